@@ -1,0 +1,16 @@
+# One interface target carries the language level, the warnings and Qt's
+# strictness switches; every target of the project links it.
+add_library(tzl_build_flags INTERFACE)
+target_compile_features(tzl_build_flags INTERFACE cxx_std_20)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(tzl_build_flags INTERFACE -Wall -Wextra -Wpedantic)
+  if(TZL_WERROR)
+    target_compile_options(tzl_build_flags INTERFACE -Werror)
+  endif()
+  target_compile_definitions(tzl_build_flags INTERFACE $<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>)
+elseif(MSVC)
+  target_compile_options(tzl_build_flags INTERFACE /W4 /utf-8 $<$<BOOL:${TZL_WERROR}>:/WX>)
+endif()
+target_compile_definitions(tzl_build_flags INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY
+  QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS QT_NO_URL_CAST_FROM_STRING)

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+// The HTTP/1.1 client of the program: blocking GETs over one kept-alive
+// connection, optionally through an HTTP proxy with Basic authentication.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tzl::http {
+
+// Proxy parameters, read by the client at every request. An empty
+// ProxyServer means that no proxy is in use.
+struct ProxyParams {
+    std::string ProxyServer;
+    std::int32_t ProxyPort = 0;
+    bool BasicAuthentication = false;
+    std::string ProxyUsername;
+    std::string ProxyPassword;
+};
+
+// Every failure of a request. what() is a clear text naming the cause; for a
+// reply outside 2xx it is the reply's status line. It never holds a secret.
+class HttpError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Receives a reply body as it arrives (a 2xx body only; error bodies are
+// read into memory and never reach the sink).
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    virtual void write(const char *data, std::size_t size) = 0;
+};
+
+// Progress of a body read. begin(total) when the body (or a chunk) starts,
+// total 0 when the reply announces no length; work(countSoFar) after every
+// block of at most 32,768 bytes; end() when the read ends, also when a
+// failure ends it (before the failure passes on). None fire for an empty
+// body, nor while connecting, sending or reading headers.
+struct WorkEvents {
+    std::function<void(std::int32_t total)> begin;
+    std::function<void(std::int32_t countSoFar)> work;
+    std::function<void()> end;
+};
+
+class TcpConnection;
+
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    // Read at every request.
+    ProxyParams proxyParams;
+    std::string UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
+    WorkEvents events;
+
+    // A silent peer ends the request in a failure after this long.
+    std::chrono::milliseconds readTimeout{60000};
+    std::chrono::milliseconds connectTimeout{60000};
+
+    // Called about every 40 ms while the client waits for the network, so
+    // that something like an animation can be advanced. It must not call
+    // back into the client.
+    std::function<void()> waitHook;
+
+    // GET an absolute http address. The first returns the whole body, the
+    // second writes a 2xx body into the sink as it arrives. Both throw
+    // HttpError for every failure.
+    std::string get(std::string_view url);
+    void get(std::string_view url, BodySink &sink);
+
+    // Closes the open connection at once. Safe to call from a work event:
+    // the body read then ends without a failure (a chunked read fails at
+    // its next chunk header with "Connection Closed Gracefully.").
+    void disconnect();
+
+    bool connected() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace tzl::http
