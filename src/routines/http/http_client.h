@@ -12,17 +12,9 @@
 #include <string>
 #include <string_view>
 
-namespace tzl::http {
+#include "routines/proxy/proxy_params.h"
 
-// Proxy parameters, read by the client at every request. An empty
-// ProxyServer means that no proxy is in use.
-struct ProxyParams {
-    std::string ProxyServer;
-    std::int32_t ProxyPort = 0;
-    bool BasicAuthentication = false;
-    std::string ProxyUsername;
-    std::string ProxyPassword;
-};
+namespace tzl::http {
 
 // Every failure of a request. what() is a clear text naming the cause; for a
 // reply outside 2xx it is the reply's status line. It never holds a secret.
