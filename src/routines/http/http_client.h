@@ -14,18 +14,21 @@
 
 #include "routines/proxy/proxy_params.h"
 
-namespace tzl::http {
+namespace tzl::http
+{
 
 // Every failure of a request. what() is a clear text naming the cause; for a
 // reply outside 2xx it is the reply's status line. It never holds a secret.
-class HttpError : public std::runtime_error {
+class HttpError : public std::runtime_error
+{
 public:
     using std::runtime_error::runtime_error;
 };
 
 // Receives a reply body as it arrives (a 2xx body only; error bodies are
 // read into memory and never reach the sink).
-class BodySink {
+class BodySink
+{
 public:
     virtual ~BodySink() = default;
     virtual void write(const char *data, std::size_t size) = 0;
@@ -44,7 +47,8 @@ struct WorkEvents {
 
 class TcpConnection;
 
-class HttpClient {
+class HttpClient
+{
 public:
     HttpClient();
     ~HttpClient();

@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: MIT
+// POSIX sockets. The socket stays non-blocking; every wait is a poll() in
+// short slices, so that the caller's hook runs while the network is slow.
+#if defined(_WIN32)
+#error "tcp_socket_posix.cpp is for POSIX systems; Windows builds tcp_socket_win.cpp"
+#endif
+
+#include "platform/net/tcp_socket.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace tzl::net
+{
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds Slice{40};
+
+#if defined(MSG_NOSIGNAL)
+// A write to a connection the peer has reset must fail with EPIPE, not
+// raise SIGPIPE and end the program.
+constexpr int SendFlags = MSG_NOSIGNAL;
+#else
+constexpr int SendFlags = 0;
+#endif
+
+std::string secondsText(std::chrono::milliseconds ms)
+{
+    const auto count = ms.count();
+    std::string text = std::to_string(count / 1000);
+    if (count % 1000 != 0) {
+        std::string fraction = std::to_string(count % 1000);
+        fraction.insert(0, 3 - fraction.size(), '0');
+        while (fraction.back() == '0')
+            fraction.pop_back();
+        text += '.' + fraction;
+    }
+    return text + " s";
+}
+
+std::string endpointText(const std::string &host, std::uint16_t port)
+{
+    return host + ":" + std::to_string(port);
+}
+
+// Waits for the events on fd until the deadline, in slices, calling the hook
+// between them. Returns the revents, or 0 when the deadline has passed.
+short waitFor(int fd, short events, Clock::time_point deadline, const WaitHook &hook)
+{
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return 0;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        const auto slice = std::max<std::chrono::milliseconds>(std::min(left, Slice),
+                                                               std::chrono::milliseconds{1});
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(slice.count()));
+        if (n > 0)
+            return p.revents;
+        if (n < 0 && errno != EINTR)
+            throw NetError(NetError::Kind::Other,
+                           std::string("poll failed: ") + std::strerror(errno));
+        if (hook)
+            hook();
+    }
+}
+
+struct AddrInfoFree {
+    void operator()(addrinfo *a) const { ::freeaddrinfo(a); }
+};
+
+} // namespace
+
+TcpSocket::TcpSocket() : handle_(-1) {}
+
+TcpSocket::~TcpSocket()
+{
+    close();
+}
+
+bool TcpSocket::isOpen() const
+{
+    return handle_ >= 0;
+}
+
+void TcpSocket::close()
+{
+    if (handle_ >= 0) {
+        ::close(static_cast<int>(handle_));
+        handle_ = -1;
+    }
+}
+
+void TcpSocket::connect(const std::string &host, std::uint16_t port,
+                        std::chrono::milliseconds timeout, const WaitHook &hook)
+{
+    close();
+    const auto deadline = Clock::now() + timeout;
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo *found = nullptr;
+    const std::string service = std::to_string(port);
+    const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0) {
+        const std::string reason = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
+        throw NetError(NetError::Kind::NotFound, "Host not found: " + host + " (" + reason + ")");
+    }
+    std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+
+    int lastError = 0;
+    for (const addrinfo *a = list.get(); a != nullptr; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            lastError = errno;
+            continue;
+        }
+#if defined(SO_NOSIGPIPE)
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+        int err = 0;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            err = errno;
+            if (err == EINPROGRESS || err == EINTR) {
+                short revents = 0;
+                try {
+                    revents = waitFor(fd, POLLOUT, deadline, hook);
+                } catch (...) {
+                    ::close(fd);
+                    throw;
+                }
+                if (revents == 0) {
+                    ::close(fd);
+                    throw NetError(NetError::Kind::TimedOut,
+                                   "Connection to " + endpointText(host, port) +
+                                       " timed out after " + secondsText(timeout));
+                }
+                socklen_t len = sizeof err;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+                    err = errno;
+            }
+        }
+        if (err == 0) {
+            handle_ = fd;
+            return;
+        }
+        ::close(fd);
+        lastError = err;
+    }
+    throw NetError(NetError::Kind::Connect, "Cannot connect to " + endpointText(host, port) + ": " +
+                                                std::strerror(lastError));
+}
+
+std::size_t TcpSocket::readSome(char *data, std::size_t size, std::chrono::milliseconds timeout,
+                                const WaitHook &hook)
+{
+    if (handle_ < 0)
+        throw NetError(NetError::Kind::Other, "Not connected");
+    const int fd = static_cast<int>(handle_);
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const ssize_t n = ::recv(fd, data, size, 0);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        const int err = errno;
+        if (err == EINTR)
+            continue;
+        if (err == ECONNRESET)
+            throw NetError(NetError::Kind::Reset, "Connection reset by peer");
+        if (err != EAGAIN && err != EWOULDBLOCK)
+            throw NetError(NetError::Kind::Other,
+                           std::string("Read failed: ") + std::strerror(err));
+        if (waitFor(fd, POLLIN, deadline, hook) == 0)
+            throw NetError(NetError::Kind::TimedOut,
+                           "Read timed out after " + secondsText(timeout));
+    }
+}
+
+void TcpSocket::writeAll(const char *data, std::size_t size, std::chrono::milliseconds timeout,
+                         const WaitHook &hook)
+{
+    if (handle_ < 0)
+        throw NetError(NetError::Kind::Other, "Not connected");
+    const int fd = static_cast<int>(handle_);
+    auto deadline = Clock::now() + timeout;
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, SendFlags);
+        if (n >= 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+            deadline = Clock::now() + timeout;
+            continue;
+        }
+        const int err = errno;
+        if (err == EINTR)
+            continue;
+        if (err == ECONNRESET || err == EPIPE)
+            throw NetError(NetError::Kind::Reset, "Connection reset by peer");
+        if (err != EAGAIN && err != EWOULDBLOCK)
+            throw NetError(NetError::Kind::Other,
+                           std::string("Write failed: ") + std::strerror(err));
+        if (waitFor(fd, POLLOUT, deadline, hook) == 0)
+            throw NetError(NetError::Kind::TimedOut,
+                           "Write timed out after " + secondsText(timeout));
+    }
+}
+
+bool TcpSocket::isStale() const
+{
+    if (handle_ < 0)
+        return true;
+    const int fd = static_cast<int>(handle_);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return false; // quiet: still usable
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return false;
+    // Closed (0), reset (-1), or bytes that belong to no request of ours.
+    return true;
+}
+
+} // namespace tzl::net

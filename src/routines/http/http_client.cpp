@@ -1,0 +1,374 @@
+// SPDX-License-Identifier: MIT
+#include "routines/http/http_client.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "platform/net/tcp_socket.h"
+#include "routines/http/request_writer.h"
+#include "routines/http/response_reader.h"
+#include "routines/http/url.h"
+
+namespace tzl::http
+{
+
+namespace
+{
+
+// The receive buffer, and so the largest block that one work event reports.
+constexpr std::size_t BlockSize = 32768;
+
+constexpr const char *ClosedGracefully = "Connection Closed Gracefully.";
+
+class StringSink final : public BodySink
+{
+public:
+    void write(const char *data, std::size_t size) override { text.append(data, size); }
+    std::string text;
+};
+
+// The body of a reply outside 2xx is read to keep the connection in step and
+// to report its progress, but nothing keeps it: only the status line is used.
+class DiscardSink final : public BodySink
+{
+public:
+    void write(const char *, std::size_t) override {}
+};
+
+std::int32_t clampTotal(std::uint64_t size)
+{
+    return size > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
+               ? 0
+               : static_cast<std::int32_t>(size);
+}
+
+// Thrown inside the body read when our own disconnect() has closed the
+// connection from an event handler.
+struct Disconnected {
+};
+
+} // namespace
+
+struct HttpClient::Impl {
+    explicit Impl(HttpClient &o) : owner(o), rx(BlockSize), block(BlockSize) {}
+
+    HttpClient &owner;
+    net::TcpSocket socket;
+    std::string peerHost;
+    std::int32_t peerPort = 0;
+    ResponseReader reader;
+
+    std::vector<char> rx;
+    std::size_t rxBegin = 0;
+    std::size_t rxEnd = 0;
+
+    std::vector<char> block;
+    std::size_t blockFill = 0;
+
+    void closeConnection()
+    {
+        socket.close();
+        rxBegin = rxEnd = 0;
+    }
+
+    net::WaitHook hook() const { return owner.waitHook; }
+
+    // The next event of the reply, reading from the connection as needed.
+    // Returns the reader's finish() step when the peer closes.
+    ResponseReader::Step nextStep()
+    {
+        for (;;) {
+            auto step = reader.feed(std::string_view(rx.data() + rxBegin, rxEnd - rxBegin));
+            rxBegin += step.consumed;
+            if (step.event != ResponseReader::Event::NeedMore)
+                return step;
+            rxBegin = rxEnd = 0;
+            if (!socket.isOpen())
+                throw Disconnected{};
+            const std::size_t n = socket.readSome(rx.data(), rx.size(), owner.readTimeout, hook());
+            if (n == 0)
+                return reader.finish();
+            rxEnd = n;
+        }
+    }
+
+    // Reads up to the end of the head of the final reply, passing over
+    // interim 1xx replies (RFC 9110, 15.2). Returns false when the peer
+    // closed the connection before sending a single byte.
+    bool readHead()
+    {
+        reader.reset();
+        for (;;) {
+            const auto step = nextStep();
+            switch (step.event) {
+            case ResponseReader::Event::HeadersDone:
+                if (reader.status() >= 100 && reader.status() < 200 && reader.status() != 101) {
+                    if (nextStep().event != ResponseReader::Event::MessageComplete)
+                        throw HttpError(reader.errorText());
+                    reader.reset();
+                    continue;
+                }
+                return true;
+            case ResponseReader::Event::Error:
+                if (!reader.started())
+                    return false;
+                throw HttpError(reader.errorText());
+            default:
+                throw HttpError("Invalid reply from the server");
+            }
+        }
+    }
+
+    void open(const std::string &host, std::int32_t port)
+    {
+        if (port < 1 || port > 65535)
+            throw HttpError("Cannot connect to " + host + ":" + std::to_string(port) +
+                            ": the port is outside 1-65535");
+        try {
+            socket.connect(host, static_cast<std::uint16_t>(port), owner.connectTimeout, hook());
+        } catch (const net::NetError &e) {
+            throw HttpError(e.what());
+        }
+        peerHost = host;
+        peerPort = port;
+        rxBegin = rxEnd = 0;
+    }
+
+    // State of the body (or chunk) being read, for the work events.
+    struct BodyProgress {
+        bool active = false;
+        std::int32_t total = 0;
+        std::int64_t count = 0; // bytes handed to the sink since begin
+    };
+
+    void begin(BodyProgress &progress, std::int32_t total)
+    {
+        progress = {true, total, 0};
+        blockFill = 0;
+        if (owner.events.begin)
+            owner.events.begin(total);
+    }
+
+    void end(BodyProgress &progress)
+    {
+        progress.active = false;
+        if (owner.events.end)
+            owner.events.end();
+    }
+
+    // Hands the block taken in to the sink and reports it.
+    void flush(BodyProgress &progress, BodySink &sink)
+    {
+        if (blockFill == 0)
+            return;
+        const std::size_t size = blockFill;
+        blockFill = 0;
+        sink.write(block.data(), size);
+        progress.count += static_cast<std::int64_t>(size);
+        if (owner.events.work)
+            owner.events.work(static_cast<std::int32_t>(
+                std::min<std::int64_t>(progress.count, std::numeric_limits<std::int32_t>::max())));
+    }
+
+    // Takes body bytes into the block, handing on every full block. Returns
+    // false when an event handler has disconnected the client meanwhile.
+    bool take(BodyProgress &progress, BodySink &sink, std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const std::size_t n = std::min(bytes.size(), block.size() - blockFill);
+            std::memcpy(block.data() + blockFill, bytes.data(), n);
+            blockFill += n;
+            bytes.remove_prefix(n);
+            if (blockFill == block.size()) {
+                flush(progress, sink);
+                if (!socket.isOpen())
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    std::string truncatedText(const BodyProgress &progress) const
+    {
+        const auto received = progress.count + static_cast<std::int64_t>(blockFill);
+        return "Connection closed after " + std::to_string(received) + " of " +
+               std::to_string(progress.total) + " bytes";
+    }
+
+    // Reads the body after the head. Returns true when the reply was read to
+    // its end, false when our own disconnect stopped it early.
+    bool readBody(BodySink &sink)
+    {
+        using Event = ResponseReader::Event;
+        using Kind = ResponseReader::BodyKind;
+        const Kind kind = reader.bodyKind();
+        BodyProgress progress;
+        try {
+            if (kind == Kind::Length)
+                begin(progress, static_cast<std::int32_t>(reader.contentLength()));
+            else if (kind == Kind::UntilClose)
+                begin(progress, 0);
+            if (progress.active && !socket.isOpen()) {
+                end(progress);
+                return false;
+            }
+            for (;;) {
+                ResponseReader::Step step;
+                try {
+                    step = nextStep();
+                } catch (const net::NetError &e) {
+                    // Keep what arrived before the break, then fail.
+                    if (progress.active)
+                        flush(progress, sink);
+                    throw HttpError(e.what());
+                } catch (const Disconnected &) {
+                    throw HttpError(ClosedGracefully);
+                }
+                switch (step.event) {
+                case Event::Body:
+                    if (!take(progress, sink, step.body)) {
+                        end(progress);
+                        if (kind == Kind::Chunked)
+                            throw HttpError(ClosedGracefully);
+                        return false;
+                    }
+                    break;
+                case Event::ChunkBegin:
+                    begin(progress, clampTotal(reader.chunkSize()));
+                    if (!socket.isOpen()) {
+                        end(progress);
+                        throw HttpError(ClosedGracefully);
+                    }
+                    break;
+                case Event::ChunkEnd:
+                    flush(progress, sink);
+                    end(progress);
+                    break;
+                case Event::MessageComplete:
+                    if (progress.active) {
+                        flush(progress, sink);
+                        end(progress);
+                    }
+                    return true;
+                case Event::Error:
+                    if (progress.active)
+                        flush(progress, sink);
+                    if (reader.closedEarly()) {
+                        // The peer closed in the middle of the body: a short
+                        // body must never pass for a complete one.
+                        if (progress.active)
+                            throw HttpError(truncatedText(progress));
+                        if (kind == Kind::Chunked)
+                            throw HttpError(ClosedGracefully);
+                    }
+                    throw HttpError(reader.errorText());
+                default:
+                    throw HttpError("Invalid reply from the server");
+                }
+            }
+        } catch (...) {
+            // Work end fires also when a failure ends the body, before the
+            // failure passes on.
+            if (progress.active)
+                end(progress);
+            throw;
+        }
+    }
+
+    void run(std::string_view address, BodySink &sink)
+    {
+        const Url url = parseUrl(address);
+        const ProxyParams &proxy = owner.proxyParams;
+        const bool viaProxy = !proxy.ProxyServer.empty();
+        const std::string host = viaProxy ? proxy.ProxyServer : url.hostForResolver();
+        const std::int32_t port = viaProxy ? proxy.ProxyPort : url.port;
+
+        if (socket.isOpen() && (host != peerHost || port != peerPort))
+            closeConnection();
+
+        RequestOptions options;
+        options.viaProxy = viaProxy;
+        options.userAgent = owner.UserAgent;
+        options.basicAuthentication = proxy.BasicAuthentication;
+        options.proxyUsername = proxy.ProxyUsername;
+        options.proxyPassword = proxy.ProxyPassword;
+        const std::string request = writeGetRequest(url, options);
+
+        for (int attempt = 0;; ++attempt) {
+            bool reused = socket.isOpen();
+            if (reused && socket.isStale()) {
+                closeConnection();
+                reused = false;
+            }
+            if (!socket.isOpen())
+                open(host, port);
+            // A kept-alive connection may have been closed by the server
+            // just as we sent; then, and only when nothing of the reply
+            // came, the request goes once more on a new connection.
+            const bool mayRetry = reused && attempt == 0;
+            reader.reset();
+            try {
+                socket.writeAll(request.data(), request.size(), owner.readTimeout, hook());
+                if (readHead())
+                    break;
+                closeConnection();
+                if (mayRetry)
+                    continue;
+                throw HttpError("Connection closed without a reply");
+            } catch (const net::NetError &e) {
+                closeConnection();
+                if (mayRetry && e.kind() == net::NetError::Kind::Reset && !reader.started())
+                    continue;
+                throw HttpError(e.what());
+            } catch (...) {
+                closeConnection();
+                throw;
+            }
+        }
+
+        const int status = reader.status();
+        const bool success = status >= 200 && status <= 299;
+        DiscardSink discard;
+        bool complete = false;
+        try {
+            complete = readBody(success ? sink : discard);
+        } catch (...) {
+            closeConnection();
+            throw;
+        }
+        if (complete && (!reader.keepAlive() || rxBegin != rxEnd))
+            closeConnection();
+        if (!success)
+            throw HttpError(reader.statusLine());
+    }
+};
+
+HttpClient::HttpClient() : impl_(std::make_unique<Impl>(*this)) {}
+
+HttpClient::~HttpClient() = default;
+
+std::string HttpClient::get(std::string_view url)
+{
+    StringSink sink;
+    impl_->run(url, sink);
+    return std::move(sink.text);
+}
+
+void HttpClient::get(std::string_view url, BodySink &sink)
+{
+    impl_->run(url, sink);
+}
+
+void HttpClient::disconnect()
+{
+    impl_->closeConnection();
+}
+
+bool HttpClient::connected() const
+{
+    return impl_->socket.isOpen();
+}
+
+} // namespace tzl::http

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+#include "routines/http/request_writer.h"
+
+namespace tzl::http
+{
+
+std::string base64Encode(std::string_view bytes)
+{
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                           static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        out += alphabet[v >> 18 & 63];
+        out += alphabet[v >> 12 & 63];
+        out += alphabet[v >> 6 & 63];
+        out += alphabet[v & 63];
+    }
+    const std::size_t left = bytes.size() - i;
+    if (left > 0) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (left == 2)
+            v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += alphabet[v >> 18 & 63];
+        out += alphabet[v >> 12 & 63];
+        out += left == 2 ? alphabet[v >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string writeGetRequest(const Url &url, const RequestOptions &options)
+{
+    const std::string port = std::to_string(url.port);
+    std::string out;
+    out.reserve(256);
+
+    out += "GET ";
+    if (options.viaProxy) {
+        // Absolute form (RFC 9112, 3.2.2); the port is always written out,
+        // the default one included.
+        out += url.scheme;
+        out += "://";
+        out += url.host;
+        out += ':';
+        out += port;
+    }
+    out += url.pathAndQuery;
+    out += " HTTP/1.1\r\n";
+
+    // A GET has no body, yet the content type goes out on every request.
+    out += "Content-Type: text/html\r\n";
+    out += "Host: ";
+    out += url.host;
+    if (url.port != 80) {
+        out += ':';
+        out += port;
+    }
+    out += "\r\n";
+    out += "Accept: text/html, */*\r\n";
+    out += "User-Agent: ";
+    out += options.userAgent;
+    out += "\r\n";
+    // Sent up front, without waiting for a 407 (RFC 9110, 11.7.2).
+    if (options.viaProxy && options.basicAuthentication) {
+        std::string credentials;
+        credentials.reserve(options.proxyUsername.size() + 1 + options.proxyPassword.size());
+        credentials += options.proxyUsername;
+        credentials += ':';
+        credentials += options.proxyPassword;
+        out += "Proxy-Authorization: Basic ";
+        out += base64Encode(credentials);
+        out += "\r\n";
+    }
+    out += "\r\n";
+    return out;
+}
+
+} // namespace tzl::http

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// The bytes of a GET request, exactly as they go on the wire.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "routines/http/url.h"
+#include "routines/proxy/proxy_params.h"
+
+namespace tzl::http
+{
+
+// RFC 4648, section 4: standard alphabet, "=" padding, no line breaks.
+std::string base64Encode(std::string_view bytes);
+
+struct RequestOptions {
+    bool viaProxy = false;
+    std::string_view userAgent;
+    // Only read when viaProxy is set.
+    bool basicAuthentication = false;
+    std::string_view proxyUsername;
+    std::string_view proxyPassword;
+};
+
+// The request line, the fixed headers in their fixed order and the empty
+// line that ends the head. A GET carries no body, so nothing follows.
+std::string writeGetRequest(const Url &url, const RequestOptions &options);
+
+} // namespace tzl::http

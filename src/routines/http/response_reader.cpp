@@ -1,0 +1,389 @@
+// SPDX-License-Identifier: MIT
+#include "routines/http/response_reader.h"
+
+#include <llhttp.h>
+
+#include <cctype>
+#include <cstring>
+#include <limits>
+
+namespace tzl::http
+{
+
+namespace
+{
+
+bool iequals(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// Whether a comma-separated list of connection options (RFC 9110, 7.6.1)
+// holds the option, in any letter case.
+bool hasOption(std::string_view list, std::string_view option)
+{
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        std::string_view item = list.substr(0, comma);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+            item.remove_suffix(1);
+        if (iequals(item, option))
+            return true;
+        if (comma == std::string_view::npos)
+            break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+} // namespace
+
+// The llhttp parser and its callbacks. Every callback that ends a stretch of
+// the reply pauses the parser, so that feed() can hand out one event at a
+// time and knows the exact byte where each stretch ends.
+struct ResponseReader::Parser {
+    llhttp_t parser{};
+
+    static ResponseReader &self(llhttp_t *p) { return *static_cast<ResponseReader *>(p->data); }
+
+    static int onHeaderField(llhttp_t *p, const char *at, std::size_t length)
+    {
+        auto &r = self(p);
+        // Only two short names matter; a longer one needs no keeping.
+        if (r.field_.size() + length > 32)
+            r.fieldTooLong_ = true;
+        else
+            r.field_.append(at, length);
+        return 0;
+    }
+
+    static int onHeaderFieldComplete(llhttp_t *p)
+    {
+        auto &r = self(p);
+        r.relevantField_ = !r.fieldTooLong_ && (iequals(r.field_, "connection") ||
+                                                iequals(r.field_, "proxy-connection"));
+        r.field_.clear();
+        r.fieldTooLong_ = false;
+        return 0;
+    }
+
+    static int onHeaderValue(llhttp_t *p, const char *at, std::size_t length)
+    {
+        auto &r = self(p);
+        if (r.relevantField_)
+            r.value_.append(at, length);
+        return 0;
+    }
+
+    static int onHeaderValueComplete(llhttp_t *p)
+    {
+        auto &r = self(p);
+        if (r.relevantField_) {
+            r.connectionOptions_ += ',';
+            r.connectionOptions_ += r.value_;
+        }
+        r.value_.clear();
+        r.relevantField_ = false;
+        return 0;
+    }
+
+    static int onHeadersComplete(llhttp_t *p)
+    {
+        auto &r = self(p);
+        r.status_ = p->status_code;
+        r.major_ = p->http_major;
+        r.minor_ = p->http_minor;
+        r.headersDone_ = true;
+
+        const int status = p->status_code;
+        if ((status >= 100 && status < 200) || status == 204 || status == 304) {
+            // RFC 9112, 6.3: these replies never carry a body, whatever
+            // their headers say.
+            p->flags &= ~(F_CONTENT_LENGTH | F_CHUNKED | F_TRANSFER_ENCODING);
+            p->content_length = 0;
+            r.bodyKind_ = BodyKind::None;
+        } else if (p->flags & F_CHUNKED) {
+            r.bodyKind_ = BodyKind::Chunked;
+        } else if (p->flags & F_TRANSFER_ENCODING) {
+            // RFC 9112, 6.3, rule 4: a coding other than chunked last.
+            r.bodyKind_ = BodyKind::UntilClose;
+        } else if (p->flags & F_CONTENT_LENGTH) {
+            if (p->content_length >
+                static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+                // Sizes are signed 32-bit counts: such a length counts as
+                // none, and the body is read until the connection closes.
+                p->flags &= ~F_CONTENT_LENGTH;
+                p->content_length = 0;
+                r.bodyKind_ = BodyKind::UntilClose;
+            } else if (p->content_length == 0) {
+                r.bodyKind_ = BodyKind::None;
+            } else {
+                r.bodyKind_ = BodyKind::Length;
+                r.contentLength_ = static_cast<std::int64_t>(p->content_length);
+            }
+        } else {
+            r.bodyKind_ = BodyKind::UntilClose;
+        }
+
+        // The first chunk-size line starts right after the head.
+        r.counting_ = r.bodyKind_ == BodyKind::Chunked;
+        r.lineLength_ = 0;
+        r.pending_ = Pending::HeadersDone;
+        return HPE_PAUSED;
+    }
+
+    static int onBody(llhttp_t *p, const char *at, std::size_t length)
+    {
+        if (length == 0)
+            return 0;
+        auto &r = self(p);
+        r.pending_ = Pending::Body;
+        r.pendingBody_ = std::string_view(at, length);
+        return HPE_PAUSED;
+    }
+
+    static int onChunkHeader(llhttp_t *p)
+    {
+        auto &r = self(p);
+        r.chunkSize_ = p->content_length;
+        r.lineLength_ = 0;
+        if (r.chunkSize_ == 0) {
+            // The last chunk: the trailer section follows, header lines again.
+            r.counting_ = true;
+            r.pending_ = Pending::Internal;
+        } else {
+            r.counting_ = false;
+            r.pending_ = Pending::ChunkBegin;
+        }
+        return HPE_PAUSED;
+    }
+
+    static int onChunkComplete(llhttp_t *p)
+    {
+        auto &r = self(p);
+        if (r.chunkSize_ == 0)
+            return 0; // the end of the trailer section; the message ends next
+        r.counting_ = true;
+        r.lineLength_ = 0;
+        r.pending_ = Pending::ChunkEnd;
+        return HPE_PAUSED;
+    }
+
+    static int onMessageComplete(llhttp_t *p)
+    {
+        auto &r = self(p);
+        const bool close = hasOption(r.connectionOptions_, "close");
+        const bool keepAlive = hasOption(r.connectionOptions_, "keep-alive");
+        // RFC 9112, 9.3: HTTP/1.1 persists unless told "close"; HTTP/1.0
+        // only when the reply announces "keep-alive".
+        const bool v11 = r.major_ > 1 || (r.major_ == 1 && r.minor_ >= 1);
+        r.keepAlive_ = (v11 ? !close : keepAlive && !close) && r.bodyKind_ != BodyKind::UntilClose;
+        r.counting_ = false;
+        r.done_ = true;
+        r.pending_ = Pending::MessageComplete;
+        return HPE_PAUSED;
+    }
+
+    static const llhttp_settings_t &settings()
+    {
+        static const llhttp_settings_t s = [] {
+            llhttp_settings_t v;
+            llhttp_settings_init(&v);
+            v.on_header_field = onHeaderField;
+            v.on_header_field_complete = onHeaderFieldComplete;
+            v.on_header_value = onHeaderValue;
+            v.on_header_value_complete = onHeaderValueComplete;
+            v.on_headers_complete = onHeadersComplete;
+            v.on_body = onBody;
+            v.on_chunk_header = onChunkHeader;
+            v.on_chunk_complete = onChunkComplete;
+            v.on_message_complete = onMessageComplete;
+            return v;
+        }();
+        return s;
+    }
+};
+
+ResponseReader::ResponseReader() : parser_(std::make_unique<Parser>())
+{
+    reset();
+}
+
+ResponseReader::~ResponseReader() = default;
+
+void ResponseReader::reset()
+{
+    llhttp_init(&parser_->parser, HTTP_RESPONSE, &Parser::settings());
+    parser_->parser.data = this;
+    pending_ = Pending::None;
+    pendingBody_ = {};
+    paused_ = false;
+    started_ = false;
+    headersDone_ = false;
+    done_ = false;
+    failed_ = false;
+    closedEarly_ = false;
+    errorText_.clear();
+    counting_ = true;
+    lineLength_ = 0;
+    capturingStatusLine_ = true;
+    statusLine_.clear();
+    status_ = 0;
+    major_ = 0;
+    minor_ = 0;
+    bodyKind_ = BodyKind::None;
+    contentLength_ = -1;
+    chunkSize_ = 0;
+    keepAlive_ = false;
+    field_.clear();
+    fieldTooLong_ = false;
+    relevantField_ = false;
+    value_.clear();
+    connectionOptions_.clear();
+}
+
+ResponseReader::Step ResponseReader::fail(std::string text)
+{
+    failed_ = true;
+    errorText_ = std::move(text);
+    return {Event::Error, 0, {}};
+}
+
+bool ResponseReader::scanLines(const char *p, std::size_t n)
+{
+    while (n > 0) {
+        const auto *lf = static_cast<const char *>(std::memchr(p, '\n', n));
+        const std::size_t segment = lf ? static_cast<std::size_t>(lf - p) : n;
+        lineLength_ += segment;
+        if (lineLength_ > MaxLineLength)
+            return false;
+        if (capturingStatusLine_)
+            statusLine_.append(p, segment);
+        if (!lf)
+            break;
+        if (capturingStatusLine_) {
+            capturingStatusLine_ = false;
+            if (!statusLine_.empty() && statusLine_.back() == '\r')
+                statusLine_.pop_back();
+        }
+        lineLength_ = 0;
+        p = lf + 1;
+        n -= segment + 1;
+    }
+    return true;
+}
+
+ResponseReader::Step ResponseReader::executeOnce(std::string_view data)
+{
+    if (paused_) {
+        llhttp_resume(&parser_->parser);
+        paused_ = false;
+    }
+    pending_ = Pending::None;
+    const bool counting = counting_;
+    // After a pause the parser may have steps left that need no input (the
+    // end of a reply without a body), so it also runs on no bytes at all.
+    static const char nothing = 0;
+    const char *begin = data.empty() ? &nothing : data.data();
+    const llhttp_errno_t err = llhttp_execute(&parser_->parser, begin, data.size());
+
+    std::size_t consumed = data.size();
+    if (err != HPE_OK) {
+        const char *pos = llhttp_get_error_pos(&parser_->parser);
+        if (pos >= begin && pos <= begin + data.size())
+            consumed = static_cast<std::size_t>(pos - begin);
+    }
+    // The stretch just parsed lies wholly on one side of the last pause, so
+    // the line accounting in force before it applies to all of it.
+    if (counting && !scanLines(begin, consumed))
+        return fail("Reply line longer than " + std::to_string(MaxLineLength) + " characters");
+
+    switch (err) {
+    case HPE_OK:
+        return {Event::NeedMore, consumed, {}};
+    case HPE_PAUSED:
+        paused_ = true;
+        break;
+    case HPE_PAUSED_UPGRADE:
+        // A 101 reply: whatever follows is another protocol, so this reply
+        // is all there is and the connection cannot be reused.
+        done_ = true;
+        keepAlive_ = false;
+        return {Event::MessageComplete, consumed, {}};
+    default:
+        return fail(std::string("Invalid reply from the server: ") +
+                    llhttp_get_error_reason(&parser_->parser));
+    }
+
+    switch (pending_) {
+    case Pending::HeadersDone:
+        return {Event::HeadersDone, consumed, {}};
+    case Pending::Body:
+        return {Event::Body, consumed, pendingBody_};
+    case Pending::ChunkBegin:
+        return {Event::ChunkBegin, consumed, {}};
+    case Pending::ChunkEnd:
+        return {Event::ChunkEnd, consumed, {}};
+    case Pending::MessageComplete:
+        return {Event::MessageComplete, consumed, {}};
+    case Pending::Internal:
+    case Pending::None:
+        break;
+    }
+    return {Event::NeedMore, consumed, {}};
+}
+
+ResponseReader::Step ResponseReader::feed(std::string_view data)
+{
+    if (failed_)
+        return {Event::Error, 0, {}};
+    if (done_)
+        return {Event::MessageComplete, 0, {}};
+    if (data.empty() && !paused_)
+        return {Event::NeedMore, 0, {}};
+    if (!data.empty())
+        started_ = true;
+
+    std::size_t total = 0;
+    for (;;) {
+        Step step = executeOnce(data.substr(total));
+        total += step.consumed;
+        step.consumed = total;
+        if (step.event != Event::NeedMore)
+            return step;
+        // An internal pause only moved the line accounting on: go on with
+        // the bytes left, or let the parser run its steps that need none.
+        if (total == data.size() && !paused_)
+            return step;
+    }
+}
+
+ResponseReader::Step ResponseReader::finish()
+{
+    if (failed_)
+        return {Event::Error, 0, {}};
+    if (done_)
+        return {Event::MessageComplete, 0, {}};
+    if (!started_)
+        return fail("Connection closed without a reply");
+    if (headersDone_ && bodyKind_ == BodyKind::UntilClose) {
+        done_ = true;
+        keepAlive_ = false;
+        return {Event::MessageComplete, 0, {}};
+    }
+    closedEarly_ = true;
+    if (!headersDone_)
+        return fail("Connection closed before the reply's headers were complete");
+    return fail("Connection closed before the reply was complete");
+}
+
+} // namespace tzl::http

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+// An HTTP/1.x response reader that does no I/O: the caller feeds it the bytes
+// as they arrive and gets back one event at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tzl::http
+{
+
+class ResponseReader
+{
+public:
+    // The longest status line, header line or chunk-size line accepted, its
+    // carriage return counted (the line feed is not).
+    static constexpr std::size_t MaxLineLength = 16384;
+
+    enum class Event {
+        NeedMore,        // everything fed was consumed; feed more
+        HeadersDone,     // status line and headers read; see status(), bodyKind()
+        Body,            // body bytes in Step::body (points into the fed bytes)
+        ChunkBegin,      // a chunk of chunkSize() bytes begins (never for the last, empty one)
+        ChunkEnd,        // the chunk's data and its CR LF have been read
+        MessageComplete, // the whole reply has been read; see keepAlive()
+        Error,           // see errorText(); every later feed reports it again
+    };
+    enum class BodyKind {
+        None,       // no body (status 1xx, 204, 304, or a length of 0)
+        Length,     // contentLength() bytes
+        Chunked,    // RFC 9112, 7.1 chunked transfer coding
+        UntilClose, // read until the peer closes the connection
+    };
+    struct Step {
+        Event event = Event::NeedMore;
+        std::size_t consumed = 0; // bytes of the fed data used up by this step
+        std::string_view body;    // Event::Body only
+    };
+
+    ResponseReader();
+    ~ResponseReader();
+    ResponseReader(const ResponseReader &) = delete;
+    ResponseReader &operator=(const ResponseReader &) = delete;
+
+    // Consumes a prefix of data and reports at most one event. Call again
+    // with the rest until it is used up; an event that needs no bytes (after
+    // a pause) may come with consumed == 0.
+    Step feed(std::string_view data);
+    // The peer has closed the connection: completes a body read until the
+    // close, and is an error anywhere else.
+    Step finish();
+    // Ready for the next reply on the same connection.
+    void reset();
+
+    // True once any byte has been fed since the last reset.
+    bool started() const { return started_; }
+    bool headersDone() const { return headersDone_; }
+
+    // Valid from HeadersDone on.
+    int status() const { return status_; }
+    // The status line as received, without its CR LF.
+    const std::string &statusLine() const { return statusLine_; }
+    int httpMajor() const { return major_; }
+    int httpMinor() const { return minor_; }
+    BodyKind bodyKind() const { return bodyKind_; }
+    // The announced length of a Length body; -1 for every other kind. A length
+    // beyond the signed 32-bit range counts as none: that body is read until
+    // the connection closes.
+    std::int64_t contentLength() const { return contentLength_; }
+    // Valid from ChunkBegin on.
+    std::uint64_t chunkSize() const { return chunkSize_; }
+    // Valid from MessageComplete on: whether the connection may carry the next
+    // request.
+    bool keepAlive() const { return keepAlive_; }
+    const std::string &errorText() const { return errorText_; }
+    // True when the error is the peer's close before the reply was complete.
+    bool closedEarly() const { return closedEarly_; }
+
+private:
+    struct Parser;
+    friend struct Parser;
+
+    Step executeOnce(std::string_view data);
+    bool scanLines(const char *p, std::size_t n);
+    Step fail(std::string text);
+
+    std::unique_ptr<Parser> parser_;
+
+    // Set by the parser callbacks while they pause the parser.
+    enum class Pending { None, Internal, HeadersDone, Body, ChunkBegin, ChunkEnd, MessageComplete };
+    Pending pending_ = Pending::None;
+    std::string_view pendingBody_;
+    bool paused_ = false;
+
+    bool started_ = false;
+    bool headersDone_ = false;
+    bool done_ = false;
+    bool failed_ = false;
+    bool closedEarly_ = false;
+    std::string errorText_;
+
+    // Line-length accounting: on while a status, header, chunk-size or
+    // trailer line may be in progress.
+    bool counting_ = true;
+    std::size_t lineLength_ = 0;
+    bool capturingStatusLine_ = true;
+
+    std::string statusLine_;
+    int status_ = 0;
+    int major_ = 0;
+    int minor_ = 0;
+    BodyKind bodyKind_ = BodyKind::None;
+    std::int64_t contentLength_ = -1;
+    std::uint64_t chunkSize_ = 0;
+    bool keepAlive_ = false;
+
+    // Connection options: the Connection and Proxy-Connection header values.
+    std::string field_;
+    bool fieldTooLong_ = false;
+    bool relevantField_ = false;
+    std::string value_;
+    std::string connectionOptions_;
+};
+
+} // namespace tzl::http
