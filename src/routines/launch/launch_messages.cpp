@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#include "routines/launch/launch_messages.h"
+
+namespace tzl
+{
+
+namespace
+{
+
+// The path stands on a line of its own, set off by blanks on both sides.
+std::string framedLine(std::string_view words, std::string_view subject)
+{
+    std::string text = "\r      ";
+    text += words;
+    text += ' ';
+    text += subject;
+    text += ".      \r";
+    return text;
+}
+
+} // namespace
+
+std::string discoveryFailureMessage(std::string_view primarySiteHost)
+{
+    std::string text = "Unable to connect to the http://";
+    text += primarySiteHost;
+    text += " website\r\rPlease check your firewall or configure proxy settings";
+    return text;
+}
+
+std::string launchFailureMessage(std::string_view path)
+{
+    return framedLine("Unable to execute", path);
+}
+
+std::string openFailureMessage(std::string_view folder)
+{
+    return framedLine("Unable to open", folder);
+}
+
+} // namespace tzl

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// The texts shown when the site cannot be reached, or when the downloaded
+// file cannot be started or its folder shown. A message box breaks its line
+// at each carriage return; no line feed is used.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tzl
+{
+
+// Continue could not get the download address from the primary site.
+std::string discoveryFailureMessage(std::string_view primarySiteHost);
+
+// The downloaded file at this path could not be started.
+std::string launchFailureMessage(std::string_view path);
+
+// This folder could not be shown.
+std::string openFailureMessage(std::string_view folder);
+
+} // namespace tzl

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+#include "routines/progress/progress.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tzl
+{
+
+// The figures are defined in x87 extended precision. MSVC (and clang-cl)
+// make long double a double, and AArch64 a 128-bit quad: there the texts can
+// differ in the last digit, which is accepted rather than emulated.
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER) &&                             \
+    (defined(__i386__) || defined(__x86_64__))
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "progress figures need the 64-bit significand of x87 extended precision");
+#endif
+
+namespace
+{
+
+using Extended = long double;
+
+constexpr Extended Int32Min = std::numeric_limits<std::int32_t>::min();
+constexpr Extended Int32Max = std::numeric_limits<std::int32_t>::max();
+
+// trunc toward zero into the 32-bit range, without the undefined behaviour of
+// converting an out-of-range floating value.
+std::int32_t truncToInt32(Extended value)
+{
+    const Extended t = std::trunc(value);
+    if (t <= Int32Min)
+        return std::numeric_limits<std::int32_t>::min();
+    if (t >= Int32Max)
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(t);
+}
+
+// Nearest integer, halves to the even neighbour, whatever rounding mode the
+// floating-point unit is in; saturated to the 32-bit range.
+std::int32_t nearestEvenToInt32(Extended value)
+{
+    if (value <= Int32Min)
+        return std::numeric_limits<std::int32_t>::min();
+    if (value >= Int32Max)
+        return std::numeric_limits<std::int32_t>::max();
+    const Extended lower = std::floor(value);
+    const Extended fraction = value - lower; // exact below 2^63
+    Extended nearest = lower;
+    if (fraction > 0.5L || (fraction == 0.5L && std::fmod(lower, 2.0L) != 0))
+        nearest = lower + 1;
+    return static_cast<std::int32_t>(nearest);
+}
+
+std::string rateText(std::int32_t received, std::int32_t elapsed)
+{
+    std::int32_t rate = 0;
+    if (elapsed >= 1)
+        rate = truncToInt32(Extended(received) / Extended(elapsed) / 1024.0L);
+    return std::to_string(rate) + " KB/Sec";
+}
+
+} // namespace
+
+std::string formatSize(long double value, const NumberSeparators &separators)
+{
+    // Every size here is a 32-bit count over a power of two, so value * 100
+    // is exact in a 64-bit significand and a half is a true half.
+    const long long hundredths = std::llround(value * 100.0L);
+    const bool negative = hundredths < 0;
+    const unsigned long long magnitude = negative
+                                             ? 0ULL - static_cast<unsigned long long>(hundredths)
+                                             : static_cast<unsigned long long>(hundredths);
+
+    const std::string whole = std::to_string(magnitude / 100);
+    std::string text = negative ? "-" : "";
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0)
+            text += separators.thousands;
+        text += whole[i];
+    }
+    const unsigned long long cents = magnitude % 100;
+    text += separators.decimal;
+    text += static_cast<char>('0' + cents / 10);
+    text += static_cast<char>('0' + cents % 10);
+    return text;
+}
+
+std::string sizeText(std::int32_t bytes, const NumberSeparators &separators)
+{
+    if (bytes < 1024)
+        return formatSize(Extended(bytes) / 1024.0L, separators) + " KB";
+    return formatSize(Extended(bytes) / 1024.0L / 1024.0L, separators) + " MB";
+}
+
+std::string durationText(std::int32_t seconds)
+{
+    // In 64 bits so that no subtraction below can overflow.
+    const std::int64_t t = seconds;
+    const std::int64_t hours = t >= 3600 ? t / 3600 : 0;
+    const std::int64_t minutes = (t - 3600 * hours) >= 60 ? (t - 3600 * hours) / 60 : 0;
+    const std::int64_t rest = t - 3600 * hours - 60 * minutes;
+
+    std::string text;
+    if (hours > 0)
+        text += std::to_string(hours) + " hour ";
+    if (minutes > 0)
+        text += std::to_string(minutes) + " min ";
+    text += std::to_string(rest) + " sec";
+    return text;
+}
+
+std::int32_t secondsLeft(std::int32_t elapsed, std::int32_t position, std::int32_t total)
+{
+    if (position <= 0 || total <= 0)
+        return 0;
+    const Extended e = elapsed;
+    return nearestEvenToInt32((e / Extended(position)) * Extended(total) - e);
+}
+
+WorkTexts workTexts(std::int32_t elapsed, std::int32_t position, std::int32_t total,
+                    const NumberSeparators &separators)
+{
+    WorkTexts texts;
+    // The division first, then the multiplication: M = P = 97 gives 99.
+    const std::int32_t percentage =
+        total > 0 ? truncToInt32((100.0L / Extended(total)) * Extended(position)) : 0;
+    texts.percentage = std::to_string(percentage);
+    texts.label14 = durationText(secondsLeft(elapsed, position, total)) + " (" +
+                    sizeText(position, separators) + " of " + sizeText(total, separators) +
+                    " copied)";
+    texts.label16 = rateText(position, elapsed);
+    return texts;
+}
+
+std::string workCaption(std::string_view percentage, std::string_view fileName)
+{
+    std::string caption(percentage);
+    caption += "% of ";
+    caption += fileName;
+    caption += " Completed";
+    return caption;
+}
+
+std::string endText(std::int32_t total, std::int32_t elapsed, const NumberSeparators &separators)
+{
+    return sizeText(total, separators) + " in " + std::to_string(elapsed) + " sec";
+}
+
+UnknownTotalTexts unknownTotalTexts(std::int32_t elapsed, std::int32_t received,
+                                    const NumberSeparators &separators)
+{
+    UnknownTotalTexts texts;
+    texts.received = sizeText(received, separators);
+    texts.label14 = durationText(elapsed) + " elapsed (" + texts.received + " copied)";
+    texts.label16 = rateText(received, elapsed);
+    return texts;
+}
+
+std::string unknownTotalCaption(std::string_view receivedSize, std::string_view fileName)
+{
+    std::string caption(fileName);
+    caption += " - ";
+    caption += receivedSize;
+    caption += " received";
+    return caption;
+}
+
+std::string unknownTotalEndText(std::int32_t received, std::int32_t elapsed,
+                                const NumberSeparators &separators)
+{
+    return endText(received, elapsed, separators);
+}
+
+} // namespace tzl

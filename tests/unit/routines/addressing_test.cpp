@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: MIT
+#include "routines/addressing/addressing.h"
+
+#include <gtest/gtest.h>
+
+namespace tzl
+{
+namespace
+{
+
+using namespace std::string_view_literals;
+
+struct NameCase {
+    const char *name;
+    std::string_view url;
+    std::string_view fileName;
+};
+
+const NameCase NameCases[] = {
+    {"LastSegment", "http://downloads.example.test/files/setup/tarnwick.exe", "tarnwick.exe"},
+    {"TrailingSlashGivesEmpty", "http://downloads.example.test/files/", ""},
+    {"OnlySlash", "/", ""},
+    {"Empty", "", ""},
+    {"NoSlashWholeText", "tarnwick.exe", "tarnwick.exe"},
+    {"NoSlashAfterBackslash", "C:\\files\\tarnwick.exe", "tarnwick.exe"},
+    {"NoSlashAfterColon", "mailto:tarnwick.exe", "tarnwick.exe"},
+    {"BackslashAfterLastSlash", "http://host.test/a\\b\\c.exe", "c.exe"},
+    {"ColonAfterLastSlash", "http://host.test/dir/a:b.exe", "b.exe"},
+    {"ColonOfPortBeforeSlashIgnored", "http://host.test:8080/tarnwick.exe", "tarnwick.exe"},
+    {"NoPathNameIsHostAfterColon", "http://host.test:8080", "8080"},
+    {"QueryStringKept", "http://host.test/get/tarnwick.exe?v=2&lang=en",
+     "tarnwick.exe?v=2&lang=en"},
+    {"QuerySlashCounts", "http://host.test/get.php?file=a/tarnwick.exe", "tarnwick.exe"},
+    {"FragmentAndEscapesKept", "http://host.test/tarn%20wick.exe#top", "tarn%20wick.exe#top"},
+    {"CrLfKept", "http://host.test/tarnwick.exe\r\n", "tarnwick.exe\r\n"},
+    {"LineBreakAfterSlash", "http://host.test/\r\n", "\r\n"},
+    {"DotDotSegment", "http://host.test/a/..", ".."},
+    // UTF-8: no byte of a multi-byte character equals "\", "/" or ":".
+    {"Utf8Name", "http://host.test/\xE8\xA1\xA8\xE3\x83\xBC.exe", "\xE8\xA1\xA8\xE3\x83\xBC.exe"},
+};
+
+class FileNameFromUrl : public ::testing::TestWithParam<NameCase>
+{
+};
+
+TEST_P(FileNameFromUrl, DerivesName)
+{
+    EXPECT_EQ(fileNameFromUrl(GetParam().url), GetParam().fileName);
+}
+
+INSTANTIATE_TEST_SUITE_P(Urls, FileNameFromUrl, ::testing::ValuesIn(NameCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct PlainNameCase {
+    const char *name;
+    std::string_view fileName;
+    bool posix;
+    bool windows;
+};
+
+const PlainNameCase PlainNameCases[] = {
+    {"Ordinary", "tarnwick.exe", true, true},
+    {"WithQuery", "tarnwick.exe?v=2", true, true},
+    {"DotsInside", "a..b", true, true},
+    {"ThreeDots", "...", true, true},
+    {"Empty", "", false, false},
+    {"Dot", ".", false, false},
+    {"DotDot", "..", false, false},
+    {"Slash", "a/b", false, false},
+    {"Backslash", "a\\b", true, false},
+    {"Colon", "c:x.exe", true, false},
+    {"Nul", "a\0b"sv, false, false},
+    {"Cr", "x.exe\r", false, false},
+    {"Lf", "x.exe\n", false, false},
+    {"CrLf", "x.exe\r\n", false, false},
+};
+
+class PlainFileName : public ::testing::TestWithParam<PlainNameCase>
+{
+};
+
+TEST_P(PlainFileName, RefusesNamesThatLeaveTheFolder)
+{
+    const PlainNameCase &c = GetParam();
+    EXPECT_EQ(isPlainFileName(c.fileName, PathStyle::Posix), c.posix);
+    EXPECT_EQ(isPlainFileName(c.fileName, PathStyle::Windows), c.windows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PlainFileName, ::testing::ValuesIn(PlainNameCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct JoinCase {
+    const char *name;
+    PathStyle style;
+    std::string_view folder;
+    std::string_view path;
+};
+
+const JoinCase JoinCases[] = {
+    {"WindowsWithSeparator", PathStyle::Windows, "C:\\Temp\\", "C:\\Temp\\tarnwick.exe"},
+    {"WindowsWithoutSeparator", PathStyle::Windows, "C:\\Temp", "C:\\Temp\\tarnwick.exe"},
+    {"WindowsSlashIsNoSeparator", PathStyle::Windows, "C:/Temp/", "C:/Temp/\\tarnwick.exe"},
+    {"WindowsDriveRoot", PathStyle::Windows, "C:\\", "C:\\tarnwick.exe"},
+    {"PosixWithSeparator", PathStyle::Posix, "/tmp/", "/tmp/tarnwick.exe"},
+    {"PosixWithoutSeparator", PathStyle::Posix, "/tmp", "/tmp/tarnwick.exe"},
+    {"PosixRoot", PathStyle::Posix, "/", "/tarnwick.exe"},
+    {"PosixBackslashIsNoSeparator", PathStyle::Posix, "/tmp\\", "/tmp\\/tarnwick.exe"},
+    {"EmptyFolderNameAlone", PathStyle::Posix, "", "tarnwick.exe"},
+};
+
+class JoinFolder : public ::testing::TestWithParam<JoinCase>
+{
+};
+
+TEST_P(JoinFolder, OneSeparatorBetween)
+{
+    const JoinCase &c = GetParam();
+    EXPECT_EQ(joinFolderAndName(c.folder, "tarnwick.exe", c.style), c.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, JoinFolder, ::testing::ValuesIn(JoinCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct FolderCase {
+    const char *name;
+    PathStyle style;
+    std::string_view path;
+    std::string_view folder;
+};
+
+const FolderCase FolderCases[] = {
+    {"PosixFileInFolder", PathStyle::Posix, "/tmp/x.exe", "/tmp"},
+    {"PosixDeepFolder", PathStyle::Posix, "/home/user/Downloads/x.exe", "/home/user/Downloads"},
+    {"PosixFileInRoot", PathStyle::Posix, "/x.exe", "/"},
+    {"PosixBareName", PathStyle::Posix, "x.exe", ""},
+    {"PosixEmpty", PathStyle::Posix, "", ""},
+    {"PosixDoubleSeparatorKept", PathStyle::Posix, "/tmp//x.exe", "/tmp//"},
+    {"PosixTrailingSeparator", PathStyle::Posix, "/tmp/dir/", "/tmp/dir"},
+    {"PosixColonIsOrdinary", PathStyle::Posix, "/a:/x.exe", "/a:"},
+    {"PosixBackslashIsOrdinary", PathStyle::Posix, "/a\\b/x\\y.exe", "/a\\b"},
+    {"WindowsFileInFolder", PathStyle::Windows, "C:\\a\\x.exe", "C:\\a"},
+    {"WindowsFileInDriveRoot", PathStyle::Windows, "C:\\x.exe", "C:\\"},
+    {"WindowsDriveRelative", PathStyle::Windows, "C:x.exe", "C:"},
+    {"WindowsBareName", PathStyle::Windows, "x.exe", ""},
+    {"WindowsRootOfCurrentDrive", PathStyle::Windows, "\\x.exe", "\\"},
+    {"WindowsUncShare", PathStyle::Windows, "\\\\server\\share\\x.exe", "\\\\server\\share"},
+    {"WindowsUncPrefixKept", PathStyle::Windows, "\\\\x.exe", "\\\\"},
+    {"WindowsSlashIsOrdinary", PathStyle::Windows, "C:\\a\\b/x.exe", "C:\\a"},
+};
+
+class FolderOfPath : public ::testing::TestWithParam<FolderCase>
+{
+};
+
+TEST_P(FolderOfPath, DerivesFolder)
+{
+    const FolderCase &c = GetParam();
+    EXPECT_EQ(folderOfPath(c.path, c.style), c.folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FolderOfPath, ::testing::ValuesIn(FolderCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(FolderOfPathLong, NothingOfALongPathIsCut)
+{
+    const std::string folder = "/tmp/" + std::string(5000, 'd');
+    EXPECT_EQ(folderOfPath(folder + "/x.exe", PathStyle::Posix), folder);
+    EXPECT_EQ(joinFolderAndName(folder, "x.exe", PathStyle::Posix), folder + "/x.exe");
+}
+
+} // namespace
+} // namespace tzl

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+#include "routines/failure_text.h"
+#include "routines/launch/launch_messages.h"
+
+#include <gtest/gtest.h>
+
+namespace tzl
+{
+namespace
+{
+
+TEST(Messages, DiscoveryFailureHasOneEmptyLineBetweenSentences)
+{
+    EXPECT_EQ(discoveryFailureMessage("www.primary.test"),
+              "Unable to connect to the http://www.primary.test website\x0D\x0D"
+              "Please check your firewall or configure proxy settings");
+    EXPECT_EQ(discoveryFailureMessage("127.0.0.1:8780"),
+              "Unable to connect to the http://127.0.0.1:8780 website\r\r"
+              "Please check your firewall or configure proxy settings");
+}
+
+TEST(Messages, LaunchAndOpenFailuresFrameThePath)
+{
+    EXPECT_EQ(launchFailureMessage("C:\\Temp\\tarnwick.exe"),
+              "\x0D      Unable to execute C:\\Temp\\tarnwick.exe.      \x0D");
+    EXPECT_EQ(openFailureMessage("C:\\Temp"), "\x0D      Unable to open C:\\Temp.      \x0D");
+    EXPECT_EQ(launchFailureMessage(""), "\r      Unable to execute .      \r");
+
+    // A long path is kept whole.
+    const std::string path = "/tmp/" + std::string(4000, 'p') + "/x.exe";
+    EXPECT_EQ(launchFailureMessage(path), "\r      Unable to execute " + path + ".      \r");
+    EXPECT_EQ(openFailureMessage(path), "\r      Unable to open " + path + ".      \r");
+}
+
+struct FullStopCase {
+    const char *name;
+    std::string_view message;
+    std::string_view shown;
+};
+
+// A full stop is added only after a last character whose code is above '.'.
+const FullStopCase FullStopCases[] = {
+    {"Empty", "", ""},
+    {"Word", "failed", "failed."},
+    {"FullStop", "failed.", "failed."},
+    {"ExclamationBelowFullStop", "failed!", "failed!"},
+    {"Ellipsis", "...", "..."},
+    {"SpaceInside", "a b", "a b."},
+    {"TrailingSpaceBelowFullStop", "failed ", "failed "},
+    {"SlashAboveFullStop", "a/", "a/."},
+    {"HighByte", "caf\xC3\xA9", "caf\xC3\xA9."},
+    {"ClosedGracefully", "Connection Closed Gracefully.", "Connection Closed Gracefully."},
+};
+
+class FullStop : public ::testing::TestWithParam<FullStopCase>
+{
+};
+
+TEST_P(FullStop, AppendedAfterHigherCharacter)
+{
+    EXPECT_EQ(withFullStop(GetParam().message), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, FullStop, ::testing::ValuesIn(FullStopCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tzl
