@@ -1,0 +1,278 @@
+// SPDX-License-Identifier: MIT
+// The Authenticode verifier against the fixtures that make_fixtures.sh
+// builds: signed, tampered and malformed images, at a fixed moment and with
+// the fixtures' own anchors.
+#include "routines/authenticode/authenticode.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "platform/signature/signature_check.h"
+#include "routines/authenticode/authenticode_detail.h"
+
+namespace tzl::authenticode
+{
+namespace
+{
+
+const std::string fixtures = TZL_FIXTURES_DIR;
+
+// 2026-06-01T00:00:00Z: every good certificate of the fixtures is valid.
+constexpr std::time_t verifyTime = 1780272000;
+// 2020-06-01T00:00:00Z: the moment the valid timestamp vouches for.
+constexpr std::time_t pastTime = 1590969600;
+constexpr const char *publisher = "Zolvane Test Publisher";
+
+std::string fixture(const std::string &name)
+{
+    return fixtures + "/" + name;
+}
+
+enum class Anchor { Root, IntermediateOnly, None };
+
+VerifyOptions optionsFor(Anchor anchor, std::string expectedPublisher = {})
+{
+    VerifyOptions options;
+    if (anchor == Anchor::Root)
+        options.signingAnchors = TrustAnchors::fromPemFile(fixture("certs/root-ca.pem"));
+    else if (anchor == Anchor::IntermediateOnly)
+        options.signingAnchors = TrustAnchors::fromPemFile(fixture("certs/code-signing-ca.pem"));
+    options.timestampAnchors = TrustAnchors::fromPemFile(fixture("certs/timestamp-ca.pem"));
+    options.now = verifyTime;
+    options.expectedPublisher = std::move(expectedPublisher);
+    return options;
+}
+
+struct VerifyCase {
+    const char *name;
+    const char *file;
+    Verdict verdict;
+    // A part of the message that names the reason.
+    const char *reason;
+    Anchor anchor = Anchor::Root;
+    const char *expectedPublisher = "";
+};
+
+const VerifyCase verifyCases[] = {
+    // Sound signatures.
+    {"SignedPe32", "signed-pe32.exe", Verdict::Ok, "signature is valid"},
+    {"SignedPe32Plus", "signed-pe32plus.exe", Verdict::Ok, "signature is valid"},
+    {"SignedSha384", "signed-sha384.exe", Verdict::Ok, "signature is valid"},
+    {"SignedSha512", "signed-sha512.exe", Verdict::Ok, "signature is valid"},
+    {"ChecksumFieldIsNotHashed", "checksum-changed.exe", Verdict::Ok, "signature is valid"},
+    {"IntermediateAsOnlyAnchor", "signed-pe32.exe", Verdict::Ok, "signature is valid",
+     Anchor::IntermediateOnly},
+    {"ExpectedPublisher", "signed-pe32.exe", Verdict::Ok, "signature is valid", Anchor::Root,
+     publisher},
+    {"ExpiredLeafWithTrustedTimestamp", "expired-timestamped.exe", Verdict::Ok,
+     "timestamped 2020-06-01"},
+
+    {"Unsigned", "unsigned.exe", Verdict::NotSigned, "no digital signature"},
+    {"CodeByteChanged", "code-byte-changed.exe", Verdict::DigestMismatch, "changed after"},
+    {"DosStubByteChanged", "stub-byte-changed.exe", Verdict::DigestMismatch, "changed after"},
+
+    // Trust.
+    {"SameNamesOtherKeys", "other-keys.exe", Verdict::Untrusted, "not trusted"},
+    {"NestedSignatureDoesNotRescuePrimary", "nested-untrusted-primary.exe", Verdict::Untrusted,
+     "not trusted"},
+    {"NoAnchors", "signed-pe32.exe", Verdict::Untrusted, "not trusted", Anchor::None},
+    // Its signing-time attribute claims a moment when it was valid.
+    {"ExpiredLeaf", "expired.exe", Verdict::Untrusted, "certificate has expired"},
+    {"ExpiredLeafWithUntrustedTimestamp", "expired-untrusted-tsa.exe", Verdict::Untrusted,
+     "timestamp was not used"},
+    {"ServerAuthUsage", "server-auth.exe", Verdict::WrongUsage, "not meant for code signing"},
+    {"NoExtendedUsage", "no-eku.exe", Verdict::WrongUsage, "no extended key usage"},
+    {"Md5", "md5.exe", Verdict::WeakAlgorithm, "MD5"},
+    {"Sha1", "sha1.exe", Verdict::WeakAlgorithm, "SHA-1"},
+    {"WrongPublisher", "signed-pe32.exe", Verdict::PublisherMismatch, "\"Someone Else\"",
+     Anchor::Root, "Someone Else"},
+
+    // The certificate table.
+    {"DataAppended", "appended.exe", Verdict::Malformed, "data follows the certificate table"},
+    {"JunkInsideEntry", "entry-junk.exe", Verdict::Malformed, "data follows the signature inside"},
+    {"NonZeroPadding", "padding-nonzero.exe", Verdict::Malformed, "padding"},
+    {"TwoEntries", "two-entries.exe", Verdict::Malformed, "more than one entry"},
+    {"DirectoryOverflows32Bits", "dir-overflow.exe", Verdict::Malformed, "outside the file"},
+    {"DirectoryOverlapsHeaders", "dir-overlaps-headers.exe", Verdict::Malformed,
+     "overlaps the headers"},
+
+    // The headers.
+    {"HugeSizeOfHeaders", "huge-size-of-headers.exe", Verdict::Malformed, "SizeOfHeaders"},
+    {"Truncated", "truncated.exe", Verdict::Malformed, "outside the file"},
+    {"EmptyFile", "empty.exe", Verdict::Malformed, "too short"},
+    {"NotAnExecutable", "certs/root-ca.pem", Verdict::Malformed, "MZ"},
+    {"MissingFile", "no-such-file.exe", Verdict::CannotRead, "cannot be read"},
+};
+
+class VerifyTable : public testing::TestWithParam<VerifyCase>
+{
+};
+
+TEST_P(VerifyTable, GivesVerdictAndReason)
+{
+    const VerifyCase &c = GetParam();
+    const VerifyResult r = verifyFile(fixture(c.file), optionsFor(c.anchor, c.expectedPublisher));
+    EXPECT_EQ(verdictName(r.verdict), verdictName(c.verdict)) << r.message;
+    EXPECT_NE(r.message.find(c.reason), std::string::npos) << r.message;
+    EXPECT_EQ(r.ok(), c.verdict == Verdict::Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, VerifyTable, testing::ValuesIn(verifyCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Verify, NamesTheSignerWhenTheCertificateIsKnown)
+{
+    for (const char *file : {"signed-pe32.exe", "server-auth.exe", "expired.exe"}) {
+        const VerifyResult r = verifyFile(fixture(file), optionsFor(Anchor::Root));
+        EXPECT_EQ(r.signer, publisher) << file;
+    }
+    EXPECT_EQ(verifyFile(fixture("unsigned.exe"), optionsFor(Anchor::Root)).signer, "");
+}
+
+TEST(Verify, TrustedTimestampSetsTheVerificationTime)
+{
+    const VerifyResult stamped =
+        verifyFile(fixture("expired-timestamped.exe"), optionsFor(Anchor::Root));
+    ASSERT_TRUE(stamped.timestamp.has_value());
+    EXPECT_EQ(*stamped.timestamp, pastTime);
+
+    // Without the timestamp authority among the anchors the timestamp is
+    // ignored, and the expired leaf fails at the current time.
+    VerifyOptions options = optionsFor(Anchor::Root);
+    options.timestampAnchors = TrustAnchors();
+    const VerifyResult r = verifyFile(fixture("expired-timestamped.exe"), options);
+    EXPECT_EQ(r.verdict, Verdict::Untrusted) << r.message;
+    EXPECT_FALSE(r.timestamp.has_value());
+
+    // The signing anchors do not vouch for timestamps.
+    options.timestampAnchors = TrustAnchors::fromPemFile(fixture("certs/root-ca.pem"));
+    EXPECT_EQ(verifyFile(fixture("expired-timestamped.exe"), options).verdict, Verdict::Untrusted);
+}
+
+TEST(Verify, UsesTheClockWhenNoTimeIsGiven)
+{
+    VerifyOptions options = optionsFor(Anchor::Root);
+    options.now.reset();
+    EXPECT_EQ(verifyFile(fixture("signed-pe32.exe"), options).verdict, Verdict::Ok);
+    EXPECT_EQ(verifyFile(fixture("expired.exe"), options).verdict, Verdict::Untrusted);
+}
+
+TEST(Verify, BeforeTheLeafIsValidIsUntrusted)
+{
+    VerifyOptions options = optionsFor(Anchor::Root);
+    options.now = pastTime; // the good leaf starts in 2024
+    EXPECT_EQ(verifyFile(fixture("signed-pe32.exe"), options).verdict, Verdict::Untrusted);
+}
+
+// The same verdict whatever the block size of the hash.
+TEST(Verify, ChunkSizeDoesNotChangeTheVerdict)
+{
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        EXPECT_EQ(
+            detail::verifyFile(fixture("signed-pe32.exe"), optionsFor(Anchor::Root), chunk).verdict,
+            Verdict::Ok)
+            << chunk;
+        EXPECT_EQ(
+            detail::verifyFile(fixture("signed-pe32plus.exe"), optionsFor(Anchor::Root), chunk)
+                .verdict,
+            Verdict::Ok)
+            << chunk;
+        EXPECT_EQ(
+            detail::verifyFile(fixture("stub-byte-changed.exe"), optionsFor(Anchor::Root), chunk)
+                .verdict,
+            Verdict::DigestMismatch)
+            << chunk;
+    }
+}
+
+std::vector<std::uint8_t> readAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every block size up to past the two left-out header fields, so that a
+// block boundary falls before, inside and after each of them.
+TEST(ImageHash, EveryBlockBoundaryGivesTheSameDigest)
+{
+    for (const char *file : {"signed-pe32.exe", "signed-pe32plus.exe"}) {
+        const std::vector<std::uint8_t> bytes = readAll(fixture(file));
+        detail::MemorySource source(bytes);
+        detail::PeLayout layout;
+        ASSERT_TRUE(detail::readPeLayout(source, layout).ok()) << file;
+        std::vector<std::uint8_t> whole;
+        ASSERT_TRUE(detail::hashImage(source, layout, EVP_sha256(), bytes.size(), whole));
+        for (std::size_t chunk = 1; chunk <= 320; ++chunk) {
+            std::vector<std::uint8_t> digest;
+            ASSERT_TRUE(detail::hashImage(source, layout, EVP_sha256(), chunk, digest));
+            ASSERT_EQ(digest, whole) << file << " in blocks of " << chunk;
+        }
+    }
+}
+
+TEST(PeLayout, FindsTheFieldsOfBothFormats)
+{
+    struct Expect {
+        const char *file;
+        bool plus;
+        std::uint64_t securityEntry;
+    };
+    for (const Expect &e :
+         {Expect{"signed-pe32.exe", false, 0x118}, Expect{"signed-pe32plus.exe", true, 0x128}}) {
+        const std::vector<std::uint8_t> bytes = readAll(fixture(e.file));
+        detail::MemorySource source(bytes);
+        detail::PeLayout layout;
+        ASSERT_TRUE(detail::readPeLayout(source, layout).ok()) << e.file;
+        EXPECT_EQ(layout.pe32Plus, e.plus);
+        EXPECT_EQ(layout.checksumOffset, 0xd8u);
+        EXPECT_EQ(layout.securityEntryOffset, e.securityEntry);
+        EXPECT_EQ(layout.tableOffset, 0x400u);
+        EXPECT_EQ(layout.tableOffset + layout.tableSize, bytes.size());
+        EXPECT_LE(layout.tableSize - 8 - layout.signature.size(), 7u);
+    }
+}
+
+TEST(TrustAnchors, ReadsBundlesAndRefusesBrokenOnes)
+{
+    std::ifstream a(fixture("certs/root-ca.pem")), b(fixture("certs/code-signing-ca.pem"));
+    const std::string bundle = std::string(std::istreambuf_iterator<char>(a), {}) +
+                               std::string(std::istreambuf_iterator<char>(b), {});
+    EXPECT_EQ(TrustAnchors::fromPem(bundle).size(), 2u);
+    EXPECT_THROW(TrustAnchors::fromPem(""), std::invalid_argument);
+    EXPECT_THROW(TrustAnchors::fromPem("not a certificate"), std::invalid_argument);
+    std::string broken = bundle;
+    broken[bundle.rfind("-----BEGIN") + 100] = '*'; // inside the second certificate's body
+    EXPECT_THROW(TrustAnchors::fromPem(broken), std::invalid_argument);
+    EXPECT_THROW(TrustAnchors::fromPemFile(fixture("no-such.pem")), std::runtime_error);
+
+    const TrustAnchors copy = TrustAnchors::fromPem(bundle);
+    TrustAnchors other = copy;
+    EXPECT_EQ(other.size(), 2u);
+    EXPECT_TRUE(TrustAnchors::systemStore().usesSystemStore());
+}
+
+// The platform check of this build; its anchors are the build's, so only
+// cases that do not depend on them are asserted.
+TEST(PlatformSignatureCheck, RefusesUnsignedAndMissingFiles)
+{
+    const std::unique_ptr<SignatureCheck> check = makePlatformSignatureCheck();
+    const SignatureResult unsigned_ = check->check(fixture("unsigned.exe"));
+    EXPECT_FALSE(unsigned_.ok);
+    EXPECT_EQ(unsigned_.verdict, Verdict::NotSigned);
+    const SignatureResult missing = check->check(fixture("no-such-file.exe"));
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.verdict, Verdict::CannotRead);
+    EXPECT_FALSE(missing.message.empty());
+    const SignatureResult tampered = check->check(fixture("code-byte-changed.exe"));
+    EXPECT_FALSE(tampered.ok);
+    EXPECT_EQ(tampered.verdict, Verdict::DigestMismatch);
+}
+
+} // namespace
+} // namespace tzl::authenticode
