@@ -135,8 +135,7 @@ struct ResponseReader::Parser {
         }
 
         // The first chunk-size line starts right after the head.
-        r.counting_ = r.bodyKind_ == BodyKind::Chunked;
-        r.lineLength_ = 0;
+        r.startStretch(r.bodyKind_ == BodyKind::Chunked);
         r.pending_ = Pending::HeadersDone;
         return HPE_PAUSED;
     }
@@ -155,13 +154,12 @@ struct ResponseReader::Parser {
     {
         auto &r = self(p);
         r.chunkSize_ = p->content_length;
-        r.lineLength_ = 0;
         if (r.chunkSize_ == 0) {
             // The last chunk: the trailer section follows, header lines again.
-            r.counting_ = true;
+            r.startStretch(true);
             r.pending_ = Pending::Internal;
         } else {
-            r.counting_ = false;
+            r.startStretch(false);
             r.pending_ = Pending::ChunkBegin;
         }
         return HPE_PAUSED;
@@ -172,8 +170,7 @@ struct ResponseReader::Parser {
         auto &r = self(p);
         if (r.chunkSize_ == 0)
             return 0; // the end of the trailer section; the message ends next
-        r.counting_ = true;
-        r.lineLength_ = 0;
+        r.startStretch(true);
         r.pending_ = Pending::ChunkEnd;
         return HPE_PAUSED;
     }
@@ -187,7 +184,7 @@ struct ResponseReader::Parser {
         // only when the reply announces "keep-alive".
         const bool v11 = r.major_ > 1 || (r.major_ == 1 && r.minor_ >= 1);
         r.keepAlive_ = (v11 ? !close : keepAlive && !close) && r.bodyKind_ != BodyKind::UntilClose;
-        r.counting_ = false;
+        r.startStretch(false);
         r.done_ = true;
         r.pending_ = Pending::MessageComplete;
         return HPE_PAUSED;
@@ -234,6 +231,8 @@ void ResponseReader::reset()
     closedEarly_ = false;
     errorText_.clear();
     counting_ = true;
+    stretchStarts_ = false;
+    nextCounting_ = false;
     lineLength_ = 0;
     capturingStatusLine_ = true;
     statusLine_.clear();
@@ -290,6 +289,7 @@ ResponseReader::Step ResponseReader::executeOnce(std::string_view data)
     }
     pending_ = Pending::None;
     const bool counting = counting_;
+    stretchStarts_ = false;
     // After a pause the parser may have steps left that need no input (the
     // end of a reply without a body), so it also runs on no bytes at all.
     static const char nothing = 0;
@@ -306,6 +306,11 @@ ResponseReader::Step ResponseReader::executeOnce(std::string_view data)
     // the line accounting in force before it applies to all of it.
     if (counting && !scanLines(begin, consumed))
         return fail("Reply line longer than " + std::to_string(MaxLineLength) + " characters");
+    if (stretchStarts_) {
+        stretchStarts_ = false;
+        counting_ = nextCounting_;
+        lineLength_ = 0;
+    }
 
     switch (err) {
     case HPE_OK:

@@ -106,6 +106,15 @@ private:
     // trailer line may be in progress.
     bool counting_ = true;
     std::size_t lineLength_ = 0;
+    // A callback marks where the next stretch starts (always where it pauses
+    // the parser); the accounting switches once the bytes before are scanned.
+    bool stretchStarts_ = false;
+    bool nextCounting_ = false;
+    void startStretch(bool counting)
+    {
+        stretchStarts_ = true;
+        nextCounting_ = counting;
+    }
     bool capturingStatusLine_ = true;
 
     std::string statusLine_;

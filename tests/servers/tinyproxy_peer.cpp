@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+#include "servers/tinyproxy_peer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tzl::test
+{
+
+namespace
+{
+
+// A port the kernel just handed out on 127.0.0.1. Another program may take
+// it before the proxy binds it; start() then tries again with a new one.
+std::uint16_t freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    std::uint16_t port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+bool accepts(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool TinyproxyPeer::available()
+{
+    return ::access(Program, X_OK) == 0;
+}
+
+TinyproxyPeer::TinyproxyPeer(const std::string &user, const std::string &password)
+{
+    char folder[] = "/tmp/tzl-tinyproxy-XXXXXX";
+    if (::mkdtemp(folder) == nullptr)
+        throw std::runtime_error("cannot create a temporary folder for tinyproxy");
+    folder_ = folder;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (start(user, password))
+            return;
+    }
+    const std::string lastLog = log();
+    removeFolder();
+    throw std::runtime_error("tinyproxy did not start; its log:\n" + lastLog);
+}
+
+bool TinyproxyPeer::start(const std::string &user, const std::string &password)
+{
+    port_ = freeLoopbackPort();
+    const std::string conf = folder_ + "/tinyproxy.conf";
+    {
+        std::ofstream out(conf, std::ios::trunc);
+        out << "Port " << port_ << "\n"
+            << "Listen 127.0.0.1\n"
+            << "Timeout 60\n"
+            << "MaxClients 20\n"
+            << "Allow 127.0.0.1\n"
+            << "BasicAuth " << user << " " << password << "\n"
+            << "LogLevel Info\n"
+            << "LogFile \"" << folder_ << "/tinyproxy.log\"\n"
+            << "DisableViaHeader Yes\n";
+    }
+
+    pid_ = ::fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        // The child: its output goes to a file beside the log.
+        const int fd = ::open((folder_ + "/output.txt").c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        ::execl(Program, Program, "-d", "-c", conf.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1; // exited: most likely the port was taken meanwhile
+            return false;
+        }
+        if (accepts(port_))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop();
+    return false;
+}
+
+void TinyproxyPeer::stop()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid_ = -1;
+    }
+}
+
+void TinyproxyPeer::removeFolder()
+{
+    for (const char *name : {"/tinyproxy.conf", "/tinyproxy.log", "/output.txt"})
+        ::unlink((folder_ + name).c_str());
+    ::rmdir(folder_.c_str());
+}
+
+TinyproxyPeer::~TinyproxyPeer()
+{
+    stop();
+    removeFolder();
+}
+
+std::string TinyproxyPeer::log() const
+{
+    std::ostringstream text;
+    for (const char *name : {"/output.txt", "/tinyproxy.log"}) {
+        std::ifstream in(folder_ + name);
+        text << in.rdbuf();
+    }
+    return text.str();
+}
+
+} // namespace tzl::test

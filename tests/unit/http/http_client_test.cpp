@@ -1,0 +1,796 @@
+// SPDX-License-Identifier: MIT
+// The HTTP client against the scripted loopback server: the bytes on the
+// wire, the connection's life, the failures and the work events.
+#include "routines/http/http_client.h"
+
+#include "servers/scripted_server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+using tzl::http::BodySink;
+using tzl::http::HttpClient;
+using tzl::http::HttpError;
+using tzl::test::Reply;
+using tzl::test::ScriptedServer;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+const std::string UA = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
+
+class StringSink : public BodySink
+{
+public:
+    void write(const char *data, std::size_t size) override { text.append(data, size); }
+    std::string text;
+};
+
+// Records the work events as "b<total>", "w<count>" and "e".
+struct EventLog {
+    std::vector<std::string> events;
+
+    void attach(HttpClient &client)
+    {
+        client.events.begin = [this](std::int32_t total) {
+            events.push_back("b" + std::to_string(total));
+        };
+        client.events.work = [this](std::int32_t count) {
+            events.push_back("w" + std::to_string(count));
+        };
+        client.events.end = [this] {
+            events.push_back("e");
+        };
+    }
+};
+
+std::string failureOf(HttpClient &client, const std::string &url, BodySink &sink)
+{
+    try {
+        client.get(url, sink);
+    } catch (const HttpError &e) {
+        return e.what();
+    }
+    return "(no failure)";
+}
+
+std::string failureOf(HttpClient &client, const std::string &url)
+{
+    StringSink sink;
+    return failureOf(client, url, sink);
+}
+
+void useProxy(HttpClient &client, const ScriptedServer &proxy)
+{
+    client.proxyParams.ProxyServer = "127.0.0.1";
+    client.proxyParams.ProxyPort = proxy.port();
+}
+
+// A port on 127.0.0.1 where nothing listens.
+std::uint16_t closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// ---- The wire form -----------------------------------------------------
+
+struct WireCase {
+    const char *name;
+    bool viaProxy;
+    bool auth;
+    std::string user, password;
+    std::string url; // "{port}" stands for the scripted server's port
+    std::string expected;
+};
+
+std::string withPort(std::string text, std::uint16_t port)
+{
+    const std::string mark = "{port}";
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+        text.replace(at, mark.size(), std::to_string(port));
+    return text;
+}
+
+class WireForm : public ::testing::TestWithParam<WireCase>
+{
+};
+
+TEST_P(WireForm, IsExact)
+{
+    const WireCase &c = GetParam();
+    ScriptedServer server;
+    server.expect(Reply::ok("x"));
+    HttpClient client;
+    if (c.viaProxy)
+        useProxy(client, server);
+    client.proxyParams.BasicAuthentication = c.auth;
+    client.proxyParams.ProxyUsername = c.user;
+    client.proxyParams.ProxyPassword = c.password;
+
+    EXPECT_EQ(client.get(withPort(c.url, server.port())), "x");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].raw, withPort(c.expected, server.port()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, WireForm,
+    ::testing::Values(
+        WireCase{"direct_with_port", false, false, "", "",
+                 "http://127.0.0.1:{port}/updates/zlv_mirror1.txt",
+                 "GET /updates/zlv_mirror1.txt HTTP/1.1\r\n"
+                 "Content-Type: text/html\r\n"
+                 "Host: 127.0.0.1:{port}\r\n"
+                 "Accept: text/html, */*\r\n"
+                 "User-Agent: " +
+                     UA + "\r\n\r\n"},
+        WireCase{"direct_query_kept_fragment_dropped", false, false, "", "",
+                 "HTTP://127.0.0.1:{port}/dl/file.exe?a=1&b=2#top",
+                 "GET /dl/file.exe?a=1&b=2 HTTP/1.1\r\n"
+                 "Content-Type: text/html\r\n"
+                 "Host: 127.0.0.1:{port}\r\n"
+                 "Accept: text/html, */*\r\n"
+                 "User-Agent: " +
+                     UA + "\r\n\r\n"},
+        // Authentication is on, but without a proxy it is never sent.
+        WireCase{"direct_auth_on_sends_no_credentials", false, true, "user", "secret",
+                 "http://127.0.0.1:{port}/",
+                 "GET / HTTP/1.1\r\n"
+                 "Content-Type: text/html\r\n"
+                 "Host: 127.0.0.1:{port}\r\n"
+                 "Accept: text/html, */*\r\n"
+                 "User-Agent: " +
+                     UA + "\r\n\r\n"},
+        WireCase{"proxy_default_port_written_host_without_it", true, false, "", "",
+                 "http://www.example.test/updates/zlv_mirror1.txt",
+                 "GET http://www.example.test:80/updates/zlv_mirror1.txt HTTP/1.1\r\n"
+                 "Content-Type: text/html\r\n"
+                 "Host: www.example.test\r\n"
+                 "Accept: text/html, */*\r\n"
+                 "User-Agent: " +
+                     UA + "\r\n\r\n"},
+        WireCase{"proxy_other_port", true, false, "", "",
+                 "http://www.example.test:8780/core/counter/zlv_counter.php",
+                 "GET http://www.example.test:8780/core/counter/zlv_counter.php HTTP/1.1\r\n"
+                 "Content-Type: text/html\r\n"
+                 "Host: www.example.test:8780\r\n"
+                 "Accept: text/html, */*\r\n"
+                 "User-Agent: " +
+                     UA + "\r\n\r\n"},
+        WireCase{"proxy_with_auth", true, true, "Aladdin", "open sesame",
+                 "http://www.example.test/",
+                 "GET http://www.example.test:80/ HTTP/1.1\r\n"
+                 "Content-Type: text/html\r\n"
+                 "Host: www.example.test\r\n"
+                 "Accept: text/html, */*\r\n"
+                 "User-Agent: " +
+                     UA +
+                     "\r\n"
+                     "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n"},
+        WireCase{"proxy_with_empty_credentials", true, true, "", "", "http://www.example.test/",
+                 "GET http://www.example.test:80/ HTTP/1.1\r\n"
+                 "Content-Type: text/html\r\n"
+                 "Host: www.example.test\r\n"
+                 "Accept: text/html, */*\r\n"
+                 "User-Agent: " +
+                     UA +
+                     "\r\n"
+                     "Proxy-Authorization: Basic Og==\r\n\r\n"},
+        WireCase{"proxy_auth_off", true, false, "user", "secret", "http://www.example.test/",
+                 "GET http://www.example.test:80/ HTTP/1.1\r\n"
+                 "Content-Type: text/html\r\n"
+                 "Host: www.example.test\r\n"
+                 "Accept: text/html, */*\r\n"
+                 "User-Agent: " +
+                     UA + "\r\n\r\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- The connection's life ---------------------------------------------
+
+TEST(KeepAlive, TwoRequestsShareOneConnection)
+{
+    ScriptedServer server;
+    server.expect(Reply::ok("one"));
+    server.expect(Reply::chunked({"tw", "o"}));
+    server.expect(Reply::status(404, "Not Found", "gone"));
+    server.expect(Reply::ok("four"));
+    HttpClient client;
+    EXPECT_EQ(client.get(server.url("/1")), "one");
+    EXPECT_EQ(client.get(server.url("/2")), "two");
+    // A failure status read to its end leaves the connection usable.
+    EXPECT_EQ(failureOf(client, server.url("/3")), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(client.get(server.url("/4")), "four");
+    EXPECT_TRUE(client.connected());
+    EXPECT_EQ(server.connectionCount(), 1);
+    for (const auto &r : server.requests())
+        EXPECT_EQ(r.connection, 1);
+}
+
+struct CloseCase {
+    const char *name;
+    std::string reply;
+    bool keepsConnection;
+};
+
+class ConnectionEnd : public ::testing::TestWithParam<CloseCase>
+{
+};
+
+TEST_P(ConnectionEnd, FollowsTheReply)
+{
+    ScriptedServer server;
+    server.expect(Reply::raw(GetParam().reply));
+    server.expect(Reply::ok("next"));
+    HttpClient client;
+    EXPECT_EQ(client.get(server.url("/a")), "ok");
+    EXPECT_EQ(client.connected(), GetParam().keepsConnection);
+    EXPECT_EQ(client.get(server.url("/b")), "next");
+    EXPECT_EQ(server.connectionCount(), GetParam().keepsConnection ? 1 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ConnectionEnd,
+    ::testing::Values(
+        CloseCase{"http11_plain", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true},
+        CloseCase{"connection_close",
+                  "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", false},
+        CloseCase{"connection_close_any_case",
+                  "HTTP/1.1 200 OK\r\nconnection: cLOSE\r\nContent-Length: 2\r\n\r\nok", false},
+        CloseCase{"proxy_connection_close",
+                  "HTTP/1.1 200 OK\r\nProxy-Connection: close\r\nContent-Length: 2\r\n\r\nok",
+                  false},
+        CloseCase{"http10_plain", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", false},
+        CloseCase{"http10_keep_alive",
+                  "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nok", true},
+        // More bytes than announced: the connection is out of step.
+        CloseCase{"extra_bytes_after_body", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokJUNK",
+                  false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(KeepAlive, AnotherEndpointOpensAnotherConnection)
+{
+    ScriptedServer site1, site2, proxy1, proxy2;
+    site1.expect(Reply::ok("s1"));
+    site2.expect(Reply::ok("s2"));
+    proxy1.expect(Reply::ok("p1"));
+    proxy1.expect(Reply::ok("p1 again"));
+    proxy2.expect(Reply::ok("p2"));
+    site1.expect(Reply::ok("s1 again"));
+    HttpClient client;
+
+    EXPECT_EQ(client.get(site1.url("/")), "s1");
+    EXPECT_EQ(client.get(site2.url("/")), "s2"); // another site
+    useProxy(client, proxy1);                    // proxy switched on
+    EXPECT_EQ(client.get(site1.url("/")), "p1");
+    EXPECT_EQ(client.get(site2.url("/")), "p1 again"); // same proxy, any site: reused
+    useProxy(client, proxy2);                          // proxy changed
+    EXPECT_EQ(client.get(site1.url("/")), "p2");
+    client.proxyParams.ProxyServer.clear(); // proxy switched off
+    EXPECT_EQ(client.get(site1.url("/")), "s1 again");
+
+    EXPECT_EQ(site1.connectionCount(), 2);
+    EXPECT_EQ(site2.connectionCount(), 1);
+    EXPECT_EQ(proxy1.connectionCount(), 1);
+    EXPECT_EQ(proxy2.connectionCount(), 1);
+}
+
+TEST(KeepAlive, ReopensAConnectionTheServerClosedMeanwhile)
+{
+    ScriptedServer server;
+    // The server closes the kept-alive connection after its reply.
+    server.expect(Reply::ok("one").close());
+    server.expect(Reply::ok("two"));
+    HttpClient client;
+    EXPECT_EQ(client.get(server.url("/1")), "one");
+    ASSERT_TRUE(server.waitForRequests(1, 1s));
+    std::this_thread::sleep_for(50ms); // let the close arrive
+    EXPECT_EQ(client.get(server.url("/2")), "two");
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST(KeepAlive, ResendsOnceWhenTheServerDropsTheRequestUnanswered)
+{
+    ScriptedServer server;
+    server.expect(Reply::ok("one"));
+    server.expect(Reply::raw("").close()); // takes the request, answers nothing
+    server.expect(Reply::ok("two"));
+    HttpClient client;
+    EXPECT_EQ(client.get(server.url("/1")), "one");
+    EXPECT_EQ(client.get(server.url("/2")), "two");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].raw, requests[2].raw);
+    EXPECT_EQ(requests[2].connection, 2);
+}
+
+TEST(KeepAlive, NoSecondAttemptOnceAnyOfTheReplyArrived)
+{
+    ScriptedServer server;
+    server.expect(Reply::ok("one"));
+    server.expect(Reply::raw("HTTP/1.1 200 OK\r\nContent-").close());
+    server.expect(Reply::ok("never"));
+    HttpClient client;
+    EXPECT_EQ(client.get(server.url("/1")), "one");
+    EXPECT_EQ(failureOf(client, server.url("/2")),
+              "Connection closed before the reply's headers were complete");
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST(KeepAlive, NoSecondAttemptOnAFreshConnection)
+{
+    ScriptedServer server;
+    server.expect(Reply::raw("").close());
+    server.expect(Reply::ok("never"));
+    HttpClient client;
+    EXPECT_EQ(failureOf(client, server.url("/")), "Connection closed without a reply");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// ---- Failures ----------------------------------------------------------
+
+struct FailureCase {
+    const char *name;
+    Reply reply;
+    std::string failure;
+    std::vector<std::string> events;
+    std::string sink; // what reached the sink
+};
+
+std::string pad(std::size_t n)
+{
+    return std::string(n, 'a');
+}
+
+class Failures : public ::testing::TestWithParam<FailureCase>
+{
+};
+
+TEST_P(Failures, EndTheRequestWithAClearText)
+{
+    const FailureCase &c = GetParam();
+    ScriptedServer server;
+    server.expect(c.reply);
+    HttpClient client;
+    EventLog log;
+    log.attach(client);
+    StringSink sink;
+    EXPECT_EQ(failureOf(client, server.url("/file"), sink), c.failure);
+    EXPECT_EQ(log.events, c.events);
+    EXPECT_EQ(sink.text, c.sink);
+    EXPECT_EQ(server.requests().size(), 1u) << "a failed request is never repeated";
+}
+
+const std::size_t Limit = 16384;
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, Failures,
+    ::testing::Values(
+        FailureCase{"not_found_with_body",
+                    Reply::status(404, "Not Found", "missing!"),
+                    "HTTP/1.1 404 Not Found",
+                    {"b8", "w8", "e"},
+                    ""},
+        FailureCase{"redirect_not_followed",
+                    Reply::status(302, "Found", "", "Location: /elsewhere\r\n"),
+                    "HTTP/1.1 302 Found",
+                    {},
+                    ""},
+        FailureCase{"not_modified",
+                    Reply::raw("HTTP/1.1 304 Not Modified\r\n\r\n"),
+                    "HTTP/1.1 304 Not Modified",
+                    {},
+                    ""},
+        FailureCase{
+            "unauthorized",
+            Reply::status(401, "Unauthorized", "", "WWW-Authenticate: Basic realm=\"x\"\r\n"),
+            "HTTP/1.1 401 Unauthorized",
+            {},
+            ""},
+        FailureCase{"proxy_authentication_required",
+                    Reply::status(407, "Proxy Authentication Required", "no",
+                                  "Proxy-Authenticate: Basic realm=\"x\"\r\n"),
+                    "HTTP/1.1 407 Proxy Authentication Required",
+                    {"b2", "w2", "e"},
+                    ""},
+        FailureCase{"error_body_chunked",
+                    Reply::raw("HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n"
+                               "2\r\nab\r\n0\r\n\r\n"),
+                    "HTTP/1.1 500 Oops",
+                    {"b2", "w2", "e"},
+                    ""},
+        FailureCase{"status_line_over_limit",
+                    Reply::raw("HTTP/1.1 200 " + pad(Limit - 13) + "\r\nContent-Length: 0\r\n\r\n"),
+                    "Reply line longer than 16384 characters",
+                    {},
+                    ""},
+        FailureCase{"header_line_over_limit",
+                    Reply::raw("HTTP/1.1 200 OK\r\nX-Pad: " + pad(Limit - 7) +
+                               "\r\nContent-Length: 0\r\n\r\n"),
+                    "Reply line longer than 16384 characters",
+                    {},
+                    ""},
+        FailureCase{"chunk_size_line_over_limit",
+                    Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                               "2\r\nok\r\n"
+                               "2;x=" +
+                               pad(Limit - 4) + "\r\nab\r\n0\r\n\r\n"),
+                    "Reply line longer than 16384 characters",
+                    {"b2", "w2", "e"},
+                    "ok"},
+        FailureCase{"malformed_status_line",
+                    Reply::raw("HTTP/1.1 OK 200\r\n\r\n"),
+                    "Invalid reply from the server: Invalid response status",
+                    {},
+                    ""},
+        FailureCase{"reset_mid_body",
+                    Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789")
+                        .pause(100ms)
+                        .reset(),
+                    "Connection reset by peer",
+                    {"b100", "w10", "e"},
+                    "0123456789"},
+        // A body cut short is never reported as complete.
+        FailureCase{"truncated_body",
+                    Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345").close(),
+                    "Connection closed after 5 of 10 bytes",
+                    {"b10", "w5", "e"},
+                    "12345"},
+        FailureCase{"truncated_chunk",
+                    Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                               "5\r\nabc")
+                        .close(),
+                    "Connection closed after 3 of 5 bytes",
+                    {"b5", "w3", "e"},
+                    "abc"},
+        FailureCase{"closed_between_chunks",
+                    Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                               "3\r\nabc\r\n")
+                        .close(),
+                    "Connection Closed Gracefully.",
+                    {"b3", "w3", "e"},
+                    "abc"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Failures, LinesUpToTheLimitPass)
+{
+    ScriptedServer server;
+    server.expect(Reply::raw("HTTP/1.1 200 " + pad(Limit - 14) + "\r\nX-Pad: " + pad(Limit - 8) +
+                             "\r\nTransfer-Encoding: chunked\r\n\r\n" + "2;x=" + pad(Limit - 5) +
+                             "\r\nok\r\n0\r\n\r\n"));
+    HttpClient client;
+    EXPECT_EQ(client.get(server.url("/")), "ok");
+}
+
+TEST(Failures, SilentServerTimesOut)
+{
+    ScriptedServer server;
+    server.expect(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab").stall());
+    HttpClient client;
+    client.readTimeout = 300ms;
+    int waits = 0;
+    client.waitHook = [&] {
+        ++waits;
+    };
+    EventLog log;
+    log.attach(client);
+    EXPECT_EQ(failureOf(client, server.url("/")), "Read timed out after 0.3 s");
+    EXPECT_EQ(log.events, (std::vector<std::string>{"b10", "w2", "e"}));
+    EXPECT_GE(waits, 3) << "the wait hook runs between slices of about 40 ms";
+    EXPECT_FALSE(client.connected());
+}
+
+TEST(Failures, RefusedConnectionNamesTheReason)
+{
+    HttpClient client;
+    const std::string failure =
+        failureOf(client, "http://127.0.0.1:" + std::to_string(closedPort()) + "/");
+    EXPECT_NE(failure.find(std::strerror(ECONNREFUSED)), std::string::npos) << failure;
+    EXPECT_EQ(failure.rfind("Cannot connect to 127.0.0.1:", 0), 0u) << failure;
+}
+
+TEST(Failures, UnresolvableName)
+{
+    HttpClient client;
+    const std::string failure = failureOf(client, "http://no-such-host.invalid/file.exe");
+    EXPECT_EQ(failure.rfind("Host not found: no-such-host.invalid", 0), 0u) << failure;
+}
+
+TEST(Failures, BadAddressesFailBeforeAnyConnection)
+{
+    ScriptedServer proxy;
+    HttpClient client;
+    useProxy(client, proxy); // any connection at all would reach it
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"ftp://example.test/file", "Unsupported protocol \"ftp\": only http is supported"},
+        {"https://example.test/file", "Unsupported protocol \"https\": only http is supported"},
+        {"example.test/file", "Not an absolute http address"},
+        {"", "Not an absolute http address"},
+        {"http:///file", "The address names no host"},
+        {"http://example.test:99999/", "Invalid port in the address: 99999"},
+        {"http://example.test:0/", "Invalid port in the address: 0"},
+        {"http://example.test:8o/", "Invalid port in the address: 8o"},
+        {"http://example.test:/", "Invalid port in the address: empty"},
+        {"http://user:pw@example.test/", "User information in the address is not supported"},
+        {"http://example.test/a b",
+         "Invalid character in address: blanks and control characters are not allowed"},
+        {"http://example.test/setup.exe\r\n",
+         "Invalid character in address: blanks and control characters are not allowed"},
+    };
+    for (const auto &[url, failure] : cases)
+        EXPECT_EQ(failureOf(client, url), failure) << url;
+    EXPECT_EQ(proxy.connectionCount(), 0);
+}
+
+TEST(Failures, ProxyPortOutsideTheRange)
+{
+    HttpClient client;
+    client.proxyParams.ProxyServer = "127.0.0.1";
+    client.proxyParams.ProxyPort = 0;
+    EXPECT_EQ(failureOf(client, "http://example.test/"),
+              "Cannot connect to 127.0.0.1:0: the port is outside 1-65535");
+    client.proxyParams.ProxyPort = 70000;
+    EXPECT_EQ(failureOf(client, "http://example.test/"),
+              "Cannot connect to 127.0.0.1:70000: the port is outside 1-65535");
+}
+
+TEST(Failures, TheProxyPasswordNeverShows)
+{
+    const std::string password = "pa55-w0rd-visible?";
+    ScriptedServer proxy;
+    proxy.expect(Reply::status(407, "Proxy Authentication Required"));
+    HttpClient client;
+    useProxy(client, proxy);
+    client.proxyParams.BasicAuthentication = true;
+    client.proxyParams.ProxyUsername = "user";
+    client.proxyParams.ProxyPassword = password;
+    for (const std::string &url :
+         {std::string("http://example.test/"), std::string("http://no-such-host.invalid/")}) {
+        const std::string failure = failureOf(client, url);
+        EXPECT_EQ(failure.find(password), std::string::npos) << failure;
+    }
+    client.proxyParams.ProxyServer = "no-such-proxy.invalid";
+    const std::string failure = failureOf(client, "http://example.test/");
+    EXPECT_EQ(failure.find(password), std::string::npos) << failure;
+}
+
+// ---- Work events -------------------------------------------------------
+
+struct WorkCase {
+    const char *name;
+    Reply reply;
+    std::vector<std::string> events;
+    std::size_t bodySize;
+};
+
+std::string bodyOf(std::size_t n)
+{
+    std::string body(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    return body;
+}
+
+class WorkEvents : public ::testing::TestWithParam<WorkCase>
+{
+};
+
+TEST_P(WorkEvents, ReportBlocksOfAtMost32K)
+{
+    const WorkCase &c = GetParam();
+    ScriptedServer server;
+    server.expect(c.reply);
+    HttpClient client;
+    EventLog log;
+    log.attach(client);
+    EXPECT_EQ(client.get(server.url("/")), bodyOf(c.bodySize));
+    EXPECT_EQ(log.events, c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, WorkEvents,
+    ::testing::Values(
+        WorkCase{"length_0", Reply::ok(""), {}, 0},
+        WorkCase{"length_1", Reply::ok(bodyOf(1)), {"b1", "w1", "e"}, 1},
+        WorkCase{"length_32768", Reply::ok(bodyOf(32768)), {"b32768", "w32768", "e"}, 32768},
+        WorkCase{
+            "length_32769", Reply::ok(bodyOf(32769)), {"b32769", "w32768", "w32769", "e"}, 32769},
+        WorkCase{"length_100000",
+                 Reply::ok(bodyOf(100000)),
+                 {"b100000", "w32768", "w65536", "w98304", "w100000", "e"},
+                 100000},
+        // Slow arrival does not change the blocks.
+        WorkCase{"length_in_pieces",
+                 Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 40000\r\n\r\n" +
+                            bodyOf(40000).substr(0, 100))
+                     .pause(30ms)
+                     .send(bodyOf(40000).substr(100, 39000))
+                     .pause(30ms)
+                     .send(bodyOf(40000).substr(39100)),
+                 {"b40000", "w32768", "w40000", "e"},
+                 40000},
+        WorkCase{"chunked_per_chunk",
+                 Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                            "3\r\nabc\r\n"
+                            "9c40\r\n" +
+                            bodyOf(40003).substr(3) +
+                            "\r\n"
+                            "0\r\n\r\n"),
+                 {"b3", "w3", "e", "b40000", "w32768", "w40000", "e"},
+                 40003},
+        WorkCase{"close_delimited", Reply::closeDelimited(bodyOf(5)), {"b0", "w5", "e"}, 5},
+        WorkCase{"close_delimited_40000",
+                 Reply::closeDelimited(bodyOf(40000)),
+                 {"b0", "w32768", "w40000", "e"},
+                 40000},
+        WorkCase{
+            "length_beyond_int32",
+            Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\n" + bodyOf(7)).close(),
+            {"b0", "w7", "e"},
+            7},
+        WorkCase{"no_content", Reply::raw("HTTP/1.1 204 No Content\r\n\r\n"), {}, 0},
+        WorkCase{"interim_reply_passed_over",
+                 Reply::raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: "
+                            "2\r\n\r\nab"),
+                 {"b2", "w2", "e"},
+                 2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(WorkEventsOrder, EndFiresBeforeTheFailurePassesOn)
+{
+    ScriptedServer server;
+    server.expect(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n123").close());
+    HttpClient client;
+    bool ended = false;
+    client.events.end = [&] {
+        ended = true;
+    };
+    try {
+        client.get(server.url("/"));
+        FAIL() << "no failure";
+    } catch (const HttpError &) {
+        EXPECT_TRUE(ended);
+    }
+}
+
+TEST(WorkEventsOrder, AFailureInAHandlerEndsTheBodyAndPassesOn)
+{
+    ScriptedServer server;
+    server.expect(Reply::ok(bodyOf(100000)));
+    server.expect(Reply::ok("after"));
+    HttpClient client;
+    EventLog log;
+    log.attach(client);
+    client.events.work = [&](std::int32_t count) {
+        log.events.push_back("w" + std::to_string(count));
+        throw std::runtime_error("handler failed");
+    };
+    EXPECT_THROW(client.get(server.url("/")), std::runtime_error);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"b100000", "w32768", "e"}));
+    // The connection was left in the middle of a body: the next request
+    // goes on a new one.
+    client.events = {};
+    EXPECT_EQ(client.get(server.url("/")), "after");
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+// ---- Disconnect from inside a work event -------------------------------
+
+TEST(Disconnect, EndsALengthBodyWithoutFailure)
+{
+    ScriptedServer server;
+    server.expect(Reply::ok(bodyOf(100000)));
+    HttpClient client;
+    EventLog log;
+    log.attach(client);
+    client.events.work = [&](std::int32_t count) {
+        log.events.push_back("w" + std::to_string(count));
+        if (count >= 65536)
+            client.disconnect();
+    };
+    StringSink sink;
+    client.get(server.url("/"), sink); // returns normally
+    EXPECT_EQ(log.events, (std::vector<std::string>{"b100000", "w32768", "w65536", "e"}));
+    EXPECT_EQ(sink.text, bodyOf(65536));
+    EXPECT_FALSE(client.connected());
+}
+
+TEST(Disconnect, EndsACloseDelimitedBodyWithoutFailure)
+{
+    ScriptedServer server;
+    server.expect(Reply::closeDelimited(bodyOf(70000)));
+    HttpClient client;
+    EventLog log;
+    log.attach(client);
+    client.events.work = [&](std::int32_t count) {
+        log.events.push_back("w" + std::to_string(count));
+        client.disconnect();
+    };
+    StringSink sink;
+    client.get(server.url("/"), sink);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"b0", "w32768", "e"}));
+    EXPECT_EQ(sink.text, bodyOf(32768));
+}
+
+TEST(Disconnect, InTheBeginEventReadsNothing)
+{
+    ScriptedServer server;
+    server.expect(Reply::ok(bodyOf(100)));
+    HttpClient client;
+    EventLog log;
+    log.attach(client);
+    client.events.begin = [&](std::int32_t total) {
+        log.events.push_back("b" + std::to_string(total));
+        client.disconnect();
+    };
+    StringSink sink;
+    client.get(server.url("/"), sink);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"b100", "e"}));
+    EXPECT_EQ(sink.text, "");
+}
+
+TEST(Disconnect, FailsAChunkedBodyAtTheNextChunkHeader)
+{
+    ScriptedServer server;
+    server.expect(Reply::chunked({bodyOf(40000), "second chunk"}));
+    HttpClient client;
+    EventLog log;
+    log.attach(client);
+    client.events.work = [&](std::int32_t count) {
+        log.events.push_back("w" + std::to_string(count));
+        client.disconnect();
+    };
+    StringSink sink;
+    EXPECT_EQ(failureOf(client, server.url("/"), sink), "Connection Closed Gracefully.");
+    EXPECT_EQ(log.events, (std::vector<std::string>{"b40000", "w32768", "e"}));
+    EXPECT_EQ(sink.text, bodyOf(32768));
+}
+
+TEST(Disconnect, AfterAWholeChunkFailsAtTheNextChunkHeader)
+{
+    ScriptedServer server;
+    server.expect(Reply::chunked({"abc", "def"}));
+    HttpClient client;
+    EventLog log;
+    log.attach(client);
+    client.events.end = [&] {
+        log.events.push_back("e");
+        client.disconnect();
+    };
+    StringSink sink;
+    EXPECT_EQ(failureOf(client, server.url("/"), sink), "Connection Closed Gracefully.");
+    EXPECT_EQ(log.events, (std::vector<std::string>{"b3", "w3", "e"}));
+    EXPECT_EQ(sink.text, "abc");
+}
+
+TEST(Disconnect, OfTheIdleClientClosesTheConnection)
+{
+    ScriptedServer server;
+    server.expect(Reply::ok("a"));
+    server.expect(Reply::ok("b"));
+    HttpClient client;
+    EXPECT_EQ(client.get(server.url("/")), "a");
+    EXPECT_TRUE(client.connected());
+    client.disconnect();
+    EXPECT_FALSE(client.connected());
+    EXPECT_EQ(client.get(server.url("/")), "b");
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+// The client through the real tinyproxy with Basic authentication, which
+// answers in HTTP/1.0.
+#include "routines/http/http_client.h"
+
+#include "servers/scripted_server.h"
+#include "servers/tinyproxy_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using tzl::http::HttpClient;
+using tzl::http::HttpError;
+using tzl::test::Reply;
+using tzl::test::ScriptedServer;
+using tzl::test::TinyproxyPeer;
+
+namespace
+{
+
+class Tinyproxy : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!TinyproxyPeer::available())
+            GTEST_SKIP() << TinyproxyPeer::Program << " is not installed";
+        proxy_ = std::make_unique<TinyproxyPeer>("tzl-user", "right-password");
+        client_.proxyParams.ProxyServer = "127.0.0.1";
+        client_.proxyParams.ProxyPort = proxy_->port();
+        client_.proxyParams.BasicAuthentication = true;
+        client_.proxyParams.ProxyUsername = "tzl-user";
+        client_.proxyParams.ProxyPassword = "right-password";
+    }
+
+    std::string failure(const std::string &url)
+    {
+        try {
+            client_.get(url);
+        } catch (const HttpError &e) {
+            return e.what();
+        }
+        return "(no failure)";
+    }
+
+    ScriptedServer site_;
+    std::unique_ptr<TinyproxyPeer> proxy_;
+    HttpClient client_;
+};
+
+TEST_F(Tinyproxy, FetchesWithTheRightCredentials)
+{
+    site_.expect(Reply::ok("through the proxy"));
+    site_.expect(Reply::chunked({"chunked ", "through ", "it"}));
+    std::vector<std::string> events;
+    client_.events.begin = [&](std::int32_t total) {
+        events.push_back("b" + std::to_string(total));
+    };
+    client_.events.end = [&] {
+        events.push_back("e");
+    };
+
+    EXPECT_EQ(client_.get(site_.url("/updates/zlv_mirror1.txt")), "through the proxy")
+        << proxy_->log();
+    EXPECT_EQ(client_.get(site_.url("/big")), "chunked through it") << proxy_->log();
+    ASSERT_EQ(site_.requests().size(), 2u);
+    EXPECT_EQ(site_.requests()[0].raw.rfind("GET /updates/zlv_mirror1.txt HTTP/1.", 0), 0u)
+        << site_.requests()[0].raw;
+    // The proxy keeps the credentials to itself.
+    EXPECT_EQ(site_.requests()[0].raw.find("Proxy-Authorization"), std::string::npos);
+    EXPECT_EQ(events.front(), "b17");
+}
+
+TEST_F(Tinyproxy, WithoutCredentialsTheProxyRefuses)
+{
+    client_.proxyParams.BasicAuthentication = false;
+    client_.proxyParams.ProxyUsername.clear();
+    client_.proxyParams.ProxyPassword.clear();
+    EXPECT_EQ(failure(site_.url("/")), "HTTP/1.0 407 Proxy Authentication Required");
+    EXPECT_TRUE(site_.requests().empty());
+}
+
+TEST_F(Tinyproxy, AWrongPasswordFailsUntilOnlyThePasswordIsCorrected)
+{
+    site_.expect(Reply::ok("finally"));
+    client_.proxyParams.ProxyPassword = "wrong-password";
+    const std::string text = failure(site_.url("/"));
+    EXPECT_TRUE(text == "HTTP/1.0 401 Unauthorized" ||
+                text == "HTTP/1.0 407 Proxy Authentication Required")
+        << text;
+    EXPECT_EQ(text.find("wrong-password"), std::string::npos);
+    EXPECT_TRUE(site_.requests().empty());
+
+    client_.proxyParams.ProxyPassword = "right-password";
+    EXPECT_EQ(client_.get(site_.url("/")), "finally") << proxy_->log();
+}
+
+TEST_F(Tinyproxy, PassesAnErrorStatusOfTheSiteOn)
+{
+    site_.expect(Reply::status(404, "Not Found", "no such file"));
+    // The proxy relays the status line of the site unchanged.
+    EXPECT_EQ(failure(site_.url("/missing.exe")), "HTTP/1.1 404 Not Found");
+}
+
+} // namespace
