@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "routines/failure_text.h"
 
-namespace tzl {
+namespace tzl
+{
 
 std::string withFullStop(std::string_view message)
 {

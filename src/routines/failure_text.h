@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-namespace tzl {
+namespace tzl
+{
 
 // The failure's own message, with a full stop appended when the message is
 // not empty and its last character has a code above that of the full stop

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-namespace tzl::http {
+namespace tzl::http
+{
 
 // Read by the client at every request. An empty ProxyServer means that no
 // proxy is in use; ProxyPort then goes unused.

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+#include "window/application.h"
+
+#include "routines/failure_text.h"
+#include "window/fonts.h"
+#include "window/system_text.h"
+
+#include <QMessageBox>
+#include <QStyle>
+#include <QStyleFactory>
+
+#include <exception>
+
+namespace tzl
+{
+
+Application::Application(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setApplicationName(QString::fromLatin1(ApplicationTitle));
+    setApplicationDisplayName(QString::fromLatin1(ApplicationTitle));
+    endAction_ = [] {
+        QCoreApplication::exit(0);
+    };
+    // Classic raised 3-D controls on a button-face window.
+    if (QStyle *classic = QStyleFactory::create(QStringLiteral("Windows")))
+        setStyle(classic);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    registerWindowFonts();
+}
+
+Application *Application::instance()
+{
+    return static_cast<Application *>(QCoreApplication::instance());
+}
+
+bool Application::notify(QObject *receiver, QEvent *event)
+{
+    ++depth_;
+    bool handled = false;
+    try {
+        handled = QApplication::notify(receiver, event);
+    } catch (const std::exception &failure) {
+        showDefaultErrorBox(fromSystemText(failure.what()));
+    } catch (...) {
+        showDefaultErrorBox(QStringLiteral("Unknown failure"));
+    }
+    --depth_;
+    endIfIdle();
+    return handled;
+}
+
+void Application::requestEnd()
+{
+    endRequested_ = true;
+    endIfIdle();
+}
+
+void Application::endIfIdle()
+{
+    // Depth 0 means the dispatch that just finished was called by the main
+    // loop itself: no handler is running any more.
+    if (depth_ != 0 || !endRequested_ || ended_)
+        return;
+    ended_ = true;
+    endAction_();
+}
+
+void Application::showDefaultErrorBox(const QString &message)
+{
+    const QString text = fromSystemText(withFullStop(toSystemText(message)));
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(ApplicationTitle), text,
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace tzl

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// The application object: title, the handler guard and the end of the program.
+#pragma once
+
+#include <QApplication>
+
+#include <functional>
+
+class QString;
+
+namespace tzl
+{
+
+inline constexpr const char *ApplicationTitle = "Zolvane Setup Download";
+
+// Every event the program handles passes through notify(), so it is the one
+// place where a failure that escaped a handler is caught: it never crosses
+// Qt's event dispatch and ends in the default error box instead. notify()
+// also knows when control is back in the main event loop, which is when a
+// requested end of the program takes effect.
+class Application : public QApplication
+{
+public:
+    Application(int &argc, char **argv);
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    // Requests the end of the program. It takes effect once no handler is
+    // running, so a close made inside a transfer lets the transfer finish.
+    void requestEnd();
+    bool endRequested() const { return endRequested_; }
+
+    // What the end does once it takes effect; the program quits the event
+    // loop, tests record the call instead.
+    void setEndAction(std::function<void()> action) { endAction_ = std::move(action); }
+    // Forgets an end request (tests start each case afresh).
+    void resetEndRequest() { endRequested_ = ended_ = false; }
+
+    // How many event dispatches are running, nested ones included.
+    int dispatchDepth() const { return depth_; }
+
+    static Application *instance();
+
+    // The application's default error box: the failure's own text with the
+    // full-stop rule, the error icon, one OK button.
+    static void showDefaultErrorBox(const QString &message);
+
+private:
+    void endIfIdle();
+
+    int depth_ = 0;
+    bool endRequested_ = false;
+    bool ended_ = false;
+    std::function<void()> endAction_;
+};
+
+} // namespace tzl

@@ -1,0 +1,481 @@
+// SPDX-License-Identifier: MIT
+#include "window/filedownload.h"
+
+#include "routines/build_settings.h"
+#include "window/application.h"
+#include "window/fonts.h"
+#include "window/system_text.h"
+#include "window/widgets/file_copy_animation.h"
+#include "window/widgets/flat_edit.h"
+#include "window/widgets/flat_progress_bar.h"
+#include "window/widgets/label.h"
+#include "window/widgets/page_control.h"
+#include "window/widgets/picture.h"
+#include "window/widgets/push_button.h"
+#include "window/widgets/save_dialog.h"
+#include "window/widgets/tag_timer.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QImage>
+#include <QMenuBar>
+#include <QScreen>
+
+// The pictures live in a resource file linked into a static library, which
+// has to be made known to Qt explicitly.
+static void initWindowResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+TZLVDownLoad *ZLVDownLoad = nullptr;
+std::string MirrorId;
+std::string DownloadUrl;
+std::int32_t ElapsedSeconds = 0;
+tzl::TabSheet *PreviousPage = nullptr;
+
+using namespace tzl;
+
+namespace
+{
+
+constexpr int ClientWidth = 402;
+constexpr int ClientHeight = 228;
+
+QString text(const char *latin1)
+{
+    return QString::fromLatin1(latin1);
+}
+
+template <typename W> W *place(W *widget, int left, int top, int width, int height)
+{
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+// A label at its place; its size follows its text.
+Label *label(QWidget *parent, const char *caption, int left, int top)
+{
+    auto *l = new Label(text(caption), parent);
+    l->move(left, top);
+    return l;
+}
+
+PushButton *button(QWidget *parent, const char *caption, int left, int top)
+{
+    return place(new PushButton(text(caption), parent), left, top, 75, 25);
+}
+
+QCheckBox *checkBox(QWidget *parent, const char *caption, int left, int top, int width)
+{
+    auto *box = place(new QCheckBox(text(caption), parent), left, top, width, 17);
+    box->setFocusPolicy(Qt::StrongFocus);
+    return box;
+}
+
+FlatEdit *flatEdit(QWidget *parent, int left, int top)
+{
+    return place(new FlatEdit(parent), left, top, 294, 19);
+}
+
+QPixmap iconPixmap(const char *resource, int size)
+{
+    return QIcon(text(resource)).pixmap(size, size);
+}
+
+} // namespace
+
+TZLVDownLoad::TZLVDownLoad(WindowServices services, QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      services_(std::move(services))
+{
+    initWindowResources();
+    // A new window begins a new run.
+    ZLVDownLoad = this;
+    MirrorId.clear();
+    DownloadUrl.clear();
+    ElapsedSeconds = 0;
+    PreviousPage = nullptr;
+
+    setObjectName(text("ZLVDownLoad"));
+    setFont(windowFont());
+    setWindowTitle(text("File Download - Zolvane"));
+    setWindowIcon(QIcon(text(":/app.ico")));
+
+    buildMenu();
+
+    AdvPageControl1 = new PageControl(this);
+    AdvPageControl1->setObjectName(text("AdvPageControl1"));
+    AdvPageControl1->setFont(pageFont());
+    AdvPageControl1->setFixedSize(ClientWidth, ClientHeight);
+    setCentralWidget(AdvPageControl1);
+    // The pages in the control's order; the Welcome page is the last one.
+    AdvTabSheet1 = AdvPageControl1->addPage();
+    AdvTabSheet2 = AdvPageControl1->addPage();
+    AdvTabSheet3 = AdvPageControl1->addPage();
+    AdvTabSheet0 = AdvPageControl1->addPage();
+    AdvTabSheet1->setObjectName(text("AdvTabSheet1"));
+    AdvTabSheet2->setObjectName(text("AdvTabSheet2"));
+    AdvTabSheet3->setObjectName(text("AdvTabSheet3"));
+    AdvTabSheet0->setObjectName(text("AdvTabSheet0"));
+
+    buildChoicePage();
+    buildProgressPage();
+    buildProxyPage();
+    buildWelcomePage();
+    setTabOrders();
+
+    SaveDialog1 = new SaveDialog(this);
+    SaveDialog1->setObjectName(text("SaveDialog1"));
+    Timer1 = new TagTimer(this);
+    Timer1->setObjectName(text("Timer1"));
+    Timer1->setInterval(1000);
+
+    AdvPageControl1->setActivePage(AdvTabSheet0);
+    connectHandlers();
+
+    // Fixed size: the client area under the menu bar, nothing to resize.
+    setFixedSize(ClientWidth, ClientHeight + MainMenu1->sizeHint().height());
+}
+
+TZLVDownLoad::~TZLVDownLoad()
+{
+    if (ZLVDownLoad == this)
+        ZLVDownLoad = nullptr;
+    PreviousPage = nullptr;
+}
+
+void TZLVDownLoad::buildMenu()
+{
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(text("MainMenu1"));
+    MainMenu1->setFont(pageFont());
+    setMenuBar(MainMenu1);
+    // Each caption gets an access key on its first letter.
+    File1 = MainMenu1->addMenu(text("&File"));
+    File1->setObjectName(text("File1"));
+    Close1 = File1->addAction(text("&Close"));
+    Close1->setObjectName(text("Close1"));
+    Proxy1 = MainMenu1->addMenu(text("&Proxy"));
+    Proxy1->setObjectName(text("Proxy1"));
+    Configuration1 = Proxy1->addAction(text("&Configuration"));
+    Configuration1->setObjectName(text("Configuration1"));
+}
+
+void TZLVDownLoad::buildWelcomePage()
+{
+    QWidget *page = AdvTabSheet0;
+    Label18 = label(page, "Zolvane pre-installer.", 8, 0);
+    Label18->setFont(titleFont());
+    Label19 = label(page, "Welcome to Zolvane setup.", 8, 32);
+    Label19->setFont(subtitleFont());
+    const QString home = text("http://") + fromSystemText(build::PrimarySiteHost);
+    Label20 = label(page,
+                    "Thank you for downloading the Zolvane pre-installer. Please click the "
+                    "continue button to download the latest stable release of Zolvane.",
+                    8, 56);
+    Label20->setCaption(
+        Label20->caption() + text("\r\n\r\n") +
+        text("To download the latest beta release, please visit our website at ") + home +
+        text("\r\n\r\n") +
+        text("To continue downloading and installing the Zolvane setup program an active "
+             "internet connection is required. Additional proxy settings can be set up at the "
+             "proxy menu. "));
+    Label20->setWrapWidth(363);
+    LMDButtonContinue = button(page, "&Continue", 310, 188);
+
+    Label18->setObjectName(text("Label18"));
+    Label19->setObjectName(text("Label19"));
+    Label20->setObjectName(text("Label20"));
+    LMDButtonContinue->setObjectName(text("LMDButtonContinue"));
+}
+
+void TZLVDownLoad::buildChoicePage()
+{
+    QWidget *page = AdvTabSheet1;
+    // Containers in tab order: the upper area, the lower band, the line.
+    FlatPanel1 = place(new Panel(page), 0, 0, 394, 146);
+    Panel1 = place(new Panel(page), 0, 147, 394, 71);
+    Panel2 = place(new Panel(page, QColor(160, 160, 164)), 0, 146, 394, 1);
+
+    QWidget *upper = FlatPanel1;
+    Label1 = label(upper, "Do you want to run or save the setup file after download?", 16, 12);
+    Label1->setFont(questionFont());
+    Image1 = place(new Picture(upper), 32, 56, 32, 32);
+    Image1->setPicture(iconPixmap(":/recycle.ico", 32));
+    Label2 = label(upper, "Name:", 88, 48);
+    Label3 = label(upper, "Type:", 88, 66);
+    Label4 = label(upper, "From:", 88, 84);
+    Label7 = label(upper, "tarnwick.exe", 136, 48);
+    Label6 = label(upper, "Application", 136, 66);
+    Label5 = new Label(fromSystemText(build::PrimarySiteHost), upper);
+    Label5->move(136, 84);
+    // Created in tab order: Save, Run, Cancel.
+    LMDButton2 = button(upper, "Save", 218, 120);
+    LMDButton1 = button(upper, "Run", 128, 120);
+    LMDButton3 = button(upper, "Cancel", 306, 120);
+
+    Image2 = place(new Picture(Panel1), 16, 20, 32, 32);
+    Image2->setPicture(iconPixmap(":/app.ico", 32));
+    Label8 = label(Panel1,
+                   "Setup will now download the latest version of Zolvane. You can either save "
+                   "the setup file to your harddisk or run the setup file directly after "
+                   "download.",
+                   56, 16);
+    Label8->setWrapWidth(302);
+
+    const std::pair<QObject *, const char *> names[] = {
+        {FlatPanel1, "FlatPanel1"}, {Panel1, "Panel1"},         {Panel2, "Panel2"},
+        {Label1, "Label1"},         {Image1, "Image1"},         {Label2, "Label2"},
+        {Label3, "Label3"},         {Label4, "Label4"},         {Label7, "Label7"},
+        {Label6, "Label6"},         {Label5, "Label5"},         {LMDButton1, "LMDButton1"},
+        {LMDButton2, "LMDButton2"}, {LMDButton3, "LMDButton3"}, {Image2, "Image2"},
+        {Label8, "Label8"}};
+    for (const auto &[object, name] : names)
+        object->setObjectName(text(name));
+}
+
+void TZLVDownLoad::buildProgressPage()
+{
+    QWidget *page = AdvTabSheet2;
+    Animate1 = place(new FileCopyAnimation(page), 8, -8, 272, 60);
+    Animate1->setClip(QImage(text(":/filecopy.png")), 60);
+    Panel3 = place(new Panel(page), 16, 12, 32, 32);
+    Panel3->setAutoFillBackground(false);
+    Image3 = place(new Picture(Panel3), 0, 0, 32, 32);
+    Image3->setPicture(transparentFromBottomLeft(QImage(text(":/globe.bmp"))));
+    Image4 = place(new Picture(Panel3), 0, 0, 32, 32);
+    Image4->setPicture(transparentFromBottomLeft(QImage(text(":/done.bmp"))));
+    Label17 = label(page, "Download Completed", 64, 24);
+    Label10 = label(page, "Saving:", 8, 58);
+    Label9 = label(page, "establishing connection  ", 8, 72);
+    ProgressBar = place(new FlatProgressBar(page), 8, 88, 372, 14);
+    ProgressBar->setMinimum(0);
+    ProgressBar->setMaximum(100);
+    ProgressBar->setPosition(0);
+    Label11 = label(page, "Estimated time left:", 8, 106);
+    Label14 = label(page, "establishing connection", 120, 106);
+    Label12 = label(page, "Download to:", 8, 124);
+    Label15 = label(page, "establishing connection  ", 120, 124);
+    Label13 = label(page, "Transfer rate:", 8, 142);
+    Label16 = label(page, "establishing connection  ", 120, 142);
+    // Created in tab order: Run Setup, Open Folder, Cancel, the tick box.
+    LMDButton6 = button(page, "&Run Setup", 128, 192);
+    LMDButton5 = button(page, "&Open Folder", 216, 192);
+    LMDButton4 = button(page, "&Cancel", 304, 192);
+    LMDCheckBox1 = checkBox(page, "Close this dialog box when download completes", 8, 164, 313);
+    // Panel3 lies above the animation.
+    Panel3->raise();
+
+    const std::pair<QObject *, const char *> names[] = {
+        {Animate1, "Animate1"},     {Panel3, "Panel3"},           {Image3, "Image3"},
+        {Image4, "Image4"},         {Label17, "Label17"},         {Label10, "Label10"},
+        {Label9, "Label9"},         {ProgressBar, "ProgressBar"}, {Label11, "Label11"},
+        {Label14, "Label14"},       {Label12, "Label12"},         {Label15, "Label15"},
+        {Label13, "Label13"},       {Label16, "Label16"},         {LMDButton6, "LMDButton6"},
+        {LMDButton5, "LMDButton5"}, {LMDButton4, "LMDButton4"},   {LMDCheckBox1, "LMDCheckBox1"}};
+    for (const auto &[object, name] : names)
+        object->setObjectName(text(name));
+}
+
+void TZLVDownLoad::buildProxyPage()
+{
+    QWidget *page = AdvTabSheet3;
+    CheckForUpdateUseProxyCheckBox =
+        checkBox(page, "Use proxy server for http connections.", 8, 8, 257);
+    CheckForUpdateLabel1 = label(page, "Proxy Server:", 8, 40);
+    CheckForUpdateProxyServerEdit = flatEdit(page, 88, 35);
+    CheckForUpdateLabel3 = label(page, "Port:", 8, 69);
+    CheckForUpdateProxyPortEdit = flatEdit(page, 88, 64);
+    CheckForUpdateAuthenticationProxyCheckBox =
+        checkBox(page, "Proxy requires authentication.", 8, 96, 257);
+    CheckForUpdateLabel2 = label(page, "Username:", 8, 128);
+    CheckForUpdateProxyUserNameEdit = flatEdit(page, 88, 123);
+    CheckForUpdateLabel4 = label(page, "Password:", 8, 157);
+    CheckForUpdateProxyPasswordEdit = flatEdit(page, 88, 152);
+    CheckForUpdateProxyPasswordEdit->setMaskCharacter(QLatin1Char('x'));
+    LMDButton7 = button(page, "&Continue", 306, 184);
+
+    const std::pair<QObject *, const char *> names[] = {
+        {CheckForUpdateUseProxyCheckBox, "CheckForUpdateUseProxyCheckBox"},
+        {CheckForUpdateLabel1, "CheckForUpdateLabel1"},
+        {CheckForUpdateProxyServerEdit, "CheckForUpdateProxyServerEdit"},
+        {CheckForUpdateLabel3, "CheckForUpdateLabel3"},
+        {CheckForUpdateProxyPortEdit, "CheckForUpdateProxyPortEdit"},
+        {CheckForUpdateAuthenticationProxyCheckBox, "CheckForUpdateAuthenticationProxyCheckBox"},
+        {CheckForUpdateLabel2, "CheckForUpdateLabel2"},
+        {CheckForUpdateProxyUserNameEdit, "CheckForUpdateProxyUserNameEdit"},
+        {CheckForUpdateLabel4, "CheckForUpdateLabel4"},
+        {CheckForUpdateProxyPasswordEdit, "CheckForUpdateProxyPasswordEdit"},
+        {LMDButton7, "LMDButton7"}};
+    for (const auto &[object, name] : names)
+        object->setObjectName(text(name));
+}
+
+void TZLVDownLoad::setTabOrders()
+{
+    // The window's tab chain, page by page in the page control's order.
+    const QList<QWidget *> chain = {
+        LMDButton2,
+        LMDButton1,
+        LMDButton3,
+        LMDButton6,
+        LMDButton5,
+        LMDButton4,
+        LMDCheckBox1,
+        CheckForUpdateUseProxyCheckBox,
+        CheckForUpdateProxyServerEdit,
+        CheckForUpdateProxyPortEdit,
+        CheckForUpdateAuthenticationProxyCheckBox,
+        CheckForUpdateProxyUserNameEdit,
+        CheckForUpdateProxyPasswordEdit,
+        LMDButton7,
+        LMDButtonContinue,
+    };
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TZLVDownLoad::connectHandlers()
+{
+    connect(AdvPageControl1, &PageControl::pageEntered, this, &TZLVDownLoad::onPageEntered);
+    const std::pair<PushButton *, void (TZLVDownLoad::*)(QObject *)> clicks[] = {
+        {LMDButtonContinue, &TZLVDownLoad::LMDButtonContinueClick},
+        {LMDButton1, &TZLVDownLoad::LMDButton1Click},
+        {LMDButton2, &TZLVDownLoad::LMDButton2Click},
+        {LMDButton3, &TZLVDownLoad::LMDButton3Click},
+        {LMDButton4, &TZLVDownLoad::LMDButton4Click},
+        {LMDButton5, &TZLVDownLoad::LMDButton5Click},
+        {LMDButton6, &TZLVDownLoad::LMDButton6Click},
+        {LMDButton7, &TZLVDownLoad::LMDButton7Click},
+    };
+    for (const auto &[sender, handler] : clicks)
+        connect(sender, &QPushButton::clicked, this,
+                [this, sender = sender, handler = handler] { (this->*handler)(sender); });
+    connect(Close1, &QAction::triggered, this, [this] { Close1Click(Close1); });
+    connect(Configuration1, &QAction::triggered, this,
+            [this] { Configuration1Click(Configuration1); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+}
+
+void TZLVDownLoad::onPageEntered(TabSheet *page)
+{
+    if (page == AdvTabSheet0)
+        AdvTabSheet0Enter(page);
+    else if (page == AdvTabSheet1)
+        AdvTabSheet1Enter(page);
+    else if (page == AdvTabSheet3)
+        AdvTabSheet3Enter(page);
+    // The Progress page has no enter handler.
+}
+
+void TZLVDownLoad::showEvent(QShowEvent *event)
+{
+    if (!shown_) {
+        shown_ = true;
+        // Centred on the screen.
+        if (QScreen *s = screen())
+            move(s->availableGeometry().center() - frameGeometry().center() + pos());
+        FormShow();
+    }
+    QMainWindow::showEvent(event);
+}
+
+bool TZLVDownLoad::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    // On activation with no control chosen yet, the focus goes to the first
+    // tab stop of the whole window.
+    if (event->type() == QEvent::WindowActivate && focusWidget() == nullptr) {
+        if (QWidget *first = firstTabStop(this))
+            first->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    return handled;
+}
+
+void TZLVDownLoad::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    // The window stays: the end of the program takes effect once control is
+    // back in the main loop, and only then does the window go.
+    event->ignore();
+    if (Application *app = Application::instance())
+        app->requestEnd();
+}
+
+void TZLVDownLoad::closeWindow()
+{
+    close();
+}
+
+// ---- Start-up and page navigation ----
+
+void TZLVDownLoad::FormShow()
+{
+    AdvPageControl1->setActivePage(AdvTabSheet0);
+    setWindowTitle(text("File Download - Zolvane"));
+}
+
+void TZLVDownLoad::FormClose()
+{
+    Timer1->setEnabled(false);
+}
+
+void TZLVDownLoad::AdvTabSheet0Enter(QObject *)
+{
+    setWindowTitle(text("Welcome to Setup - Zolvane"));
+}
+
+void TZLVDownLoad::AdvTabSheet1Enter(QObject *)
+{
+    setWindowTitle(text("File Download - Zolvane"));
+}
+
+void TZLVDownLoad::AdvTabSheet3Enter(QObject *)
+{
+    setWindowTitle(text("Proxy Settings - Zolvane"));
+}
+
+void TZLVDownLoad::Configuration1Click(QObject *)
+{
+    File1->menuAction()->setEnabled(false);
+    Proxy1->menuAction()->setEnabled(false);
+    PreviousPage = AdvPageControl1->activePage();
+    AdvPageControl1->setActivePage(AdvTabSheet3);
+}
+
+void TZLVDownLoad::LMDButton7Click(QObject *)
+{
+    File1->menuAction()->setEnabled(true);
+    Proxy1->menuAction()->setEnabled(true);
+    AdvPageControl1->setActivePage(PreviousPage);
+}
+
+void TZLVDownLoad::Close1Click(QObject *)
+{
+    closeWindow();
+}
+
+void TZLVDownLoad::LMDButton3Click(QObject *)
+{
+    closeWindow();
+}
+
+// ---- Handlers whose work comes with the download steps ----
+
+void TZLVDownLoad::LMDButtonContinueClick(QObject *) {}
+void TZLVDownLoad::LMDButton1Click(QObject *) {}
+void TZLVDownLoad::LMDButton2Click(QObject *) {}
+void TZLVDownLoad::LMDButton4Click(QObject *) {}
+void TZLVDownLoad::LMDButton5Click(QObject *) {}
+void TZLVDownLoad::LMDButton6Click(QObject *) {}
+void TZLVDownLoad::IdHTTP1WorkBegin(std::int32_t) {}
+void TZLVDownLoad::IdHTTP1Work(std::int32_t) {}
+void TZLVDownLoad::IdHTTP1WorkEnd() {}
+
+void TZLVDownLoad::Timer1Timer(QObject *)
+{
+    ++ElapsedSeconds;
+}

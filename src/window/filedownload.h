@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+// The main window: a four-page wizard (Welcome, Choice, Progress, Proxy),
+// its handlers, and the unit's globals.
+#pragma once
+
+#include <QDate>
+#include <QMainWindow>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QMenu;
+class QMenuBar;
+
+namespace tzl
+{
+class FileCopyAnimation;
+class FlatEdit;
+class FlatProgressBar;
+class Label;
+class PageControl;
+class Panel;
+class Picture;
+class PushButton;
+class SaveDialog;
+class TabSheet;
+class TagTimer;
+} // namespace tzl
+
+// What the window takes from outside, so that tests can hand in their own.
+struct WindowServices {
+    // The local date; the mirror of the day is chosen from it.
+    std::function<QDate()> today = [] {
+        return QDate::currentDate();
+    };
+};
+
+// The look of every box that ErrorBox shows.
+struct MessageBoxLook {
+    QString fontFamily = QStringLiteral("MS Sans Serif");
+    int fontPixels = 11;
+};
+
+class TZLVDownLoad : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TZLVDownLoad(WindowServices services = {}, QWidget *parent = nullptr);
+    ~TZLVDownLoad() override;
+
+    // Menu.
+    QMenuBar *MainMenu1;
+    QMenu *File1;
+    QAction *Close1;
+    QMenu *Proxy1;
+    QAction *Configuration1;
+
+    // Pages.
+    tzl::PageControl *AdvPageControl1;
+    tzl::TabSheet *AdvTabSheet1; // Choice
+    tzl::TabSheet *AdvTabSheet2; // Progress
+    tzl::TabSheet *AdvTabSheet3; // Proxy
+    tzl::TabSheet *AdvTabSheet0; // Welcome
+
+    // Welcome page.
+    tzl::Label *Label18;
+    tzl::Label *Label19;
+    tzl::Label *Label20;
+    tzl::PushButton *LMDButtonContinue;
+
+    // Choice page.
+    tzl::Panel *FlatPanel1;
+    tzl::Panel *Panel1;
+    tzl::Panel *Panel2;
+    tzl::Label *Label1;
+    tzl::Picture *Image1;
+    tzl::Label *Label2;
+    tzl::Label *Label3;
+    tzl::Label *Label4;
+    tzl::Label *Label7;
+    tzl::Label *Label6;
+    tzl::Label *Label5;
+    tzl::PushButton *LMDButton2;
+    tzl::PushButton *LMDButton1;
+    tzl::PushButton *LMDButton3;
+    tzl::Picture *Image2;
+    tzl::Label *Label8;
+
+    // Progress page.
+    tzl::FileCopyAnimation *Animate1;
+    tzl::Panel *Panel3;
+    tzl::Picture *Image3;
+    tzl::Picture *Image4;
+    tzl::Label *Label17;
+    tzl::Label *Label10;
+    tzl::Label *Label9;
+    tzl::FlatProgressBar *ProgressBar;
+    tzl::Label *Label11;
+    tzl::Label *Label14;
+    tzl::Label *Label12;
+    tzl::Label *Label15;
+    tzl::Label *Label13;
+    tzl::Label *Label16;
+    tzl::PushButton *LMDButton6;
+    tzl::PushButton *LMDButton5;
+    tzl::PushButton *LMDButton4;
+    QCheckBox *LMDCheckBox1;
+
+    // Proxy page.
+    QCheckBox *CheckForUpdateUseProxyCheckBox;
+    tzl::Label *CheckForUpdateLabel1;
+    tzl::FlatEdit *CheckForUpdateProxyServerEdit;
+    tzl::Label *CheckForUpdateLabel3;
+    tzl::FlatEdit *CheckForUpdateProxyPortEdit;
+    QCheckBox *CheckForUpdateAuthenticationProxyCheckBox;
+    tzl::Label *CheckForUpdateLabel2;
+    tzl::FlatEdit *CheckForUpdateProxyUserNameEdit;
+    tzl::Label *CheckForUpdateLabel4;
+    tzl::FlatEdit *CheckForUpdateProxyPasswordEdit;
+    tzl::PushButton *LMDButton7;
+
+    // Components without a face.
+    tzl::SaveDialog *SaveDialog1;
+    tzl::TagTimer *Timer1;
+    MessageBoxLook LMDMessageBoxDlg1;
+
+    // Closes the window: the end of the program is requested and takes
+    // effect once the running handler has returned.
+    void closeWindow();
+
+public Q_SLOTS:
+    void FormShow();
+    void FormClose();
+    void AdvTabSheet0Enter(QObject *Sender);
+    void AdvTabSheet1Enter(QObject *Sender);
+    void AdvTabSheet3Enter(QObject *Sender);
+    void LMDButtonContinueClick(QObject *Sender);
+    void LMDButton1Click(QObject *Sender);
+    void LMDButton2Click(QObject *Sender);
+    void LMDButton3Click(QObject *Sender);
+    void LMDButton4Click(QObject *Sender);
+    void LMDButton5Click(QObject *Sender);
+    void LMDButton6Click(QObject *Sender);
+    void LMDButton7Click(QObject *Sender);
+    void Close1Click(QObject *Sender);
+    void Configuration1Click(QObject *Sender);
+    void IdHTTP1WorkBegin(std::int32_t AWorkCountMax);
+    void IdHTTP1Work(std::int32_t AWorkCount);
+    void IdHTTP1WorkEnd();
+    void Timer1Timer(QObject *Sender);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void buildMenu();
+    void buildWelcomePage();
+    void buildChoicePage();
+    void buildProgressPage();
+    void buildProxyPage();
+    void setTabOrders();
+    void connectHandlers();
+    void onPageEntered(tzl::TabSheet *page);
+
+    WindowServices services_;
+    bool shown_ = false;
+};
+
+// The one main window, valid for the whole run.
+extern TZLVDownLoad *ZLVDownLoad;
+
+// The unit's globals; they live from the start to the end of the run.
+extern std::string MirrorId;
+extern std::string DownloadUrl;
+extern std::int32_t ElapsedSeconds;
+extern tzl::TabSheet *PreviousPage;

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+#include "window/fonts.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QStringList>
+
+namespace tzl
+{
+
+namespace
+{
+
+QFont font(const char *family, int pixels, bool bold)
+{
+    QFont f(QString::fromLatin1(family));
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    f.setStyleStrategy(QFont::PreferDefault);
+    return f;
+}
+
+} // namespace
+
+void registerWindowFonts()
+{
+    const QStringList families = QFontDatabase::families();
+    if (families.contains(QStringLiteral("Tahoma")) &&
+        families.contains(QStringLiteral("MS Sans Serif")))
+        return;
+    // Metric-compatible faces of the two fonts, as Debian installs them.
+    // The bold Tahoma file there draws no heavier than the regular one, so
+    // it is left out and the bold texts are emboldened from the regular face.
+    static const char *const candidates[] = {
+        "/usr/share/wine/fonts/tahoma.ttf",
+        "/usr/share/wine/fonts/ms_sans_serif.ttf",
+    };
+    for (const char *path : candidates) {
+        const QString file = QString::fromLatin1(path);
+        if (QFile::exists(file))
+            QFontDatabase::addApplicationFont(file);
+    }
+}
+
+QFont windowFont()
+{
+    return font("MS Sans Serif", 11, false);
+}
+
+QFont pageFont()
+{
+    return font("Tahoma", 11, false);
+}
+
+QFont questionFont()
+{
+    return font("MS Sans Serif", 11, true);
+}
+
+QFont titleFont()
+{
+    return font("Tahoma", 17, true);
+}
+
+QFont subtitleFont()
+{
+    return font("Tahoma", 13, true);
+}
+
+} // namespace tzl

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// The file-copy animation: frames 1 to 20 of the clip, played in a loop
+// while active, centred in the control on a transparent background.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include <vector>
+
+namespace tzl
+{
+
+class FileCopyAnimation : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit FileCopyAnimation(QWidget *parent = nullptr);
+
+    // The clip: frames of equal height stacked in one image.
+    void setClip(const QImage &strip, int frameHeight);
+
+    bool active() const { return active_; }
+    void setActive(bool active);
+
+    // 1-based frame number shown now.
+    int currentFrame() const { return frame_ + 1; }
+    int frameCount() const { return static_cast<int>(frames_.size()); }
+
+    // Advances the clip to the frame that is due and repaints at once,
+    // without waiting for the event loop. Called while the program blocks
+    // on the network, so the clip keeps playing by itself.
+    void tick();
+    // Repaints now.
+    void repaintNow();
+
+    static constexpr int FirstFrame = 1;
+    static constexpr int LastFrame = 20;
+    static constexpr int FrameMilliseconds = 66;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::vector<QImage> frames_;
+    int frame_ = 0;
+    bool active_ = false;
+    QTimer timer_;
+    QElapsedTimer sinceFrame_;
+};
+
+} // namespace tzl

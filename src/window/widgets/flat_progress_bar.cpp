@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#include "window/widgets/flat_progress_bar.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tzl
+{
+
+namespace
+{
+const QColor FrameColor(160, 150, 131);
+const QColor BlockColor(46, 211, 49);
+constexpr int BlockWidth = 8;
+constexpr int BlockStep = 9;
+constexpr int Inset = 2;
+} // namespace
+
+FlatProgressBar::FlatProgressBar(QWidget *parent) : QWidget(parent) {}
+
+void FlatProgressBar::setMinimum(int value)
+{
+    min_ = value;
+    setPosition(pos_);
+}
+
+void FlatProgressBar::setMaximum(int value)
+{
+    max_ = value;
+    if (pos_ > max_)
+        pos_ = max_;
+    update();
+}
+
+void FlatProgressBar::setPosition(int value)
+{
+    if (value > max_)
+        value = max_;
+    if (value < min_)
+        value = min_;
+    if (value != pos_) {
+        pos_ = value;
+        update();
+    }
+}
+
+int FlatProgressBar::blockCount() const
+{
+    return std::max(0, (width() - 3) / BlockStep);
+}
+
+int FlatProgressBar::litBlocks() const
+{
+    return litBlocks(min_, max_, pos_, blockCount());
+}
+
+int FlatProgressBar::litBlocks(int minimum, int maximum, int position, int blocks)
+{
+    if (maximum <= minimum || blocks <= 0)
+        return 0; // an empty range lights nothing
+    // The small term keeps a value that is a whole number of blocks from
+    // falling just short of it.
+    const long double perBlock =
+        (static_cast<long double>(maximum) - minimum) / static_cast<long double>(blocks);
+    const long double lit = (static_cast<long double>(position) - minimum) / perBlock + 0.00000001L;
+    if (lit <= 0)
+        return 0;
+    return static_cast<int>(std::min<long double>(std::floor(lit), blocks));
+}
+
+void FlatProgressBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    painter.setPen(FrameColor);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    const int lit = litBlocks();
+    const int blockHeight = height() - 2 * Inset;
+    for (int i = 0; i < lit; ++i)
+        painter.fillRect(Inset + i * BlockStep, Inset, BlockWidth, blockHeight, BlockColor);
+}
+
+} // namespace tzl

@@ -1,0 +1,468 @@
+// SPDX-License-Identifier: MIT
+// The window as it is created: frame, controls, texts, fonts, tab orders,
+// and the stand-in widgets' own rules.
+#include "window_test_main.h"
+
+#include "routines/build_settings.h"
+#include "window/filedownload.h"
+#include "window/widgets/file_copy_animation.h"
+#include "window/widgets/flat_edit.h"
+#include "window/widgets/flat_progress_bar.h"
+#include "window/widgets/label.h"
+#include "window/widgets/page_control.h"
+#include "window/widgets/picture.h"
+#include "window/widgets/push_button.h"
+#include "window/widgets/save_dialog.h"
+#include "window/widgets/tag_timer.h"
+
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTest>
+
+#include <memory>
+
+using namespace tzl;
+
+namespace
+{
+
+QString latin1(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The controls of a page that the Tab key visits, in order, starting from
+// the page's first tab stop.
+QStringList tabChain(QWidget *page)
+{
+    QStringList names;
+    QWidget *first = firstTabStop(page);
+    for (QWidget *w = first; w != nullptr;) {
+        names << w->objectName();
+        QWidget *next = w->nextInFocusChain();
+        while (next != first && !(page->isAncestorOf(next) && next->isVisibleTo(page->window()) &&
+                                  next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)))
+            next = next->nextInFocusChain();
+        w = next == first ? nullptr : next;
+    }
+    return names;
+}
+
+} // namespace
+
+class LayoutTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TZLVDownLoad> w;
+
+    QWidget *control(const QString &name) const { return w->findChild<QWidget *>(name); }
+
+private Q_SLOTS:
+    void init()
+    {
+        w = std::make_unique<TZLVDownLoad>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+    void cleanup() { w.reset(); }
+
+    void frame()
+    {
+        QCOMPARE(w->centralWidget()->size(), QSize(402, 228));
+        QCOMPARE(w->centralWidget()->y(), w->menuBar()->height());
+        QCOMPARE(w->minimumSize(), w->maximumSize()); // no resizing
+        const Qt::WindowFlags flags = w->windowFlags();
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowContextHelpButtonHint));
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(flags & Qt::WindowSystemMenuHint);
+        const QPoint screenCentre = w->screen()->availableGeometry().center();
+        QVERIFY((w->frameGeometry().center() - screenCentre).manhattanLength() <= 2);
+        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet0);
+        QVERIFY(!w->windowIcon().isNull());
+    }
+
+    void menu()
+    {
+        const QList<QAction *> top = w->MainMenu1->actions();
+        QCOMPARE(top.size(), 2);
+        QCOMPARE(top[0]->text(), QStringLiteral("&File"));
+        QCOMPARE(top[1]->text(), QStringLiteral("&Proxy"));
+        QCOMPARE(w->File1->actions().size(), 1);
+        QCOMPARE(w->Close1->text(), QStringLiteral("&Close"));
+        QCOMPARE(w->Configuration1->text(), QStringLiteral("&Configuration"));
+        for (QAction *a : {w->Close1, w->Configuration1})
+            QVERIFY(a->shortcut().isEmpty());
+    }
+
+    void geometry_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("rect");
+        // Controls whose size is fixed; labels size themselves to their text.
+        const std::pair<const char *, QRect> rows[] = {
+            {"LMDButtonContinue", {310, 188, 75, 25}},
+            {"FlatPanel1", {0, 0, 394, 146}},
+            {"Panel2", {0, 146, 394, 1}},
+            {"Panel1", {0, 147, 394, 71}},
+            {"Image1", {32, 56, 32, 32}},
+            {"LMDButton1", {128, 120, 75, 25}},
+            {"LMDButton2", {218, 120, 75, 25}},
+            {"LMDButton3", {306, 120, 75, 25}},
+            {"Image2", {16, 20, 32, 32}},
+            {"Animate1", {8, -8, 272, 60}},
+            {"Panel3", {16, 12, 32, 32}},
+            {"Image3", {0, 0, 32, 32}},
+            {"Image4", {0, 0, 32, 32}},
+            {"ProgressBar", {8, 88, 372, 14}},
+            {"LMDCheckBox1", {8, 164, 313, 17}},
+            {"LMDButton6", {128, 192, 75, 25}},
+            {"LMDButton5", {216, 192, 75, 25}},
+            {"LMDButton4", {304, 192, 75, 25}},
+            {"CheckForUpdateUseProxyCheckBox", {8, 8, 257, 17}},
+            {"CheckForUpdateProxyServerEdit", {88, 35, 294, 19}},
+            {"CheckForUpdateProxyPortEdit", {88, 64, 294, 19}},
+            {"CheckForUpdateAuthenticationProxyCheckBox", {8, 96, 257, 17}},
+            {"CheckForUpdateProxyUserNameEdit", {88, 123, 294, 19}},
+            {"CheckForUpdateProxyPasswordEdit", {88, 152, 294, 19}},
+            {"LMDButton7", {306, 184, 75, 25}},
+        };
+        for (const auto &[name, rect] : rows)
+            QTest::newRow(name) << QString::fromLatin1(name) << rect;
+    }
+    void geometry()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, rect);
+        QWidget *c = control(name);
+        QVERIFY2(c != nullptr, qPrintable(name));
+        QCOMPARE(c->geometry(), rect);
+    }
+
+    void pageArea()
+    {
+        for (TabSheet *page : w->AdvPageControl1->pages())
+            QCOMPARE(page->geometry(), QRect(4, 6, 394, 218));
+        QStringList order;
+        for (TabSheet *page : w->AdvPageControl1->pages())
+            order << page->objectName();
+        QCOMPARE(order,
+                 QStringList({QStringLiteral("AdvTabSheet1"), QStringLiteral("AdvTabSheet2"),
+                              QStringLiteral("AdvTabSheet3"), QStringLiteral("AdvTabSheet0")}));
+    }
+
+    void labels_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QPoint>("topLeft");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<bool>("bold");
+        const QString tahoma = QStringLiteral("Tahoma");
+        const QString msSans = QStringLiteral("MS Sans Serif");
+        const QString blank = QStringLiteral("establishing connection  ");
+        struct Row {
+            const char *name;
+            QPoint at;
+            QString caption;
+            QString family;
+            int pixels;
+            bool bold;
+        };
+        const Row rows[] = {
+            {"Label18", {8, 0}, QStringLiteral("Zolvane pre-installer."), tahoma, 17, true},
+            {"Label19", {8, 32}, QStringLiteral("Welcome to Zolvane setup."), tahoma, 13, true},
+            {"Label1",
+             {16, 12},
+             QStringLiteral("Do you want to run or save the setup file after download?"),
+             msSans,
+             11,
+             true},
+            {"Label2", {88, 48}, QStringLiteral("Name:"), tahoma, 11, false},
+            {"Label3", {88, 66}, QStringLiteral("Type:"), tahoma, 11, false},
+            {"Label4", {88, 84}, QStringLiteral("From:"), tahoma, 11, false},
+            {"Label7", {136, 48}, QStringLiteral("tarnwick.exe"), tahoma, 11, false},
+            {"Label6", {136, 66}, QStringLiteral("Application"), tahoma, 11, false},
+            {"Label5", {136, 84}, latin1(build::PrimarySiteHost), tahoma, 11, false},
+            {"Label17", {64, 24}, QStringLiteral("Download Completed"), tahoma, 11, false},
+            {"Label10", {8, 58}, QStringLiteral("Saving:"), tahoma, 11, false},
+            {"Label9", {8, 72}, blank, tahoma, 11, false},
+            {"Label11", {8, 106}, QStringLiteral("Estimated time left:"), tahoma, 11, false},
+            {"Label14", {120, 106}, QStringLiteral("establishing connection"), tahoma, 11, false},
+            {"Label12", {8, 124}, QStringLiteral("Download to:"), tahoma, 11, false},
+            {"Label15", {120, 124}, blank, tahoma, 11, false},
+            {"Label13", {8, 142}, QStringLiteral("Transfer rate:"), tahoma, 11, false},
+            {"Label16", {120, 142}, blank, tahoma, 11, false},
+            {"CheckForUpdateLabel1", {8, 40}, QStringLiteral("Proxy Server:"), tahoma, 11, false},
+            {"CheckForUpdateLabel3", {8, 69}, QStringLiteral("Port:"), tahoma, 11, false},
+            {"CheckForUpdateLabel2", {8, 128}, QStringLiteral("Username:"), tahoma, 11, false},
+            {"CheckForUpdateLabel4", {8, 157}, QStringLiteral("Password:"), tahoma, 11, false},
+        };
+        for (const Row &r : rows)
+            QTest::newRow(r.name) << QString::fromLatin1(r.name) << r.at << r.caption << r.family
+                                  << r.pixels << r.bold;
+    }
+    void labels()
+    {
+        QFETCH(QString, name);
+        QFETCH(QPoint, topLeft);
+        QFETCH(QString, caption);
+        QFETCH(QString, family);
+        QFETCH(int, pixels);
+        QFETCH(bool, bold);
+        auto *l = qobject_cast<Label *>(control(name));
+        QVERIFY2(l != nullptr, qPrintable(name));
+        QCOMPARE(l->caption(), caption);
+        QCOMPARE(l->pos(), topLeft);
+        // The font asked for is the font drawn with.
+        const QFontInfo info(l->font());
+        QCOMPARE(info.family(), family);
+        QCOMPARE(l->font().pixelSize(), pixels);
+        QCOMPARE(info.bold(), bold);
+        QCOMPARE(l->alignment(), Qt::AlignLeft | Qt::AlignTop);
+        // Sized to its text.
+        const QFontMetrics metrics(l->font());
+        QCOMPARE(l->size(), metrics.size(0, caption));
+    }
+
+    void wrappedLabels()
+    {
+        const QString home = QStringLiteral("http://") + latin1(build::PrimarySiteHost);
+        const QString welcome =
+            QStringLiteral("Thank you for downloading the Zolvane pre-installer. Please click "
+                           "the continue button to download the latest stable release of "
+                           "Zolvane.\r\n\r\nTo download the latest beta release, please visit "
+                           "our website at ") +
+            home +
+            QStringLiteral("\r\n\r\nTo continue downloading and installing the Zolvane setup "
+                           "program an active internet connection is required. Additional "
+                           "proxy settings can be set up at the proxy menu. ");
+        QCOMPARE(w->Label20->caption(), welcome);
+        QCOMPARE(w->Label20->geometry().topLeft(), QPoint(8, 56));
+        QCOMPARE(w->Label20->width(), 363);
+        QVERIFY(w->Label20->wordWrap());
+        QCOMPARE(w->Label20->height(), w->Label20->heightForWidth(363));
+
+        QCOMPARE(w->Label8->caption(),
+                 QStringLiteral("Setup will now download the latest version of Zolvane. You can "
+                                "either save the setup file to your harddisk or run the setup "
+                                "file directly after download."));
+        QCOMPARE(w->Label8->geometry().topLeft(), QPoint(56, 16));
+        QCOMPARE(w->Label8->width(), 302);
+    }
+
+    void longFileNameWidensTheLabel()
+    {
+        const int before = w->Label7->width();
+        w->Label7->setCaption(QStringLiteral("a-much-longer-setup-file-name-than-designed.exe"));
+        QVERIFY(w->Label7->width() > before);
+        QCOMPARE(w->Label7->height(), QFontMetrics(w->Label7->font()).height());
+        QVERIFY(!w->Label7->wordWrap());
+    }
+
+    void buttonsAndBoxes()
+    {
+        const std::pair<QAbstractButton *, const char *> rows[] = {
+            {w->LMDButtonContinue, "&Continue"},
+            {w->LMDButton1, "Run"},
+            {w->LMDButton2, "Save"},
+            {w->LMDButton3, "Cancel"},
+            {w->LMDButton6, "&Run Setup"},
+            {w->LMDButton5, "&Open Folder"},
+            {w->LMDButton4, "&Cancel"},
+            {w->LMDButton7, "&Continue"},
+            {w->LMDCheckBox1, "Close this dialog box when download completes"},
+            {w->CheckForUpdateUseProxyCheckBox, "Use proxy server for http connections."},
+            {w->CheckForUpdateAuthenticationProxyCheckBox, "Proxy requires authentication."},
+        };
+        for (const auto &[button, caption] : rows) {
+            QCOMPARE(button->text(), QString::fromLatin1(caption));
+            QVERIFY(button->isEnabled());
+            QVERIFY(!button->isChecked());
+            QCOMPARE(button->font().family(), QStringLiteral("Tahoma"));
+            if (auto *push = qobject_cast<QPushButton *>(button)) {
+                QVERIFY(!push->isDefault());
+                QVERIFY(!push->autoDefault());
+            }
+        }
+        for (FlatEdit *edit :
+             {w->CheckForUpdateProxyServerEdit, w->CheckForUpdateProxyPortEdit,
+              w->CheckForUpdateProxyUserNameEdit, w->CheckForUpdateProxyPasswordEdit})
+            QVERIFY(edit->text().isEmpty());
+    }
+
+    void startingStateOfTheProgressPage()
+    {
+        for (QWidget *c : {static_cast<QWidget *>(w->Label17), static_cast<QWidget *>(w->Image3),
+                           static_cast<QWidget *>(w->Image4), static_cast<QWidget *>(w->Animate1)})
+            QVERIFY(c->isVisibleTo(w->AdvTabSheet2));
+        QVERIFY(!w->Animate1->active());
+        QCOMPARE(w->Animate1->frameCount(), 20);
+        QCOMPARE(w->ProgressBar->minimum(), 0);
+        QCOMPARE(w->ProgressBar->maximum(), 100);
+        QCOMPARE(w->ProgressBar->position(), 0);
+        QVERIFY(!w->Timer1->enabled());
+        QCOMPARE(w->Timer1->interval(), 1000);
+        QCOMPARE(w->Timer1->Tag, 0);
+        // Image4 is drawn over Image3.
+        QVERIFY(w->Panel3->children().indexOf(w->Image4) >
+                w->Panel3->children().indexOf(w->Image3));
+        QCOMPARE(w->SaveDialog1->Title, QStringLiteral("Save as"));
+        QCOMPARE(w->SaveDialog1->nameFilter(), QStringLiteral("executable (*.exe)"));
+        QCOMPARE(w->SaveDialog1->DefaultExt, QStringLiteral("*.exe"));
+        QVERIFY(w->SaveDialog1->OverwritePrompt);
+    }
+
+    void picturesAreTransparentWhereTheBitmapIsWhite()
+    {
+        for (Picture *picture : {w->Image3, w->Image4}) {
+            const QImage image = picture->pixmap().toImage();
+            QCOMPARE(image.size(), QSize(32, 32));
+            QCOMPARE(qAlpha(image.pixel(0, 31)), 0);
+            int opaque = 0;
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x)
+                    opaque += qAlpha(image.pixel(x, y)) == 255;
+            QVERIFY(opaque > 100); // the picture itself stays
+        }
+        QCOMPARE(w->Image1->pixmap().size(), QSize(32, 32));
+        QCOMPARE(w->Image2->pixmap().size(), QSize(32, 32));
+    }
+
+    void tabOrders_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("chain");
+        QTest::newRow("Welcome") << QStringLiteral("AdvTabSheet0")
+                                 << QStringList{QStringLiteral("LMDButtonContinue")};
+        QTest::newRow("Choice") << QStringLiteral("AdvTabSheet1")
+                                << QStringList{QStringLiteral("LMDButton2"),
+                                               QStringLiteral("LMDButton1"),
+                                               QStringLiteral("LMDButton3")};
+        QTest::newRow("Progress") << QStringLiteral("AdvTabSheet2")
+                                  << QStringList{QStringLiteral("LMDButton6"),
+                                                 QStringLiteral("LMDButton5"),
+                                                 QStringLiteral("LMDButton4"),
+                                                 QStringLiteral("LMDCheckBox1")};
+        QTest::newRow("Proxy") << QStringLiteral("AdvTabSheet3")
+                               << QStringList{
+                                      QStringLiteral("CheckForUpdateUseProxyCheckBox"),
+                                      QStringLiteral("CheckForUpdateProxyServerEdit"),
+                                      QStringLiteral("CheckForUpdateProxyPortEdit"),
+                                      QStringLiteral("CheckForUpdateAuthenticationProxyCheckBox"),
+                                      QStringLiteral("CheckForUpdateProxyUserNameEdit"),
+                                      QStringLiteral("CheckForUpdateProxyPasswordEdit"),
+                                      QStringLiteral("LMDButton7")};
+    }
+    void tabOrders()
+    {
+        QFETCH(QString, page);
+        QFETCH(QStringList, chain);
+        auto *sheet = w->findChild<TabSheet *>(page);
+        QVERIFY(sheet != nullptr);
+        w->AdvPageControl1->setActivePage(sheet);
+        QCOMPARE(tabChain(sheet), chain);
+    }
+
+    void progressBarLitBlocks_data()
+    {
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<int>("storedPosition");
+        QTest::addColumn<int>("lit");
+        QTest::newRow("empty") << 100 << 0 << 0 << 0;
+        QTest::newRow("half") << 100 << 50 << 50 << 20;
+        QTest::newRow("full") << 100 << 100 << 100 << 41;
+        QTest::newRow("one block exactly") << 41 << 1 << 1 << 1;
+        QTest::newRow("just short of one block") << 4100 << 99 << 99 << 0;
+        QTest::newRow("above the maximum is stored as it") << 100 << 150 << 100 << 41;
+        QTest::newRow("below the minimum is stored as it") << 100 << -5 << 0 << 0;
+        QTest::newRow("empty range") << 0 << 0 << 0 << 0;
+        QTest::newRow("empty range, position clamped") << 0 << 7 << 0 << 0;
+        QTest::newRow("large total") << 1073741824 << 536870912 << 536870912 << 20;
+    }
+    void progressBarLitBlocks()
+    {
+        QFETCH(int, maximum);
+        QFETCH(int, position);
+        QFETCH(int, storedPosition);
+        QFETCH(int, lit);
+        FlatProgressBar *bar = w->ProgressBar;
+        QCOMPARE(bar->blockCount(), 41);
+        bar->setMaximum(maximum);
+        bar->setPosition(position);
+        QCOMPARE(bar->position(), storedPosition);
+        QCOMPARE(bar->litBlocks(), lit);
+        // It draws every state, the empty range included, and lights exactly
+        // the blocks counted.
+        const QImage image = bar->grab().toImage();
+        int green = 0;
+        for (int i = 0; i < 41; ++i)
+            green += image.pixelColor(2 + i * 9 + 4, 7) == QColor(46, 211, 49);
+        QCOMPARE(green, lit);
+    }
+
+    void progressBarMaximumBelowPositionLowersIt()
+    {
+        w->ProgressBar->setMaximum(100);
+        w->ProgressBar->setPosition(80);
+        w->ProgressBar->setMaximum(30);
+        QCOMPARE(w->ProgressBar->position(), 30);
+        w->ProgressBar->setMaximum(0);
+        QCOMPARE(w->ProgressBar->maximum(), 0);
+        QCOMPARE(w->ProgressBar->position(), 0);
+    }
+
+    void passwordEchoesX()
+    {
+        w->Configuration1->trigger();
+        FlatEdit *edit = w->CheckForUpdateProxyPasswordEdit;
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("s3cr3t !"));
+        QCOMPARE(edit->text(), QStringLiteral("s3cr3t !"));
+        QCOMPARE(edit->displayText(), QStringLiteral("xxxxxxxx"));
+        QCOMPARE(w->CheckForUpdateProxyUserNameEdit->echoMode(), QLineEdit::Normal);
+    }
+
+    void flatEditFill()
+    {
+        w->Configuration1->trigger();
+        FlatEdit *server = w->CheckForUpdateProxyServerEdit;
+        FlatEdit *port = w->CheckForUpdateProxyPortEdit;
+        const QColor face = server->palette().color(QPalette::Button);
+        auto hover = [](FlatEdit *edit, bool on) {
+            if (on) {
+                QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+                QApplication::sendEvent(edit, &enter);
+            } else {
+                QEvent leave(QEvent::Leave);
+                QApplication::sendEvent(edit, &leave);
+            }
+        };
+        QVERIFY(w->CheckForUpdateUseProxyCheckBox->hasFocus());
+        QCOMPARE(server->fillColor(), face); // idle
+        hover(server, true);
+        QCOMPARE(server->fillColor(), QColor(Qt::white)); // the mouse over it
+        hover(server, false);
+        server->setFocus();
+        QCOMPARE(server->fillColor(), QColor(Qt::white)); // focused
+        hover(port, true);
+        QCOMPARE(port->fillColor(), face); // another flat edit box has the focus
+        w->CheckForUpdateAuthenticationProxyCheckBox->setFocus();
+        QCOMPARE(server->fillColor(), face);
+        QCOMPARE(port->fillColor(), QColor(Qt::white)); // the mouse still rests on it
+        // The frame line is drawn around the fill.
+        const QImage image = server->grab().toImage();
+        QCOMPARE(image.pixelColor(0, 0), QColor(160, 150, 131));
+        QCOMPARE(image.pixelColor(1, 1), face);
+    }
+};
+
+#include "layout_test.moc"
+TZL_WINDOW_TEST(LayoutTest)

@@ -1,0 +1,376 @@
+// SPDX-License-Identifier: MIT
+// Start-up, captions, page switching, the menu, keys and closing, on the
+// real window.
+#include "window_test_main.h"
+
+#include "window/filedownload.h"
+#include "window/widgets/flat_edit.h"
+#include "window/widgets/page_control.h"
+#include "window/widgets/push_button.h"
+#include "window/widgets/tag_timer.h"
+
+#include <QCheckBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace tzl;
+
+namespace
+{
+
+const QString Welcome = QStringLiteral("Welcome to Setup - Zolvane");
+const QString FileDownload = QStringLiteral("File Download - Zolvane");
+const QString ProxySettings = QStringLiteral("Proxy Settings - Zolvane");
+
+} // namespace
+
+// Lets a test look at the events of one object.
+class EventTap : public QObject
+{
+public:
+    EventTap(QObject *target, std::function<bool(QObject *, QEvent *)> filter)
+        : target_(target), filter_(std::move(filter))
+    {
+        target_->installEventFilter(this);
+    }
+    ~EventTap() override { target_->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override { return filter_(watched, event); }
+
+private:
+    QObject *target_;
+    std::function<bool(QObject *, QEvent *)> filter_;
+};
+
+class NavigationTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TZLVDownLoad> w;
+    int ends = 0;
+
+    // A shown, active window on its Welcome page.
+    void startWindow()
+    {
+        w = std::make_unique<TZLVDownLoad>();
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    }
+
+    void goToChoicePage()
+    {
+        // As a successful Continue does it: from a button of the Welcome page.
+        w->LMDButtonContinue->setFocus();
+        w->AdvPageControl1->setActivePage(w->AdvTabSheet1);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        ends = 0;
+        Application::instance()->resetEndRequest();
+        Application::instance()->setEndAction([this] { ++ends; });
+    }
+    void cleanup() { w.reset(); }
+
+    void captionAfterStartWithFocus()
+    {
+        startWindow();
+        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet0);
+        QCOMPARE(w->windowTitle(), Welcome);
+        QCOMPARE(QApplication::focusWidget(), w->LMDButtonContinue);
+    }
+
+    void captionBeforeTheFirstActivation()
+    {
+        // The caption that the window shows up to the moment it first
+        // receives the activation, and the one right after.
+        w = std::make_unique<TZLVDownLoad>();
+        QString beforeActivation;
+        auto filter = [&](QObject *, QEvent *event) {
+            // The first control to take the focus hears of it before the
+            // page's enter event runs.
+            if (event->type() == QEvent::FocusIn && beforeActivation.isNull())
+                beforeActivation = w->windowTitle();
+            return false;
+        };
+        EventTap tap(qApp, filter);
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QCOMPARE(beforeActivation, FileDownload);
+        QCOMPARE(w->windowTitle(), Welcome);
+    }
+
+    void proxyRoundTrip_data()
+    {
+        QTest::addColumn<bool>("fromChoice");
+        QTest::addColumn<QString>("captionBack");
+        QTest::newRow("from Welcome") << false << Welcome;
+        QTest::newRow("from Choice") << true << FileDownload;
+    }
+    void proxyRoundTrip()
+    {
+        QFETCH(bool, fromChoice);
+        QFETCH(QString, captionBack);
+        startWindow();
+        if (fromChoice)
+            goToChoicePage();
+        TabSheet *from = w->AdvPageControl1->activePage();
+
+        w->Configuration1->trigger();
+        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet3);
+        QCOMPARE(w->windowTitle(), ProxySettings);
+        QCOMPARE(PreviousPage, from);
+        QVERIFY(!w->File1->menuAction()->isEnabled());
+        QVERIFY(!w->Proxy1->menuAction()->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), w->CheckForUpdateUseProxyCheckBox);
+
+        // Greyed menus do not open.
+        QTest::keyClick(w.get(), Qt::Key_P, Qt::AltModifier);
+        QTest::keyClick(w.get(), Qt::Key_F, Qt::AltModifier);
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+
+        QTest::mouseClick(w->LMDButton7, Qt::LeftButton);
+        QCOMPARE(w->AdvPageControl1->activePage(), from);
+        QCOMPARE(w->windowTitle(), captionBack);
+        QVERIFY(w->File1->menuAction()->isEnabled());
+        QVERIFY(w->Proxy1->menuAction()->isEnabled());
+    }
+
+    void proxyPageOverProgressKeepsItsCaption()
+    {
+        // Back on the Progress page, which has no enter handler, the caption
+        // stays as the Proxy page left it.
+        startWindow();
+        goToChoicePage();
+        w->LMDButton1->setFocus();
+        w->AdvPageControl1->setActivePage(w->AdvTabSheet2);
+        w->setWindowTitle(QStringLiteral("Download complete"));
+        w->Configuration1->trigger();
+        QTest::mouseClick(w->LMDButton7, Qt::LeftButton);
+        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet2);
+        QCOMPARE(w->windowTitle(), ProxySettings);
+    }
+
+    void firstTabStopOfEachPage()
+    {
+        startWindow();
+        goToChoicePage();
+        QCOMPARE(QApplication::focusWidget(), w->LMDButton2);
+        w->AdvPageControl1->setActivePage(w->AdvTabSheet2);
+        QCOMPARE(QApplication::focusWidget(), w->LMDButton6);
+    }
+
+    void progressPageFocusWhenItsButtonsAreDisabled()
+    {
+        startWindow();
+        goToChoicePage();
+        w->LMDButton5->setEnabled(false);
+        w->LMDButton6->setEnabled(false);
+        w->AdvPageControl1->setActivePage(w->AdvTabSheet2);
+        QCOMPARE(QApplication::focusWidget(), w->LMDButton4);
+    }
+
+    void switchWhileInactiveSetsCaptionOnActivation()
+    {
+        startWindow();
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(!w->isActiveWindow());
+
+        w->AdvPageControl1->setActivePage(w->AdvTabSheet1);
+        QVERIFY(w->AdvTabSheet1->isVisible());
+        QVERIFY(!w->AdvTabSheet0->isVisible());
+        QCOMPARE(w->windowTitle(), Welcome);
+
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QCOMPARE(w->windowTitle(), FileDownload);
+        QCOMPARE(QApplication::focusWidget(), w->LMDButton2);
+    }
+
+    void reactivationAloneFiresNoEnterEvent()
+    {
+        startWindow();
+        w->setWindowTitle(QStringLiteral("unchanged"));
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QCOMPARE(w->windowTitle(), QStringLiteral("unchanged"));
+    }
+
+    void ctrlTabNeverChangesThePage_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Ctrl+Tab") << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+Shift+Tab") << int(Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    void ctrlTabNeverChangesThePage()
+    {
+        QFETCH(int, modifiers);
+        startWindow();
+        goToChoicePage();
+        const Qt::Key key = (modifiers & Qt::ShiftModifier) ? Qt::Key_Backtab : Qt::Key_Tab;
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(QApplication::focusWidget(), key,
+                            Qt::KeyboardModifiers(QFlag(modifiers)));
+        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet1);
+        QVERIFY(w->AdvTabSheet1->isAncestorOf(QApplication::focusWidget()));
+    }
+
+    void tabStaysOnThePage()
+    {
+        startWindow();
+        goToChoicePage();
+        QList<QWidget *> visited;
+        for (int i = 0; i < 4; ++i) {
+            visited.append(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        const QList<QWidget *> expected = {w->LMDButton2, w->LMDButton1, w->LMDButton3,
+                                           w->LMDButton2};
+        QCOMPARE(visited, expected);
+    }
+
+    void enterPressesTheFocusedButtonOnly()
+    {
+        startWindow();
+        w->Configuration1->trigger();
+        w->CheckForUpdateProxyServerEdit->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet3);
+        w->LMDButton7->setFocus();
+        QTest::keyClick(w->LMDButton7, Qt::Key_Return);
+        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet0);
+    }
+
+    void escapeDoesNothing()
+    {
+        startWindow();
+        for (TabSheet *page : {w->AdvTabSheet0, w->AdvTabSheet3}) {
+            if (page == w->AdvTabSheet3)
+                w->Configuration1->trigger();
+            const QString caption = w->windowTitle();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QCOMPARE(w->AdvPageControl1->activePage(), page);
+            QCOMPARE(w->windowTitle(), caption);
+            QVERIFY(w->isVisible());
+            QCOMPARE(ends, 0);
+        }
+    }
+
+    void accessKeysOfTheMenu()
+    {
+        startWindow();
+        QTest::keyClick(w.get(), Qt::Key_P, Qt::AltModifier);
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(w->Proxy1));
+        QTest::keyClick(w->Proxy1, Qt::Key_C);
+        QTRY_COMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet3);
+        QTest::mouseClick(w->LMDButton7, Qt::LeftButton);
+
+        QTest::keyClick(w.get(), Qt::Key_F, Qt::AltModifier);
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(w->File1));
+        QTest::keyClick(w->File1, Qt::Key_C);
+        QTRY_COMPARE(ends, 1);
+    }
+
+    void closingEndsTheProgram_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("File > Close") << QStringLiteral("menu");
+        QTest::newRow("Cancel on the Choice page") << QStringLiteral("cancel");
+        QTest::newRow("close box") << QStringLiteral("box");
+    }
+    void closingEndsTheProgram()
+    {
+        QFETCH(QString, how);
+        startWindow();
+        w->Timer1->setEnabled(true);
+        if (how == QStringLiteral("menu")) {
+            w->Close1->trigger();
+        } else if (how == QStringLiteral("cancel")) {
+            goToChoicePage();
+            QTest::mouseClick(w->LMDButton3, Qt::LeftButton);
+        } else {
+            // Even with the menus greyed on the Proxy page, the box closes.
+            w->Configuration1->trigger();
+            sendCloseBox();
+        }
+        QCOMPARE(ends, 1);
+        QVERIFY(!w->Timer1->enabled());
+        QVERIFY(w->isVisible()); // the window goes only with the program
+    }
+
+    void closeInsideARunningHandlerWaitsForIt()
+    {
+        startWindow();
+        bool visibleAfterClose = false;
+        int endsInsideHandler = -1;
+        auto *probe = new PushButton(QStringLiteral("probe"), w->AdvTabSheet0);
+        probe->show();
+        connect(probe, &QPushButton::clicked, this, [&] {
+            w->closeWindow();
+            // The handler pumps, as a transfer does; the close does not end it.
+            QCoreApplication::processEvents();
+            QTest::qWait(20);
+            visibleAfterClose = w->isVisible();
+            endsInsideHandler = ends;
+        });
+        QTest::mouseClick(probe, Qt::LeftButton);
+        QVERIFY(visibleAfterClose);
+        QCOMPARE(endsInsideHandler, 0);
+        QCOMPARE(ends, 1); // once control was back in the main loop
+    }
+
+    void failingHandlerEndsInTheDefaultErrorBox_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("full stop added")
+            << QStringLiteral("Socket Error # 10061") << QStringLiteral("Socket Error # 10061.");
+        QTest::newRow("full stop kept") << QStringLiteral("Done.") << QStringLiteral("Done.");
+        QTest::newRow("code below the full stop")
+            << QStringLiteral("Failed!") << QStringLiteral("Failed!");
+    }
+    void failingHandlerEndsInTheDefaultErrorBox()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, shown);
+        startWindow();
+        auto *probe = new PushButton(QStringLiteral("probe"), w->AdvTabSheet0);
+        probe->show();
+        connect(probe, &QPushButton::clicked, this,
+                [failure] { throw std::runtime_error(failure.toStdString()); });
+        test::ModalAnswerer answerer;
+        QTest::mouseClick(probe, Qt::LeftButton);
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].caption, QStringLiteral("Zolvane Setup Download"));
+        QCOMPARE(answerer.seen()[0].text, shown);
+        QCOMPARE(answerer.seen()[0].icon, QMessageBox::Critical);
+        // The program goes on with the window as the handler left it.
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet0);
+        QCOMPARE(ends, 0);
+    }
+
+private:
+    void sendCloseBox()
+    {
+        // What the window manager's close box sends.
+        QCloseEvent event;
+        QApplication::sendEvent(w.get(), &event);
+    }
+};
+
+#include "navigation_test.moc"
+TZL_WINDOW_TEST(NavigationTest)
