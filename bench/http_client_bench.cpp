@@ -1,0 +1,279 @@
+// SPDX-License-Identifier: MIT
+// Throughput and memory of the HTTP client against curl: both fetch the same
+// body from a loopback server (sendfile) into a file, each in its own child
+// process, whose peak resident set size the kernel reports at its end.
+//
+// Usage: http_client_bench [size...]   sizes like 1M, 64M, 1G (default 1M 1G)
+//        http_client_bench --fetch URL FILE   (the child's part)
+#include "routines/http/http_client.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+class FileSink final : public tzl::http::BodySink
+{
+public:
+    explicit FileSink(const char *path)
+        : fd_(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600))
+    {
+        if (fd_ < 0)
+            throw std::runtime_error(std::string("cannot create ") + path);
+    }
+    ~FileSink() override { ::close(fd_); }
+    void write(const char *data, std::size_t size) override
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0)
+                throw std::runtime_error(std::string("write failed: ") + std::strerror(errno));
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// The child: one GET into the file, with work handlers as light as the
+// window's bookkeeping.
+int fetch(const char *url, const char *path)
+{
+    try {
+        tzl::http::HttpClient client;
+        std::int64_t works = 0;
+        client.events.work = [&](std::int32_t) {
+            ++works;
+        };
+        FileSink sink(path);
+        client.get(url, sink);
+        return works > 0 ? 0 : 3;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "fetch failed: %s\n", e.what());
+        return 2;
+    }
+}
+
+// A loopback server that answers every GET with the file, by sendfile, and
+// closes the connection after it.
+class SendfileServer
+{
+public:
+    SendfileServer(const std::string &file, std::int64_t size) : file_(file), size_(size)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+            ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~SendfileServer()
+    {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    void loop()
+    {
+        while (!stop_) {
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            serve(c);
+            ::close(c);
+        }
+    }
+    void serve(int c)
+    {
+        std::string head;
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                  "Content-Length: " +
+                                  std::to_string(size_) + "\r\nConnection: close\r\n\r\n";
+        if (::send(c, reply.data(), reply.size(), MSG_NOSIGNAL) < 0)
+            return;
+        const int file = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        off_t offset = 0;
+        while (offset < size_) {
+            const auto chunk =
+                static_cast<std::size_t>(std::min<std::int64_t>(size_ - offset, 1 << 30));
+            if (::sendfile(c, file, &offset, chunk) <= 0)
+                break;
+        }
+        ::close(file);
+    }
+
+    std::string file_;
+    std::int64_t size_;
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct Run {
+    double seconds = 0;
+    long peakRssKb = 0;
+    bool ok = false;
+};
+
+Run runChild(const std::vector<std::string> &argv, const std::string &output, std::int64_t size)
+{
+    std::vector<char *> args;
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    Run run;
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.peakRssKb = usage.ru_maxrss;
+    struct stat st {
+    };
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && ::stat(output.c_str(), &st) == 0 &&
+             st.st_size == size;
+    ::unlink(output.c_str());
+    return run;
+}
+
+std::int64_t parseSize(const std::string &text)
+{
+    char *end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    const std::string unit(end);
+    std::int64_t factor = 1;
+    if (unit == "K" || unit == "k")
+        factor = 1 << 10;
+    else if (unit == "M" || unit == "m")
+        factor = 1 << 20;
+    else if (unit == "G" || unit == "g")
+        factor = std::int64_t{1} << 30;
+    else if (!unit.empty())
+        throw std::runtime_error("bad size: " + text);
+    return static_cast<std::int64_t>(value * static_cast<double>(factor));
+}
+
+std::string selfPath()
+{
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        throw std::runtime_error("cannot find the program's own path");
+    return std::string(path, static_cast<std::size_t>(n));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--fetch")
+        return fetch(argv[2], argv[3]);
+
+    std::vector<std::string> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.emplace_back(argv[i]);
+    if (sizes.empty())
+        sizes = {"1M", "1G"};
+
+    char folder[] = "/tmp/tzl-bench-XXXXXX";
+    if (::mkdtemp(folder) == nullptr)
+        return 1;
+    const std::string dir = folder;
+    const std::string self = selfPath();
+    const bool haveCurl = ::access("/usr/bin/curl", X_OK) == 0;
+
+    std::printf("%-8s %14s %14s %8s %16s %16s\n", "size", "client MiB/s", "curl MiB/s", "ratio",
+                "client peak RSS", "curl peak RSS");
+    int failures = 0;
+    for (const auto &sizeText : sizes) {
+        const std::int64_t size = parseSize(sizeText);
+        // A sparse source file: the page cache serves it, so the disk does
+        // not limit either client.
+        const std::string source = dir + "/source.bin";
+        const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::ftruncate(fd, size) != 0)
+            return 1;
+        ::close(fd);
+
+        SendfileServer server(source, size);
+        const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/file.bin";
+        const std::string output = dir + "/fetched.bin";
+
+        // Best of three, to take the noise of a shared machine out.
+        Run client, curl;
+        for (int round = 0; round < 3; ++round) {
+            const Run c = runChild({self, "--fetch", url, output}, output, size);
+            if (!c.ok)
+                ++failures;
+            if (round == 0 || c.seconds < client.seconds)
+                client = c;
+            client.peakRssKb = std::max(client.peakRssKb, c.peakRssKb);
+            if (haveCurl) {
+                const Run k = runChild({"/usr/bin/curl", "-s", "-o", output, url}, output, size);
+                if (!k.ok)
+                    ++failures;
+                if (round == 0 || k.seconds < curl.seconds)
+                    curl = k;
+                curl.peakRssKb = std::max(curl.peakRssKb, k.peakRssKb);
+            }
+        }
+        const double mib = static_cast<double>(size) / (1 << 20);
+        const double clientRate = mib / client.seconds;
+        const double curlRate = haveCurl ? mib / curl.seconds : 0;
+        std::printf("%-8s %14.1f %14.1f %8.2f %13ld KiB %13ld KiB\n", sizeText.c_str(), clientRate,
+                    curlRate, haveCurl ? clientRate / curlRate : 0.0, client.peakRssKb,
+                    haveCurl ? curl.peakRssKb : 0L);
+        ::unlink(source.c_str());
+    }
+    ::rmdir(dir.c_str());
+    if (failures > 0)
+        std::fprintf(stderr, "%d fetch(es) failed or came out short\n", failures);
+    return failures > 0 ? 1 : 0;
+}
