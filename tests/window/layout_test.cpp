@@ -16,6 +16,7 @@
 #include "window/widgets/tag_timer.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFontInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -417,6 +418,24 @@ private Q_SLOTS:
         w->ProgressBar->setMaximum(0);
         QCOMPARE(w->ProgressBar->maximum(), 0);
         QCOMPARE(w->ProgressBar->position(), 0);
+    }
+
+    void pictureOfEachPage()
+    {
+        // Kept as artefacts for a person to look at.
+        const QString folder = qEnvironmentVariable("TZL_ARTEFACTS_DIR");
+        if (folder.isEmpty())
+            QSKIP("TZL_ARTEFACTS_DIR is not set");
+        QDir().mkpath(folder);
+        const std::pair<TabSheet *, const char *> pages[] = {{w->AdvTabSheet0, "welcome"},
+                                                             {w->AdvTabSheet1, "choice"},
+                                                             {w->AdvTabSheet2, "progress"},
+                                                             {w->AdvTabSheet3, "proxy"}};
+        for (const auto &[page, name] : pages) {
+            w->AdvPageControl1->setActivePage(page);
+            const QString file = folder + QStringLiteral("/page-%1.png").arg(QLatin1String(name));
+            QVERIFY(w->grab().save(file));
+        }
     }
 
     void passwordEchoesX()

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The built program in a real X server, driven from outside as a user
+# would: it opens on the Welcome page, the Proxy page opens from the menu
+# and returns, File > Close ends the program with exit code 0. A screenshot
+# of each page it shows is kept in the artefacts folder.
+# Usage: window_under_x.sh PROGRAM ARTEFACTS_DIR
+set -euo pipefail
+program="$1"
+artefacts="$2"
+mkdir -p "$artefacts"
+
+for tool in Xvfb xdotool import; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+# A free display number.
+display=""
+for n in $(seq 90 140); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "no free X display"; exit 1; }
+
+Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true; [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true' EXIT
+export DISPLAY="$display"
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$program" &
+app=$!
+
+window_named() {
+    xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1
+}
+shot() {
+    sleep 0.5
+    import -window root "$artefacts/$1.png"
+    echo "screenshot: $artefacts/$1.png"
+}
+
+# Without a window manager nobody gives the window the focus: we do.
+win=$(timeout 20 bash -c "$(declare -f window_named); window_named 'Zolvane'")
+[ -n "$win" ] || { echo "FAIL: the window did not appear"; exit 1; }
+xdotool windowfocus --sync "$win"
+timeout 10 bash -c "until xdotool getwindowname $win | grep -q 'Welcome to Setup - Zolvane'; do sleep 0.1; done" ||
+    { echo "FAIL: caption '$(xdotool getwindowname "$win")' on the Welcome page"; exit 1; }
+shot welcome
+
+xdotool key --window "$win" alt+p
+sleep 0.3
+xdotool key c
+timeout 10 bash -c "until xdotool getwindowname $win | grep -q 'Proxy Settings - Zolvane'; do sleep 0.1; done" ||
+    { echo "FAIL: Proxy > Configuration did not open the Proxy page"; exit 1; }
+xdotool key Tab
+xdotool type --delay 20 "proxy.example"
+shot proxy
+
+xdotool key alt+c
+timeout 10 bash -c "until xdotool getwindowname $win | grep -q 'Welcome to Setup - Zolvane'; do sleep 0.1; done" ||
+    { echo "FAIL: Continue did not return to the Welcome page"; exit 1; }
+
+xdotool key alt+f
+sleep 0.3
+xdotool key c
+status=0
+timeout 10 bash -c "while kill -0 $app 2>/dev/null; do sleep 0.1; done" ||
+    { echo "FAIL: File > Close did not end the program"; exit 1; }
+wait "$app" || status=$?
+app=""
+[ "$status" -eq 0 ] || { echo "FAIL: exit code $status"; exit 1; }
+echo "PASS: Welcome, Proxy and back, File > Close, exit code 0"
