@@ -67,6 +67,9 @@ struct HttpClient::Impl {
     std::vector<char> block;
     std::size_t blockFill = 0;
 
+    // Bytes that came in since the request was sent on this attempt.
+    std::size_t received = 0;
+
     void closeConnection()
     {
         socket.close();
@@ -91,6 +94,7 @@ struct HttpClient::Impl {
             if (n == 0)
                 return reader.finish();
             rxEnd = n;
+            received += n;
         }
     }
 
@@ -112,7 +116,7 @@ struct HttpClient::Impl {
                 }
                 return true;
             case ResponseReader::Event::Error:
-                if (!reader.started())
+                if (received == 0)
                     return false;
                 throw HttpError(reader.errorText());
             default:
@@ -309,6 +313,7 @@ struct HttpClient::Impl {
             // came, the request goes once more on a new connection.
             const bool mayRetry = reused && attempt == 0;
             reader.reset();
+            received = 0;
             try {
                 socket.writeAll(request.data(), request.size(), owner.readTimeout, hook());
                 if (readHead())
@@ -319,7 +324,7 @@ struct HttpClient::Impl {
                 throw HttpError("Connection closed without a reply");
             } catch (const net::NetError &e) {
                 closeConnection();
-                if (mayRetry && e.kind() == net::NetError::Kind::Reset && !reader.started())
+                if (mayRetry && e.kind() == net::NetError::Kind::Reset && received == 0)
                     continue;
                 throw HttpError(e.what());
             } catch (...) {

@@ -447,11 +447,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"b100", "w10", "e"},
                     "0123456789"},
         // A body cut short is never reported as complete.
-        FailureCase{"truncated_body",
-                    Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345").close(),
-                    "Connection closed after 5 of 10 bytes",
-                    {"b10", "w5", "e"},
-                    "12345"},
+        FailureCase{
+            "truncated_body",
+            Reply::ok("1234567890")
+                .closeAfter(std::string("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n").size() +
+                            5),
+            "Connection closed after 5 of 10 bytes",
+            {"b10", "w5", "e"},
+            "12345"},
         FailureCase{"truncated_chunk",
                     Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                                "5\r\nabc")
