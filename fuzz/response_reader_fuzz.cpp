@@ -12,7 +12,8 @@
 
 using tzl::http::ResponseReader;
 
-namespace {
+namespace
+{
 
 void check(bool condition)
 {
