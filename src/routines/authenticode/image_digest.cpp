@@ -1,12 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The image hash, streamed, and the file it is read from.
+// The image hash, streamed in blocks of a fixed size.
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include <openssl/evp.h>
 
@@ -18,72 +14,11 @@ namespace tzl::authenticode::detail
 namespace
 {
 
-int seekTo(std::FILE *file, std::uint64_t offset)
-{
-#ifdef _WIN32
-    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET);
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
-#endif
-}
-
 struct MdCtxFree {
     void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
 };
 
 } // namespace
-
-std::unique_ptr<FileSource> FileSource::open(const std::string &path, std::string &error)
-{
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec) {
-        error = ec.message();
-        return nullptr;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        error = "it is not a regular file";
-        return nullptr;
-    }
-    const std::uint64_t size = std::filesystem::file_size(path, ec);
-    if (ec) {
-        error = ec.message();
-        return nullptr;
-    }
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
-    return std::unique_ptr<FileSource>(new FileSource(file, size));
-}
-
-FileSource::~FileSource()
-{
-    std::fclose(file_);
-}
-
-bool FileSource::read(std::uint64_t offset, std::span<std::uint8_t> out)
-{
-    if (offset > size_ || out.size() > size_ - offset)
-        return false;
-    if (offset != position_) {
-        if (seekTo(file_, offset) != 0) {
-            lastError_ = std::strerror(errno);
-            return false;
-        }
-        position_ = offset;
-    }
-    const std::size_t got = std::fread(out.data(), 1, out.size(), file_);
-    position_ += got;
-    if (got != out.size()) {
-        // A file that shrinks while it is read ends here too.
-        lastError_ = std::ferror(file_) ? std::strerror(errno) : "the file ended early";
-        std::clearerr(file_);
-        return false;
-    }
-    return true;
-}
 
 bool hashImage(ByteSource &source, const PeLayout &layout, const EVP_MD *md, std::size_t chunkSize,
                std::vector<std::uint8_t> &digest)

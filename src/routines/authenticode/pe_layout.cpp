@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "routines/authenticode/authenticode_detail.h"
+#include "routines/authenticode/pe_layout.h"
 
 namespace tzl::authenticode::detail
 {
@@ -69,14 +69,6 @@ std::uint64_t derSequenceLength(std::span<const std::uint8_t> b)
 }
 
 } // namespace
-
-bool MemorySource::read(std::uint64_t offset, std::span<std::uint8_t> out)
-{
-    if (offset > bytes_.size() || out.size() > bytes_.size() - offset)
-        return false;
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
-    return true;
-}
 
 Outcome readPeLayout(ByteSource &source, PeLayout &layout)
 {

@@ -126,8 +126,20 @@ std::string openSslReason()
             reason += detail;
         }
     }
+    // Popping leaves each entry's bookkeeping allocated; clearing frees it.
+    ERR_clear_error();
     return reason;
 }
+
+// Leaves OpenSSL's error queue empty, whichever way a check ends: the
+// verifier reports its own reasons, and stale entries would mislead the
+// next caller that reads the queue.
+struct ErrorQueueGuard {
+    ErrorQueueGuard() = default;
+    ErrorQueueGuard(const ErrorQueueGuard &) = delete;
+    ErrorQueueGuard &operator=(const ErrorQueueGuard &) = delete;
+    ~ErrorQueueGuard() { ERR_clear_error(); }
+};
 
 struct DigestChoice {
     const EVP_MD *md = nullptr;
@@ -235,6 +247,9 @@ std::string signerName(X509 *certificate)
 Outcome checkUsage(X509 *leaf)
 {
     const std::uint32_t flags = X509_get_extension_flags(leaf);
+    if ((flags & EXFLAG_INVALID) != 0)
+        return {Verdict::Untrusted, "The signer's certificate is invalid: its extensions "
+                                    "cannot be read."};
     if ((flags & EXFLAG_XKUSAGE) == 0)
         return {Verdict::WrongUsage, "The signer's certificate does not name code signing as "
                                      "its purpose (it has no extended key usage)."};
@@ -364,6 +379,7 @@ Timestamp findTimestamp(PKCS7_SIGNER_INFO *si, const TrustAnchors &anchors)
 
 Outcome decodeSignature(std::span<const std::uint8_t> der, DecodedSignature &signature)
 {
+    const ErrorQueueGuard guard;
     signature = DecodedSignature{};
     const unsigned char *p = der.data();
     signature.pkcs7.reset(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
@@ -409,6 +425,16 @@ Outcome decodeSignature(std::span<const std::uint8_t> der, DecodedSignature &sig
     const unsigned char *d = ASN1_STRING_get0_data(digest);
     signature.imageDigest.assign(d, d + ASN1_STRING_length(digest));
 
+    // Every digest the SignedData announces, not only the signer's: OpenSSL
+    // prepares one for each of them before it verifies.
+    STACK_OF(X509_ALGOR) *announced = p7->d.sign->md_algs;
+    for (int i = 0; i < sk_X509_ALGOR_num(announced); ++i) {
+        DigestChoice unused;
+        if (Outcome o = chooseDigest(sk_X509_ALGOR_value(announced, i), "signature", unused);
+            !o.ok())
+            return o;
+    }
+
     STACK_OF(PKCS7_SIGNER_INFO) *signers = PKCS7_get_signer_info(p7);
     if (signers == nullptr || sk_PKCS7_SIGNER_INFO_num(signers) != 1)
         return malformed("it does not have exactly one signer");
@@ -423,6 +449,7 @@ Outcome decodeSignature(std::span<const std::uint8_t> der, DecodedSignature &sig
 
 VerifyResult checkSigner(const DecodedSignature &signature, const VerifyOptions &options)
 {
+    const ErrorQueueGuard guard;
     VerifyResult result;
     PKCS7 *p7 = signature.pkcs7.get();
     PKCS7_SIGNER_INFO *si = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(p7), 0);

@@ -1,0 +1,318 @@
+// SPDX-License-Identifier: MIT
+// The signature check on Windows: this program's own format rules first
+// (nothing after the certificate table, one entry, zero padding: the system
+// verifier tolerates each of them), then the system's Authenticode verifier
+// (WinVerifyTrust), then this build's rules: when anchors are compiled in,
+// the signer's chain must contain one of them, and when a publisher is
+// set, the signer must be it.
+#ifndef _WIN32
+#error "signature_check_win.cpp is for Windows; use signature_check_openssl.cpp elsewhere"
+#endif
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+// clang-format off
+#include <windows.h>
+#include <wincrypt.h>
+#include <wintrust.h>
+#include <softpub.h>
+// clang-format on
+
+// Refuses MD2 and MD4 anywhere in the chain; older SDK headers lack the name.
+#ifndef WTD_DISABLE_MD2_MD4
+#define WTD_DISABLE_MD2_MD4 0x00002000
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/signature/signature_anchors.h"
+#include "platform/signature/signature_check.h"
+#include "routines/authenticode/pe_layout.h"
+
+namespace tzl
+{
+
+namespace
+{
+
+using authenticode::Verdict;
+
+// Paths are single-byte strings in the system code page.
+std::wstring widen(const std::string &text)
+{
+    if (text.empty())
+        return {};
+    const int n =
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (n <= 0)
+        return {};
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+    return wide;
+}
+
+std::string toUtf8(const std::wstring &text)
+{
+    if (text.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return {};
+    std::string utf8(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), n,
+                        nullptr, nullptr);
+    return utf8;
+}
+
+// The common name of the certificate's subject, else its organisation.
+std::string signerName(PCCERT_CONTEXT cert)
+{
+    for (const char *oid : {szOID_COMMON_NAME, szOID_ORGANIZATION_NAME}) {
+        void *type = const_cast<char *>(oid);
+        const DWORD n = CertGetNameStringW(cert, CERT_NAME_ATTR_TYPE, 0, type, nullptr, 0);
+        if (n <= 1)
+            continue;
+        std::wstring name(n, L'\0');
+        CertGetNameStringW(cert, CERT_NAME_ATTR_TYPE, 0, type, name.data(), n);
+        name.resize(n - 1); // the terminating zero
+        return toUtf8(name);
+    }
+    return {};
+}
+
+// The DER of every certificate of a PEM bundle.
+std::vector<std::vector<BYTE>> certificatesOf(std::string_view pem)
+{
+    constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----";
+    constexpr std::string_view end = "-----END CERTIFICATE-----";
+    std::vector<std::vector<BYTE>> certificates;
+    std::size_t at = 0;
+    while ((at = pem.find(begin, at)) != std::string_view::npos) {
+        const std::size_t stop = pem.find(end, at);
+        if (stop == std::string_view::npos)
+            break;
+        const std::string_view block = pem.substr(at, stop + end.size() - at);
+        DWORD size = 0;
+        if (CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
+                                 CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr) &&
+            size > 0) {
+            std::vector<BYTE> der(size);
+            if (CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
+                                     CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
+                                     nullptr)) {
+                der.resize(size);
+                certificates.push_back(std::move(der));
+            }
+        }
+        at = stop + end.size();
+    }
+    return certificates;
+}
+
+bool chainContainsAnchor(PCCERT_CHAIN_CONTEXT chain, const std::vector<std::vector<BYTE>> &anchors)
+{
+    if (chain == nullptr || chain->cChain == 0)
+        return false;
+    const CERT_SIMPLE_CHAIN *simple = chain->rgpChain[0];
+    for (DWORD i = 0; i < simple->cElement; ++i) {
+        const CERT_CONTEXT *cert = simple->rgpElement[i]->pCertContext;
+        for (const std::vector<BYTE> &anchor : anchors) {
+            if (anchor.size() == cert->cbCertEncoded &&
+                std::equal(anchor.begin(), anchor.end(), cert->pbCertEncoded))
+                return true;
+        }
+    }
+    return false;
+}
+
+std::string hex(LONG status)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(status));
+    return text;
+}
+
+// The verdict for a failure of WinVerifyTrust.
+SignatureResult refusal(LONG status)
+{
+    SignatureResult r;
+    const std::string code = " (" + hex(status) + ").";
+    switch (static_cast<HRESULT>(status)) {
+    case TRUST_E_NOSIGNATURE:
+    case TRUST_E_SUBJECT_FORM_UNKNOWN:
+    case TRUST_E_PROVIDER_UNKNOWN: {
+        // The same codes also stand for a signature that is there but broken;
+        // the last error tells them apart.
+        const DWORD last = GetLastError();
+        if (last == static_cast<DWORD>(TRUST_E_NOSIGNATURE) ||
+            last == static_cast<DWORD>(TRUST_E_SUBJECT_FORM_UNKNOWN) ||
+            last == static_cast<DWORD>(TRUST_E_PROVIDER_UNKNOWN)) {
+            r.verdict = Verdict::NotSigned;
+            r.message = "The file has no digital signature.";
+        } else {
+            r.verdict = Verdict::Malformed;
+            r.message = "The file's signature is malformed" + code;
+        }
+        break;
+    }
+    case TRUST_E_BAD_DIGEST:
+        r.verdict = Verdict::DigestMismatch;
+        r.message = "The file has been changed after it was signed" + code;
+        break;
+    case TRUST_E_NO_SIGNER_CERT:
+    case TRUST_E_COUNTER_SIGNER:
+    case TRUST_E_CERT_SIGNATURE:
+    case CRYPT_E_HASH_VALUE:
+    case NTE_BAD_SIGNATURE:
+        r.verdict = Verdict::BadSignature;
+        r.message = "The digital signature does not verify" + code;
+        break;
+    case CERT_E_WRONG_USAGE:
+    case CERT_E_PURPOSE:
+        r.verdict = Verdict::WrongUsage;
+        r.message = "The signer's certificate is not meant for code signing" + code;
+        break;
+    case CERT_E_EXPIRED:
+        r.verdict = Verdict::Untrusted;
+        r.message = "The signer's certificate is not trusted: it has expired" + code;
+        break;
+    case CERT_E_REVOKED:
+        r.verdict = Verdict::Untrusted;
+        r.message = "The signer's certificate is not trusted: it has been revoked" + code;
+        break;
+    case CERT_E_UNTRUSTEDROOT:
+    case CERT_E_CHAINING:
+    case CERT_E_UNTRUSTEDTESTROOT:
+        r.verdict = Verdict::Untrusted;
+        r.message =
+            "The signer's certificate is not trusted: it is not issued by a trusted authority" +
+            code;
+        break;
+    case TRUST_E_EXPLICIT_DISTRUST:
+    case TRUST_E_SUBJECT_NOT_TRUSTED:
+    case CRYPT_E_SECURITY_SETTINGS:
+        r.verdict = Verdict::Untrusted;
+        r.message = "The signer is not trusted on this computer" + code;
+        break;
+    default:
+        r.verdict = Verdict::Untrusted;
+        r.message = "The digital signature is not accepted" + code;
+        break;
+    }
+    return r;
+}
+
+class WindowsSignatureCheck final : public SignatureCheck
+{
+public:
+    SignatureResult check(const std::string &path) override
+    {
+        // The format rules that the system verifier leaves out.
+        {
+            std::string error;
+            const auto file = authenticode::detail::FileSource::open(path, error);
+            if (!file) {
+                SignatureResult r;
+                r.verdict = Verdict::CannotRead;
+                r.message = "The file cannot be read: " + error + ".";
+                return r;
+            }
+            authenticode::detail::PeLayout layout;
+            const authenticode::detail::Outcome outcome =
+                authenticode::detail::readPeLayout(*file, layout);
+            if (!outcome.ok()) {
+                SignatureResult r;
+                r.verdict = outcome.verdict;
+                r.message = outcome.message;
+                return r;
+            }
+        }
+
+        const std::wstring widePath = widen(path);
+        WINTRUST_FILE_INFO fileInfo{};
+        fileInfo.cbStruct = sizeof fileInfo;
+        fileInfo.pcwszFilePath = widePath.c_str();
+
+        WINTRUST_DATA data{};
+        data.cbStruct = sizeof data;
+        data.dwUIChoice = WTD_UI_NONE;
+        // Like the OpenSSL check: no revocation lookups, which would need the
+        // network outside this program's proxy settings.
+        data.fdwRevocationChecks = WTD_REVOKE_NONE;
+        data.dwUnionChoice = WTD_CHOICE_FILE;
+        data.pFile = &fileInfo;
+        data.dwStateAction = WTD_STATEACTION_VERIFY;
+        data.dwProvFlags = WTD_DISABLE_MD2_MD4 | WTD_CACHE_ONLY_URL_RETRIEVAL;
+
+        GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+        const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+
+        SignatureResult result;
+        if (status != ERROR_SUCCESS) {
+            result = refusal(status);
+        } else {
+            result = judgeSigner(data.hWVTStateData);
+        }
+
+        // Always release the state that the verify step allocated.
+        data.dwStateAction = WTD_STATEACTION_CLOSE;
+        WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+        return result;
+    }
+
+private:
+    // After the system accepted the file: the build's anchors and publisher.
+    static SignatureResult judgeSigner(HANDLE state)
+    {
+        SignatureResult r;
+        CRYPT_PROVIDER_DATA *provider = WTHelperProvDataFromStateData(state);
+        CRYPT_PROVIDER_SGNR *signer =
+            provider != nullptr ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+        CRYPT_PROVIDER_CERT *leaf =
+            signer != nullptr ? WTHelperGetProvCertFromChain(signer, 0) : nullptr;
+        if (leaf == nullptr || leaf->pCert == nullptr) {
+            r.verdict = Verdict::BadSignature;
+            r.message = "The signer's certificate cannot be found.";
+            return r;
+        }
+        r.signer = signerName(leaf->pCert);
+
+        if (!build::SigningAnchorsPem.empty() &&
+            !chainContainsAnchor(signer->pChainContext, certificatesOf(build::SigningAnchorsPem))) {
+            r.verdict = Verdict::Untrusted;
+            r.message = "The signer's certificate is not issued under this program's trusted "
+                        "certificates.";
+            return r;
+        }
+        if (!build::ExpectedPublisher.empty() && r.signer != build::ExpectedPublisher) {
+            r.verdict = Verdict::PublisherMismatch;
+            r.message = "The file is signed by \"" + r.signer +
+                        "\", not by the expected publisher \"" +
+                        std::string(build::ExpectedPublisher) + "\".";
+            return r;
+        }
+        r.ok = true;
+        r.verdict = Verdict::Ok;
+        r.message = "The file is signed by \"" + r.signer + "\" and the signature is valid.";
+        return r;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<SignatureCheck> makePlatformSignatureCheck()
+{
+    return std::make_unique<WindowsSignatureCheck>();
+}
+
+} // namespace tzl
