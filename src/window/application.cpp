@@ -4,6 +4,7 @@
 #include "routines/failure_text.h"
 #include "window/fonts.h"
 #include "window/system_text.h"
+#include "window/widgets/message_box.h"
 
 #include <QMessageBox>
 #include <QStyle>
@@ -70,8 +71,10 @@ void Application::endIfIdle()
 void Application::showDefaultErrorBox(const QString &message)
 {
     const QString text = fromSystemText(withFullStop(toSystemText(message)));
-    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(ApplicationTitle), text,
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(ApplicationTitle), boxText(text),
                     QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.setProperty("message", text);
     box.exec();
 }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "window/filedownload.h"
 
-#include "routines/build_settings.h"
+#include "routines/addressing/addressing.h"
+#include "routines/launch/launch_messages.h"
+#include "routines/proxy/proxy_settings.h"
 #include "window/application.h"
 #include "window/fonts.h"
 #include "window/system_text.h"
@@ -9,6 +11,7 @@
 #include "window/widgets/flat_edit.h"
 #include "window/widgets/flat_progress_bar.h"
 #include "window/widgets/label.h"
+#include "window/widgets/message_box.h"
 #include "window/widgets/page_control.h"
 #include "window/widgets/picture.h"
 #include "window/widgets/push_button.h"
@@ -171,7 +174,7 @@ void TZLVDownLoad::buildWelcomePage()
     Label18->setFont(titleFont());
     Label19 = label(page, "Welcome to Zolvane setup.", 8, 32);
     Label19->setFont(subtitleFont());
-    const QString home = text("http://") + fromSystemText(build::PrimarySiteHost);
+    const QString home = fromSystemText(primaryHomeAddress(services_.sites));
     Label20 = label(page,
                     "Thank you for downloading the Zolvane pre-installer. Please click the "
                     "continue button to download the latest stable release of Zolvane.",
@@ -210,7 +213,7 @@ void TZLVDownLoad::buildChoicePage()
     Label4 = label(upper, "From:", 88, 84);
     Label7 = label(upper, "tarnwick.exe", 136, 48);
     Label6 = label(upper, "Application", 136, 66);
-    Label5 = new Label(fromSystemText(build::PrimarySiteHost), upper);
+    Label5 = new Label(fromSystemText(services_.sites.primaryHost), upper);
     Label5->move(136, 84);
     // Created in tab order: Save, Run, Cancel.
     LMDButton2 = button(upper, "Save", 218, 120);
@@ -358,6 +361,21 @@ void TZLVDownLoad::connectHandlers()
     connect(Configuration1, &QAction::triggered, this,
             [this] { Configuration1Click(Configuration1); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+
+    IdHTTP1.events.begin = [this](std::int32_t total) {
+        IdHTTP1WorkBegin(total);
+    };
+    IdHTTP1.events.work = [this](std::int32_t count) {
+        IdHTTP1Work(count);
+    };
+    IdHTTP1.events.end = [this] {
+        IdHTTP1WorkEnd();
+    };
+    // While the client waits for the network the window handles no events,
+    // but the file-copy clip goes on playing by itself.
+    IdHTTP1.waitHook = [this] {
+        Animate1->tick();
+    };
 }
 
 void TZLVDownLoad::onPageEntered(TabSheet *page)
@@ -416,6 +434,10 @@ void TZLVDownLoad::FormShow()
 {
     AdvPageControl1->setActivePage(AdvTabSheet0);
     setWindowTitle(text("File Download - Zolvane"));
+    // The mirror of the day, from the local date; it holds for the run.
+    const QDate today = services_.today();
+    MirrorId = std::string(mirrorIdForWeekday(today.dayOfWeek()));
+    Label5->setCaption(fromSystemText(siteLabelText(MirrorId, services_.sites)));
 }
 
 void TZLVDownLoad::FormClose()
@@ -465,7 +487,62 @@ void TZLVDownLoad::LMDButton3Click(QObject *)
 
 // ---- Handlers whose work comes with the download steps ----
 
-void TZLVDownLoad::LMDButtonContinueClick(QObject *) {}
+// ---- Download-address discovery ----
+
+void ApplyProxySettings()
+{
+    TZLVDownLoad *w = ZLVDownLoad;
+    ProxyPageFields fields;
+    fields.useProxy = w->CheckForUpdateUseProxyCheckBox->isChecked();
+    fields.server = toSystemText(w->CheckForUpdateProxyServerEdit->text());
+    fields.port = toSystemText(w->CheckForUpdateProxyPortEdit->text());
+    fields.authenticate = w->CheckForUpdateAuthenticationProxyCheckBox->isChecked();
+    fields.user = toSystemText(w->CheckForUpdateProxyUserNameEdit->text());
+    fields.password = toSystemText(w->CheckForUpdateProxyPasswordEdit->text());
+    w->IdHTTP1.proxyParams = proxyParamsFrom(fields);
+}
+
+bool FetchDownloadAddress()
+{
+    DownloadUrl.clear();
+    ApplyProxySettings();
+    TZLVDownLoad *w = ZLVDownLoad;
+    const SiteSettings &sites = w->services().sites;
+    try {
+        w->IdHTTP1.UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
+        DownloadUrl = w->IdHTTP1.get(primarySiteAddress(sites, mirrorFilePath(MirrorId)));
+        // The counter's reply is thrown away, but its failure fails the step.
+        w->IdHTTP1.get(primarySiteAddress(sites, CounterPath));
+        w->IdHTTP1.disconnect();
+        return !DownloadUrl.empty();
+    } catch (...) {
+        // Every cause ends in the same message; none is shown or logged.
+        return false;
+    }
+}
+
+void TZLVDownLoad::LMDButtonContinueClick(QObject *)
+{
+    if (!FetchDownloadAddress()) {
+        showPlainMessage(this,
+                         fromSystemText(discoveryFailureMessage(services_.sites.primaryHost)));
+        return;
+    }
+    Label10->setCaption(text("Saving:"));
+    Label11->setCaption(text("Estimated time left:"));
+    Label14->setCaption(text("."));
+    Label15->setCaption(text("."));
+    Label16->setCaption(text("."));
+    LMDButton5->setEnabled(false);
+    LMDButton6->setEnabled(false);
+    LMDButton4->setText(text("Cancel"));
+    Image4->hide();
+    Image3->show();
+    ElapsedSeconds = 1;
+    Label7->setCaption(fromSystemText(fileNameFromUrl(DownloadUrl)));
+    AdvPageControl1->setActivePage(AdvTabSheet1);
+}
+
 void TZLVDownLoad::LMDButton1Click(QObject *) {}
 void TZLVDownLoad::LMDButton2Click(QObject *) {}
 void TZLVDownLoad::LMDButton4Click(QObject *) {}

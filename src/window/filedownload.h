@@ -3,6 +3,9 @@
 // its handlers, and the unit's globals.
 #pragma once
 
+#include "routines/http/http_client.h"
+#include "routines/sites/sites.h"
+
 #include <QDate>
 #include <QMainWindow>
 
@@ -32,6 +35,8 @@ class TagTimer;
 
 // What the window takes from outside, so that tests can hand in their own.
 struct WindowServices {
+    // The two download sites; a test points them at its own server.
+    tzl::SiteSettings sites = tzl::buildSiteSettings();
     // The local date; the mirror of the day is chosen from it.
     std::function<QDate()> today = [] {
         return QDate::currentDate();
@@ -123,6 +128,7 @@ public:
     tzl::PushButton *LMDButton7;
 
     // Components without a face.
+    tzl::http::HttpClient IdHTTP1;
     tzl::SaveDialog *SaveDialog1;
     tzl::TagTimer *Timer1;
     MessageBoxLook LMDMessageBoxDlg1;
@@ -130,6 +136,8 @@ public:
     // Closes the window: the end of the program is requested and takes
     // effect once the running handler has returned.
     void closeWindow();
+
+    const WindowServices &services() const { return services_; }
 
 public Q_SLOTS:
     void FormShow();
@@ -179,3 +187,11 @@ extern std::string MirrorId;
 extern std::string DownloadUrl;
 extern std::int32_t ElapsedSeconds;
 extern tzl::TabSheet *PreviousPage;
+
+// Copies the Proxy page into the HTTP client. Never fails.
+void ApplyProxySettings();
+
+// Fetches the download address from the primary site into DownloadUrl:
+// true when the mirror file had a body and the counter request and the
+// disconnect went through. Never raises.
+bool FetchDownloadAddress();

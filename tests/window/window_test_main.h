@@ -22,7 +22,8 @@ class ModalAnswerer : public QObject
 public:
     struct Seen {
         QString caption;
-        QString text;
+        QString text;    // as shown
+        QString message; // as given, where the box keeps it
         QMessageBox::Icon icon = QMessageBox::NoIcon;
     };
 
@@ -49,6 +50,7 @@ private:
         s.caption = modal->windowTitle();
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             s.text = box->text();
+            s.message = box->property("message").toString();
             s.icon = box->icon();
         }
         seen_.append(s);
