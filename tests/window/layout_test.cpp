@@ -190,7 +190,6 @@ private Q_SLOTS:
             {"Label4", {88, 84}, QStringLiteral("From:"), tahoma, 11, false},
             {"Label7", {136, 48}, QStringLiteral("tarnwick.exe"), tahoma, 11, false},
             {"Label6", {136, 66}, QStringLiteral("Application"), tahoma, 11, false},
-            {"Label5", {136, 84}, latin1(build::PrimarySiteHost), tahoma, 11, false},
             {"Label17", {64, 24}, QStringLiteral("Download Completed"), tahoma, 11, false},
             {"Label10", {8, 58}, QStringLiteral("Saving:"), tahoma, 11, false},
             {"Label9", {8, 72}, blank, tahoma, 11, false},
@@ -230,6 +229,15 @@ private Q_SLOTS:
         // Sized to its text.
         const QFontMetrics metrics(l->font());
         QCOMPARE(l->size(), metrics.size(0, caption));
+    }
+
+    void siteLineBeforeTheWindowIsShown()
+    {
+        // The show handler writes the site of the day there; before it runs
+        // the line holds the primary host.
+        TZLVDownLoad fresh;
+        QCOMPARE(fresh.Label5->caption(), latin1(build::PrimarySiteHost));
+        QCOMPARE(fresh.Label5->pos(), QPoint(136, 84));
     }
 
     void wrappedLabels()
