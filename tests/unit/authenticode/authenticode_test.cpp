@@ -34,16 +34,21 @@ std::string fixture(const std::string &name)
     return fixtures + "/" + name;
 }
 
-enum class Anchor { Root, IntermediateOnly, None };
+enum class Anchor { Root, IntermediateOnly, OtherRoot, None };
+enum class TimestampAnchor { Ours, LookAlike };
 
-VerifyOptions optionsFor(Anchor anchor, std::string expectedPublisher = {})
+VerifyOptions optionsFor(Anchor anchor, std::string expectedPublisher = {},
+                         TimestampAnchor tsa = TimestampAnchor::Ours)
 {
     VerifyOptions options;
     if (anchor == Anchor::Root)
         options.signingAnchors = TrustAnchors::fromPemFile(fixture("certs/root-ca.pem"));
     else if (anchor == Anchor::IntermediateOnly)
         options.signingAnchors = TrustAnchors::fromPemFile(fixture("certs/code-signing-ca.pem"));
-    options.timestampAnchors = TrustAnchors::fromPemFile(fixture("certs/timestamp-ca.pem"));
+    else if (anchor == Anchor::OtherRoot)
+        options.signingAnchors = TrustAnchors::fromPemFile(fixture("certs/other-root-ca.pem"));
+    options.timestampAnchors = TrustAnchors::fromPemFile(fixture(
+        tsa == TimestampAnchor::Ours ? "certs/timestamp-ca.pem" : "certs/other-timestamp-ca.pem"));
     options.now = verifyTime;
     options.expectedPublisher = std::move(expectedPublisher);
     return options;
@@ -57,6 +62,7 @@ struct VerifyCase {
     const char *reason;
     Anchor anchor = Anchor::Root;
     const char *expectedPublisher = "";
+    TimestampAnchor tsa = TimestampAnchor::Ours;
 };
 
 const VerifyCase verifyCases[] = {
@@ -86,6 +92,14 @@ const VerifyCase verifyCases[] = {
     {"ExpiredLeaf", "expired.exe", Verdict::Untrusted, "certificate has expired"},
     {"ExpiredLeafWithUntrustedTimestamp", "expired-untrusted-tsa.exe", Verdict::Untrusted,
      "timestamp was not used"},
+    // The look-alikes are sound under their own anchors: what fails above is
+    // the trust alone.
+    {"SameNamesOtherKeysUnderTheirRoot", "other-keys.exe", Verdict::Ok, "signature is valid",
+     Anchor::OtherRoot},
+    {"UntrustedPrimaryUnderItsRoot", "nested-untrusted-primary.exe", Verdict::Ok,
+     "signature is valid", Anchor::OtherRoot},
+    {"LookAlikeTimestampUnderItsAuthority", "expired-untrusted-tsa.exe", Verdict::Ok,
+     "timestamped 2020-06-01", Anchor::Root, "", TimestampAnchor::LookAlike},
     {"ServerAuthUsage", "server-auth.exe", Verdict::WrongUsage, "not meant for code signing"},
     {"NoExtendedUsage", "no-eku.exe", Verdict::WrongUsage, "no extended key usage"},
     {"Md5", "md5.exe", Verdict::WeakAlgorithm, "MD5"},
@@ -117,7 +131,8 @@ class VerifyTable : public testing::TestWithParam<VerifyCase>
 TEST_P(VerifyTable, GivesVerdictAndReason)
 {
     const VerifyCase &c = GetParam();
-    const VerifyResult r = verifyFile(fixture(c.file), optionsFor(c.anchor, c.expectedPublisher));
+    const VerifyResult r =
+        verifyFile(fixture(c.file), optionsFor(c.anchor, c.expectedPublisher, c.tsa));
     EXPECT_EQ(verdictName(r.verdict), verdictName(c.verdict)) << r.message;
     EXPECT_NE(r.message.find(c.reason), std::string::npos) << r.message;
     EXPECT_EQ(r.ok(), c.verdict == Verdict::Ok);
@@ -237,6 +252,86 @@ TEST(PeLayout, FindsTheFieldsOfBothFormats)
         EXPECT_LE(layout.tableSize - 8 - layout.signature.size(), 7u);
     }
 }
+
+void put16(std::vector<std::uint8_t> &b, std::size_t at, std::uint16_t v)
+{
+    b.at(at) = static_cast<std::uint8_t>(v);
+    b.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
+}
+
+void put32(std::vector<std::uint8_t> &b, std::size_t at, std::uint32_t v)
+{
+    put16(b, at, static_cast<std::uint16_t>(v));
+    put16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+// Header and table rules, each broken in a copy of signed-pe32.exe. Its
+// layout: PE header at 0x80, optional header at 0x98, section table at
+// 0x178, SizeOfHeaders 0x200, one section at 0x200 of 0x200 bytes, the
+// certificate table at 0x400.
+struct LayoutCase {
+    const char *name;
+    void (*edit)(std::vector<std::uint8_t> &);
+    const char *reason;
+};
+
+const LayoutCase layoutCases[] = {
+    {"NoMzHeader", [](auto &b) { b[0] = 'X'; }, "MZ header"},
+    {"PeHeaderOffsetOutsideFile",
+     [](auto &b) { put32(b, 0x3c, static_cast<std::uint32_t>(b.size() - 8)); },
+     "PE header lies outside"},
+    {"NoPeSignature", [](auto &b) { b[0x81] = 'X'; }, "PE signature is missing"},
+    {"UnknownOptionalHeaderMagic", [](auto &b) { put16(b, 0x98, 0x107); },
+     "neither PE32 nor PE32+"},
+    {"OptionalHeaderOutsideFile",
+     [](auto &b) {
+         // A PE header in the last 24 bytes announces a full optional header.
+         const std::size_t pe = b.size() - 24;
+         b[pe] = 'P';
+         b[pe + 1] = 'E';
+         b[pe + 2] = b[pe + 3] = 0;
+         put16(b, pe + 20, 0xe0);
+         put32(b, 0x3c, static_cast<std::uint32_t>(pe));
+     },
+     "optional header lies outside"},
+    {"OptionalHeaderTooShortForSecurityEntry", [](auto &b) { put16(b, 0x94, 96); },
+     "too short for the certificate table entry"},
+    {"FourDataDirectories", [](auto &b) { put32(b, 0xf4, 4); }, "too few data directories"},
+    {"SectionTableBeyondSizeOfHeaders", [](auto &b) { put16(b, 0x86, 20); },
+     "section table does not fit"},
+    {"SectionOverlapsTable", [](auto &b) { put32(b, 0x188, 0x400); },
+     "a section overlaps the certificate table"},
+    {"HalfEmptyDirectory", [](auto &b) { put32(b, 0x118 + 4, 0); }, "half empty"},
+    {"EntryLengthBeyondTable", [](auto &b) { put32(b, 0x400, 0x10000); }, "length does not fit"},
+    {"WrongRevision", [](auto &b) { put16(b, 0x404, 0x0100); }, "revision 2.0"},
+    {"NotPkcsSignedData", [](auto &b) { put16(b, 0x406, 0x0001); }, "PKCS#7 signed data"},
+    {"IndefiniteLength", [](auto &b) { b[0x409] = 0x80; }, "DER length is invalid"},
+    {"NotASequence", [](auto &b) { b[0x408] = 0x31; }, "DER length is invalid"},
+    {"TableOver16MiB",
+     [](auto &b) {
+         const std::uint32_t size = 16 * 1024 * 1024 + 8;
+         b.resize(0x400 + size);
+         put32(b, 0x118 + 4, size);
+     },
+     "implausibly large"},
+};
+
+class LayoutRules : public testing::TestWithParam<LayoutCase>
+{
+};
+
+TEST_P(LayoutRules, RefuseTheImage)
+{
+    std::vector<std::uint8_t> bytes = readAll(fixture("signed-pe32.exe"));
+    GetParam().edit(bytes);
+    detail::MemorySource source(bytes);
+    const VerifyResult r = detail::verifySource(source, optionsFor(Anchor::Root));
+    EXPECT_EQ(verdictName(r.verdict), verdictName(Verdict::Malformed)) << r.message;
+    EXPECT_NE(r.message.find(GetParam().reason), std::string::npos) << r.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(SignedPe32, LayoutRules, testing::ValuesIn(layoutCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TrustAnchors, ReadsBundlesAndRefusesBrokenOnes)
 {
