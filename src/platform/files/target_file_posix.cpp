@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: MIT
+// The target file on POSIX systems. The temporary folder is usually shared
+// by every user (/tmp, mode 1777), so another user may have put a file, a
+// link or a FIFO at the path before us. Everything after open() works on the
+// descriptor, never on the path again, so nothing can be swapped in between
+// the checks and the writes.
+#if defined(_WIN32)
+#error "target_file_posix.cpp is for POSIX systems; Windows builds target_file_win.cpp"
+#endif
+
+#include "platform/files/target_file.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tzl::platform
+{
+
+namespace
+{
+
+std::string systemReason(int error)
+{
+    return std::generic_category().message(error);
+}
+
+[[noreturn]] void failCreate(const std::string &path, const std::string &reason)
+{
+    throw TargetFileError("Cannot create file \"" + path + "\": " + reason);
+}
+
+// Closes a descriptor that the constructor has not handed over yet.
+class DescriptorGuard
+{
+public:
+    explicit DescriptorGuard(int fd) : fd_(fd) {}
+    ~DescriptorGuard()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    DescriptorGuard(const DescriptorGuard &) = delete;
+    DescriptorGuard &operator=(const DescriptorGuard &) = delete;
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+bool isSymbolicLink(const std::string &path)
+{
+    struct stat info {
+    };
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+} // namespace
+
+TargetFile::TargetFile(const std::string &path) : path_(path), handle_(-1)
+{
+    // O_NOFOLLOW: a symbolic link at the last component fails with ELOOP
+    // instead of creating or emptying whatever it points to. 0600 keeps a
+    // new file private from the first moment.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        // ELOOP also comes from a loop among the folders of the path; name
+        // the link only when the last component is one.
+        if (error == ELOOP && isSymbolicLink(path))
+            failCreate(path, "it is a symbolic link");
+        failCreate(path, systemReason(error));
+    }
+    DescriptorGuard guard(fd);
+
+    // Shared with nobody while it is open: an exclusive lock that other
+    // programs taking flock() locks respect. Taken before the file is
+    // emptied, so a file in use keeps its contents.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EWOULDBLOCK)
+            failCreate(path, "it is in use by another program");
+        failCreate(path, systemReason(error));
+    }
+
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0)
+        failCreate(path, systemReason(errno));
+    if (!S_ISREG(info.st_mode))
+        failCreate(path, "it is not a regular file");
+    // Another user's file would stay theirs to read and replace later.
+    if (info.st_uid != ::geteuid())
+        failCreate(path, "it belongs to another user");
+    // A second name would let whoever made it read or change the file
+    // through a folder we do not control.
+    if (info.st_nlink > 1)
+        failCreate(path, "other names (hard links) lead to it");
+
+    // Nobody else may read or change it between the download and its start;
+    // the launch adds the owner's execute bit itself where it needs one.
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+        failCreate(path, systemReason(errno));
+    if (::ftruncate(fd, 0) != 0)
+        failCreate(path, systemReason(errno));
+
+    handle_ = guard.release();
+}
+
+TargetFile::~TargetFile()
+{
+    if (handle_ >= 0)
+        ::close(static_cast<int>(handle_));
+}
+
+void TargetFile::write(const char *data, std::size_t size)
+{
+    if (handle_ < 0)
+        throw TargetFileError("Cannot write to file \"" + path_ + "\": it is closed");
+    const int fd = static_cast<int>(handle_);
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw TargetFileError("Cannot write to file \"" + path_ + "\": " + systemReason(errno));
+        }
+        // A regular file takes at least one byte unless it fails; make sure
+        // a zero can never spin here.
+        if (written == 0)
+            throw TargetFileError("Cannot write to file \"" + path_ +
+                                  "\": " + systemReason(ENOSPC));
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+void TargetFile::close()
+{
+    if (handle_ < 0)
+        return;
+    const int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    // The descriptor is released even when close() reports an error, so it
+    // is never closed twice. EINTR only says that a signal arrived while
+    // the descriptor was being released: not a failure. EIO and the like
+    // report a write that the file system could not complete (NFS).
+    if (::close(fd) != 0 && errno != EINTR)
+        throw TargetFileError("Cannot close file \"" + path_ + "\": " + systemReason(errno));
+}
+
+} // namespace tzl::platform

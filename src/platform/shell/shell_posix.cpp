@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: MIT
+// The shell requests on freedesktop systems, carried out by xdg-open (or
+// another opener with the same command line and exit statuses).
+#if defined(_WIN32)
+#error "shell_posix.cpp is for POSIX systems; Windows builds shell_win.cpp"
+#endif
+
+#include "platform/shell/shell.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace tzl::platform
+{
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+// xdg-open's exit status for "the file does not exist"; 1 (bad command
+// line), 3 (a required tool is missing) and 4 (the action failed) all mean
+// that nothing could carry the request out.
+constexpr int OpenerFileNotFound = 2;
+
+// 0 when the path names something of the wanted kind, else the result code
+// that says why not.
+int checkPath(const std::string &path, bool mustBeFolder)
+{
+    struct stat info {
+    };
+    if (::stat(path.c_str(), &info) != 0) {
+        switch (errno) {
+        case ENOENT:
+            return mustBeFolder ? PathNotFound : FileNotFound;
+        case EACCES:
+            return AccessDenied;
+        default: // ENOTDIR, ENAMETOOLONG, ELOOP: the way there is broken
+            return PathNotFound;
+        }
+    }
+    if (mustBeFolder && !S_ISDIR(info.st_mode))
+        return PathNotFound;
+    return 0;
+}
+
+// The path as the opener gets it. An absolute path stays as it is; a
+// relative one gets "./" in front, so that "-x" is no option and "http:y"
+// no address to the opener.
+std::string argumentFor(const std::string &path)
+{
+    if (path.front() == '/')
+        return path;
+    return "./" + path;
+}
+
+int resultOf(int status)
+{
+    if (WIFEXITED(status)) {
+        const int code = WEXITSTATUS(status);
+        if (code == 0)
+            return CarriedOut;
+        if (code == OpenerFileNotFound)
+            return FileNotFound;
+    }
+    return NoAssociation;
+}
+
+class OpenerShell : public Shell
+{
+public:
+    OpenerShell(std::string opener, std::chrono::milliseconds wait)
+        : opener_(std::move(opener)), wait_(wait)
+    {
+    }
+    ~OpenerShell() override { reapEnded(); }
+    OpenerShell(const OpenerShell &) = delete;
+    OpenerShell &operator=(const OpenerShell &) = delete;
+
+    int open(const std::string &file, const std::string &parameters,
+             const std::string &defaultFolder, int showCommand) override
+    {
+        (void)parameters;
+        (void)showCommand;
+        reapEnded();
+        if (file.empty())
+            return FileNotFound;
+        if (!defaultFolder.empty()) {
+            if (const int failure = checkPath(defaultFolder, true))
+                return failure;
+        }
+        // A relative name is found where the opener runs: in the default
+        // folder when there is one.
+        const bool relative = file.front() != '/';
+        const std::string where =
+            relative && !defaultFolder.empty() ? defaultFolder + "/" + file : file;
+        if (const int failure = checkPath(where, false))
+            return failure;
+        return run(argumentFor(file), defaultFolder);
+    }
+
+    int explore(const std::string &folder) override
+    {
+        reapEnded();
+        if (folder.empty())
+            return PathNotFound;
+        if (const int failure = checkPath(folder, true))
+            return failure;
+        return run(argumentFor(folder), {});
+    }
+
+private:
+    // Runs "<opener> <argument>" in the folder (the current one when
+    // empty) and returns the result its exit status stands for.
+    int run(const std::string &argument, const std::string &folder)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_t attributes;
+        if (::posix_spawn_file_actions_init(&actions) != 0)
+            return NoAssociation;
+        if (::posix_spawnattr_init(&attributes) != 0) {
+            ::posix_spawn_file_actions_destroy(&actions);
+            return NoAssociation;
+        }
+
+        // The opener talks to nobody through our terminal or pipes.
+        bool ready =
+            ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) ==
+                0 &&
+            ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) ==
+                0 &&
+            ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO) == 0;
+        if (ready && !folder.empty())
+            ready = ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) == 0;
+
+        // Signals that this process ignores or blocks would stay ignored or
+        // blocked in the opener and in the program it starts.
+        sigset_t none;
+        sigset_t all;
+        ::sigemptyset(&none);
+        ::sigfillset(&all);
+        if (ready)
+            ready = ::posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+                    ::posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
+                    ::posix_spawnattr_setflags(&attributes,
+                                               POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+
+        // The argument vector goes to the program as it is: no command
+        // interpreter sees the path, so none of its characters can change
+        // what runs.
+        std::string program = opener_;
+        std::string path = argument;
+        char *arguments[] = {program.data(), path.data(), nullptr};
+        pid_t child = -1;
+        const int spawned = ready ? ::posix_spawnp(&child, program.c_str(), &actions, &attributes,
+                                                   arguments, environ)
+                                  : -1;
+        ::posix_spawnattr_destroy(&attributes);
+        ::posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return NoAssociation;
+        return waitFor(child);
+    }
+
+    // Waits up to wait_ for the child in short slices (no SIGCHLD handler,
+    // which would be process-wide).
+    int waitFor(pid_t child)
+    {
+        const auto deadline = Clock::now() + wait_;
+        auto slice = std::chrono::milliseconds(1);
+        for (;;) {
+            int status = 0;
+            const pid_t ended = ::waitpid(child, &status, WNOHANG);
+            if (ended == child)
+                return resultOf(status);
+            if (ended < 0) {
+                if (errno == EINTR)
+                    continue;
+                // ECHILD: someone else reaped it (SIGCHLD set to be
+                // ignored); the opener did start, its status is lost.
+                return CarriedOut;
+            }
+            const auto now = Clock::now();
+            if (now >= deadline) {
+                unfinished_.push_back(child);
+                return CarriedOut;
+            }
+            std::this_thread::sleep_for(std::min<Clock::duration>(slice, deadline - now));
+            slice = std::min(slice * 2, std::chrono::milliseconds(20));
+        }
+    }
+
+    // Reaps the openers that outlived their wait and have ended since, so
+    // that they do not stay behind as zombies.
+    void reapEnded()
+    {
+        std::erase_if(unfinished_, [](pid_t child) {
+            int status = 0;
+            pid_t ended;
+            do {
+                ended = ::waitpid(child, &status, WNOHANG);
+            } while (ended < 0 && errno == EINTR);
+            return ended != 0;
+        });
+    }
+
+    std::string opener_;
+    std::chrono::milliseconds wait_;
+    std::vector<pid_t> unfinished_;
+};
+
+} // namespace
+
+std::unique_ptr<Shell> makeOpenerShell(std::string opener, std::chrono::milliseconds wait)
+{
+    return std::make_unique<OpenerShell>(std::move(opener), wait);
+}
+
+std::unique_ptr<Shell> makePlatformShell()
+{
+    return makeOpenerShell("xdg-open");
+}
+
+} // namespace tzl::platform
