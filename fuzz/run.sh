@@ -25,6 +25,7 @@ for fuzzer in "$build"/fuzz/fuzz_*; do
   mkdir -p "$work" "$artifacts"
   seeds=()
   [[ -d "$root/fuzz/corpus/$name" ]] && seeds+=("$root/fuzz/corpus/$name")
+  [[ -d "$root/fuzz/$name/corpus" ]] && seeds+=("$root/fuzz/$name/corpus")
   echo "== $name: ${seconds} s"
   if ! "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -max_len=40000 -print_final_stats=1 -artifact_prefix="$artifacts" \

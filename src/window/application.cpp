@@ -10,8 +10,6 @@
 #include <QStyle>
 #include <QStyleFactory>
 
-#include <exception>
-
 namespace tzl
 {
 
@@ -36,17 +34,22 @@ Application *Application::instance()
     return static_cast<Application *>(QCoreApplication::instance());
 }
 
+void Application::reportFailure(const char *what) noexcept
+{
+    try {
+        showDefaultErrorBox(what != nullptr ? fromSystemText(what)
+                                            : QStringLiteral("Unknown failure"));
+    } catch (...) {
+        // Nothing more can be shown.
+    }
+}
+
 bool Application::notify(QObject *receiver, QEvent *event)
 {
     ++depth_;
     bool handled = false;
-    try {
-        handled = QApplication::notify(receiver, event);
-    } catch (const std::exception &failure) {
-        showDefaultErrorBox(fromSystemText(failure.what()));
-    } catch (...) {
-        showDefaultErrorBox(QStringLiteral("Unknown failure"));
-    }
+    // The last line of defence; the handlers themselves run guarded.
+    guard([&] { handled = QApplication::notify(receiver, event); });
     --depth_;
     endIfIdle();
     return handled;

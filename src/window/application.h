@@ -4,6 +4,7 @@
 
 #include <QApplication>
 
+#include <exception>
 #include <functional>
 
 class QString;
@@ -41,11 +42,27 @@ public:
 
     static Application *instance();
 
+    // Runs a handler so that no failure leaves it: an escaped failure ends
+    // in the default error box right there, and never unwinds through Qt's
+    // own frames (which are not built for it). Every handler of the window
+    // is connected through this.
+    template <typename Handler> static void guard(Handler &&handler) noexcept
+    {
+        try {
+            handler();
+        } catch (const std::exception &failure) {
+            reportFailure(failure.what());
+        } catch (...) {
+            reportFailure(nullptr);
+        }
+    }
+
     // The application's default error box: the failure's own text with the
     // full-stop rule, the error icon, one OK button.
     static void showDefaultErrorBox(const QString &message);
 
 private:
+    static void reportFailure(const char *what) noexcept;
     void endIfIdle();
 
     int depth_ = 0;

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "window/filedownload.h"
 
+#include "platform/files/target_file.h"
+#include "platform/shell/shell.h"
+#include "platform/signature/signature_check.h"
 #include "routines/addressing/addressing.h"
 #include "routines/launch/launch_messages.h"
+#include "routines/progress/progress.h"
 #include "routines/proxy/proxy_settings.h"
 #include "window/application.h"
 #include "window/fonts.h"
@@ -22,8 +26,13 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QImage>
+#include <QLocale>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
+
+#include <algorithm>
+#include <stdexcept>
 
 // The pictures live in a resource file linked into a static library, which
 // has to be made known to Qt explicitly.
@@ -343,7 +352,10 @@ void TZLVDownLoad::setTabOrders()
 
 void TZLVDownLoad::connectHandlers()
 {
-    connect(AdvPageControl1, &PageControl::pageEntered, this, &TZLVDownLoad::onPageEntered);
+    // Every handler runs guarded: a failure that escapes it ends in the
+    // default error box and never crosses Qt's event dispatch.
+    connect(AdvPageControl1, &PageControl::pageEntered, this,
+            [this](TabSheet *page) { Application::guard([&] { onPageEntered(page); }); });
     const std::pair<PushButton *, void (TZLVDownLoad::*)(QObject *)> clicks[] = {
         {LMDButtonContinue, &TZLVDownLoad::LMDButtonContinueClick},
         {LMDButton1, &TZLVDownLoad::LMDButton1Click},
@@ -355,13 +367,18 @@ void TZLVDownLoad::connectHandlers()
         {LMDButton7, &TZLVDownLoad::LMDButton7Click},
     };
     for (const auto &[sender, handler] : clicks)
-        connect(sender, &QPushButton::clicked, this,
-                [this, sender = sender, handler = handler] { (this->*handler)(sender); });
-    connect(Close1, &QAction::triggered, this, [this] { Close1Click(Close1); });
+        connect(sender, &QPushButton::clicked, this, [this, sender = sender, handler = handler] {
+            Application::guard([&] { (this->*handler)(sender); });
+        });
+    connect(Close1, &QAction::triggered, this,
+            [this] { Application::guard([&] { Close1Click(Close1); }); });
     connect(Configuration1, &QAction::triggered, this,
-            [this] { Configuration1Click(Configuration1); });
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(Timer1); });
+            [this] { Application::guard([&] { Configuration1Click(Configuration1); }); });
+    connect(Timer1, &QTimer::timeout, this,
+            [this] { Application::guard([&] { Timer1Timer(Timer1); }); });
 
+    // The client's progress events run inside its GET, which runs inside a
+    // guarded click handler: a failure in them goes out through the GET.
     IdHTTP1.events.begin = [this](std::int32_t total) {
         IdHTTP1WorkBegin(total);
     };
@@ -396,7 +413,7 @@ void TZLVDownLoad::showEvent(QShowEvent *event)
         // Centred on the screen.
         if (QScreen *s = screen())
             move(s->availableGeometry().center() - frameGeometry().center() + pos());
-        FormShow();
+        Application::guard([this] { FormShow(); });
     }
     QMainWindow::showEvent(event);
 }
@@ -415,7 +432,7 @@ bool TZLVDownLoad::event(QEvent *event)
 
 void TZLVDownLoad::closeEvent(QCloseEvent *event)
 {
-    FormClose();
+    Application::guard([this] { FormClose(); });
     // The window stays: the end of the program takes effect once control is
     // back in the main loop, and only then does the window go.
     event->ignore();
@@ -543,16 +560,261 @@ void TZLVDownLoad::LMDButtonContinueClick(QObject *)
     AdvPageControl1->setActivePage(AdvTabSheet1);
 }
 
-void TZLVDownLoad::LMDButton1Click(QObject *) {}
-void TZLVDownLoad::LMDButton2Click(QObject *) {}
-void TZLVDownLoad::LMDButton4Click(QObject *) {}
-void TZLVDownLoad::LMDButton5Click(QObject *) {}
-void TZLVDownLoad::LMDButton6Click(QObject *) {}
-void TZLVDownLoad::IdHTTP1WorkBegin(std::int32_t) {}
-void TZLVDownLoad::IdHTTP1Work(std::int32_t) {}
-void TZLVDownLoad::IdHTTP1WorkEnd() {}
+// ---- Download modes and transfer ----
+
+namespace
+{
+
+constexpr int ModeNone = 0;
+constexpr int ModeRun = 100;
+constexpr int ModeSave = 200;
+
+} // namespace
+
+std::string TempFolder()
+{
+    return ZLVDownLoad->services().tempFolder();
+}
+
+bool DownloadToFile(const std::string &address)
+{
+    TZLVDownLoad *w = ZLVDownLoad;
+    ApplyProxySettings();
+    // Created (or emptied) before the request; if that fails, nothing is sent.
+    platform::TargetFile file(toSystemText(w->SaveDialog1->FileName));
+    w->IdHTTP1.get(address, file); // the file closes on the way out either way
+    file.close();
+    return true;
+}
+
+void TZLVDownLoad::prepareProgressPage(const std::string &fileName)
+{
+    setWindowTitle(fromSystemText(workCaption("0", fileName)));
+    Label9->setCaption(fromSystemText(fromText(fileName, MirrorId, services_.sites)));
+}
+
+void TZLVDownLoad::showRunningTransfer()
+{
+    Animate1->setActive(true);
+    Image4->hide();
+    Image3->show();
+    Label17->hide();
+    Animate1->show();
+    AdvPageControl1->setActivePage(AdvTabSheet2);
+    // Paint the page once before the transfer blocks.
+    QCoreApplication::processEvents();
+}
+
+void TZLVDownLoad::LMDButton1Click(QObject *)
+{
+    Timer1->Tag = ModeRun;
+    const std::string fileName = toSystemText(Label7->caption());
+    // The name comes from the site: it must name a file inside the
+    // temporary folder, not a folder or a place outside it.
+    if (!isPlainFileName(fileName))
+        throw std::runtime_error("The download address \"" + DownloadUrl +
+                                 "\" does not end in a file name that can be saved");
+    SaveDialog1->FileName = fromSystemText(joinFolderAndName(TempFolder(), fileName));
+    prepareProgressPage(fileName);
+    Label15->setCaption(text("Temporary Folder"));
+    showRunningTransfer();
+    DownloadToFile(DownloadUrl);
+    Animate1->setActive(false);
+    if (Timer1->Tag == ModeRun)
+        LaunchSetupFile();
+}
+
+void TZLVDownLoad::LMDButton2Click(QObject *)
+{
+    Timer1->Tag = ModeSave;
+    SaveDialog1->FileName = Label7->caption();
+    if (!services_.saveDialog(*SaveDialog1, this))
+        return;
+    const std::string fileName = toSystemText(Label7->caption());
+    prepareProgressPage(fileName);
+    Label15->setCaption(SaveDialog1->FileName);
+    showRunningTransfer();
+    DownloadToFile(DownloadUrl);
+    Animate1->setActive(false);
+}
+
+// ---- Progress display and completion ----
+
+bool TZLVDownLoad::welcomeActive() const
+{
+    return AdvPageControl1->activePage() == AdvTabSheet0;
+}
+
+void TZLVDownLoad::IdHTTP1WorkBegin(std::int32_t AWorkCountMax)
+{
+    if (welcomeActive())
+        return;
+    ProgressBar->setMaximum(AWorkCountMax);
+    ProgressBar->setPosition(0);
+    received_ = 0;
+    // The separators are read once per body, not once per block.
+    const QLocale locale;
+    separators_.thousands = toSystemText(locale.groupSeparator());
+    separators_.decimal = toSystemText(locale.decimalPoint());
+    QCoreApplication::processEvents();
+    ElapsedSeconds = 1;
+    Timer1->setEnabled(true);
+}
+
+void TZLVDownLoad::IdHTTP1Work(std::int32_t AWorkCount)
+{
+    if (welcomeActive())
+        return;
+    if (AWorkCount == ProgressBar->position())
+        return;
+    ProgressBar->setPosition(AWorkCount);
+    received_ = AWorkCount;
+    const std::int32_t P = ProgressBar->position();
+    const std::int32_t M = ProgressBar->maximum();
+    const std::string fileName = toSystemText(Label7->caption());
+    if (M > 0) {
+        const WorkTexts texts = workTexts(ElapsedSeconds, P, M, separators_);
+        setWindowTitle(fromSystemText(workCaption(texts.percentage, fileName)));
+        Label14->setCaption(fromSystemText(texts.label14));
+        Label16->setCaption(fromSystemText(texts.label16));
+    } else {
+        // No announced length: show what has arrived instead of a share.
+        const UnknownTotalTexts texts = unknownTotalTexts(ElapsedSeconds, AWorkCount, separators_);
+        setWindowTitle(fromSystemText(unknownTotalCaption(texts.received, fileName)));
+        Label14->setCaption(fromSystemText(texts.label14));
+        Label16->setCaption(fromSystemText(texts.label16));
+    }
+    Animate1->repaintNow();
+    QCoreApplication::processEvents();
+}
+
+void TZLVDownLoad::IdHTTP1WorkEnd()
+{
+    if (welcomeActive())
+        return;
+    Timer1->setEnabled(false);
+    setWindowTitle(text("Download complete"));
+    Label11->setCaption(text("Downloaded:"));
+    const std::int32_t M = ProgressBar->maximum();
+    Label14->setCaption(
+        fromSystemText(M > 0 ? endText(M, ElapsedSeconds, separators_)
+                             : unknownTotalEndText(received_, ElapsedSeconds, separators_)));
+    Label10->setCaption(text("Saved:"));
+    if (Timer1->Tag == ModeSave) {
+        LMDButton5->setEnabled(true);
+        LMDButton6->setEnabled(true);
+    }
+    LMDButton4->setText(text("Close"));
+    Animate1->setActive(false);
+    Animate1->hide();
+    Label17->show();
+    Image3->hide();
+    Image4->show();
+    if (LMDCheckBox1->isChecked())
+        closeWindow();
+}
 
 void TZLVDownLoad::Timer1Timer(QObject *)
 {
     ++ElapsedSeconds;
+}
+
+void TZLVDownLoad::LMDButton4Click(QObject *)
+{
+    if (LMDButton4->text() == text("Close")) {
+        closeWindow();
+        return;
+    }
+    IdHTTP1.disconnect();
+    LMDButton5->setEnabled(false);
+    LMDButton6->setEnabled(false);
+    Timer1->Tag = ModeNone;
+}
+
+// ---- Run Setup and Open Folder ----
+
+int ShellOpen(const std::string &file, const std::string &parameters,
+              const std::string &defaultFolder, int showCommand)
+{
+    return ZLVDownLoad->services().shell->open(file, parameters, defaultFolder, showCommand);
+}
+
+int ExploreFolder(const std::string &folder)
+{
+    return ZLVDownLoad->services().shell->explore(folder);
+}
+
+void ErrorBox(const std::string &message)
+{
+    TZLVDownLoad *w = ZLVDownLoad;
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(ApplicationTitle),
+                    boxText(fromSystemText(message)), QMessageBox::Ok, w);
+    box.setTextFormat(Qt::PlainText);
+    box.setProperty("message", fromSystemText(message));
+    if (w != nullptr) {
+        QFont font(w->LMDMessageBoxDlg1.fontFamily);
+        font.setPixelSize(w->LMDMessageBoxDlg1.fontPixels);
+        box.setFont(font);
+    }
+    box.setDefaultButton(QMessageBox::Ok);
+    box.adjustSize();
+    // Centred over the main window, kept wholly on the desktop.
+    const QRect over = w != nullptr ? w->frameGeometry() : box.screen()->availableGeometry();
+    QRect place(QPoint(), box.sizeHint());
+    place.moveCenter(over.center());
+    const QRect desk = box.screen()->availableGeometry();
+    place.moveLeft(
+        std::clamp(place.left(), desk.left(), std::max(desk.left(), desk.right() - place.width())));
+    place.moveTop(
+        std::clamp(place.top(), desk.top(), std::max(desk.top(), desk.bottom() - place.height())));
+    box.move(place.topLeft());
+    box.exec();
+}
+
+void LaunchSetupFile()
+{
+    ZLVDownLoad->launchSetupFile();
+}
+
+void TZLVDownLoad::launchSetupFile()
+{
+    const std::string path = toSystemText(SaveDialog1->FileName);
+    try {
+        // Only a file whose signature holds is started. The file was made
+        // by this program, readable and writable by its owner alone, so
+        // nobody else can change it between the check and the start.
+        const SignatureResult verdict = services_.signatureCheck->check(path);
+        if (!verdict.ok) {
+            ErrorBox(verdict.verdict == authenticode::Verdict::CannotRead
+                         ? launchFailureMessage(path)
+                         : refusalMessage(path, verdict.message, verdict.signer));
+            return;
+        }
+        if (ShellOpen(path, "", folderOfPath(path), platform::Show) <= 32)
+            ErrorBox(launchFailureMessage(path));
+    } catch (...) {
+        ErrorBox(launchFailureMessage(path));
+    }
+}
+
+void TZLVDownLoad::LMDButton5Click(QObject *)
+{
+    std::string folder;
+    try {
+        folder = folderOfPath(toSystemText(SaveDialog1->FileName));
+        if (ExploreFolder(folder) <= 32)
+            ErrorBox(openFailureMessage(folder));
+    } catch (...) {
+        ErrorBox(openFailureMessage(folder));
+    }
+}
+
+void TZLVDownLoad::LMDButton6Click(QObject *)
+{
+    LaunchSetupFile();
+}
+
+bool WindowServices::defaultSaveDialog(SaveDialog &dialog, QWidget *parent)
+{
+    return dialog.Execute(parent);
 }

@@ -3,7 +3,11 @@
 // its handlers, and the unit's globals.
 #pragma once
 
+#include "platform/files/temp_folder.h"
+#include "platform/shell/shell.h"
+#include "platform/signature/signature_check.h"
 #include "routines/http/http_client.h"
+#include "routines/progress/progress.h"
 #include "routines/sites/sites.h"
 
 #include <QDate>
@@ -41,6 +45,18 @@ struct WindowServices {
     std::function<QDate()> today = [] {
         return QDate::currentDate();
     };
+    // The temporary-files folder as the system reports it.
+    std::function<std::string()> tempFolder = [] {
+        return tzl::platform::temporaryFolder();
+    };
+    // Starts a file or shows a folder.
+    std::shared_ptr<tzl::platform::Shell> shell = tzl::platform::makePlatformShell();
+    // Verifies a downloaded file before it is started.
+    std::shared_ptr<tzl::SignatureCheck> signatureCheck = tzl::makePlatformSignatureCheck();
+    // Shows the save dialog; a test answers it itself.
+    std::function<bool(tzl::SaveDialog &, QWidget *)> saveDialog = defaultSaveDialog;
+
+    static bool defaultSaveDialog(tzl::SaveDialog &dialog, QWidget *parent);
 };
 
 // The look of every box that ErrorBox shows.
@@ -139,6 +155,9 @@ public:
 
     const WindowServices &services() const { return services_; }
 
+    // The launch step; LaunchSetupFile calls it.
+    void launchSetupFile();
+
 public Q_SLOTS:
     void FormShow();
     void FormClose();
@@ -174,9 +193,16 @@ private:
     void setTabOrders();
     void connectHandlers();
     void onPageEntered(tzl::TabSheet *page);
+    bool welcomeActive() const;
+    void prepareProgressPage(const std::string &fileName);
+    void showRunningTransfer();
 
     WindowServices services_;
     bool shown_ = false;
+    // Set once per body: the locale's separators for the sizes, and the
+    // bytes received (what the page shows when no total was announced).
+    tzl::NumberSeparators separators_;
+    std::int32_t received_ = 0;
 };
 
 // The one main window, valid for the whole run.
@@ -195,3 +221,21 @@ void ApplyProxySettings();
 // true when the mirror file had a body and the counter request and the
 // disconnect went through. Never raises.
 bool FetchDownloadAddress();
+
+// The temporary-files folder, as the system reports it.
+std::string TempFolder();
+
+// Downloads the address into the target path held by SaveDialog1. Every
+// failure leaves it as an exception; it returns true otherwise.
+bool DownloadToFile(const std::string &address);
+
+// Verifies and starts the file at the target path; reports its own failures.
+void LaunchSetupFile();
+
+// The shell requests; a result above 32 means the request was carried out.
+int ShellOpen(const std::string &file, const std::string &parameters,
+              const std::string &defaultFolder, int showCommand);
+int ExploreFolder(const std::string &folder);
+
+// The error box of the launch step: modal, the error icon, one OK button.
+void ErrorBox(const std::string &message);

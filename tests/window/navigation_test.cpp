@@ -349,8 +349,10 @@ private Q_SLOTS:
         startWindow();
         auto *probe = new PushButton(QStringLiteral("probe"), w->AdvTabSheet0);
         probe->show();
-        connect(probe, &QPushButton::clicked, this,
-                [failure] { throw std::runtime_error(failure.toStdString()); });
+        // Connected as the window connects its own handlers.
+        connect(probe, &QPushButton::clicked, this, [failure] {
+            Application::guard([&] { throw std::runtime_error(failure.toStdString()); });
+        });
         test::ModalAnswerer answerer;
         QTest::mouseClick(probe, Qt::LeftButton);
         QCOMPARE(answerer.seen().size(), 1);

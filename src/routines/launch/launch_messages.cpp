@@ -38,4 +38,20 @@ std::string openFailureMessage(std::string_view folder)
     return framedLine("Unable to open", folder);
 }
 
+std::string refusalMessage(std::string_view path, std::string_view reason, std::string_view signer)
+{
+    std::string text = "The file ";
+    text += path;
+    text += " was not started because its code signature is not trusted: ";
+    text += reason;
+    if (!signer.empty()) {
+        text += " (signer: ";
+        text += signer;
+        text += ')';
+    }
+    if (!text.empty() && text.back() != '.')
+        text += '.';
+    return text;
+}
+
 } // namespace tzl

@@ -19,4 +19,8 @@ std::string launchFailureMessage(std::string_view path);
 // This folder could not be shown.
 std::string openFailureMessage(std::string_view folder);
 
+// Why a downloaded file was not started: the path, the reason the
+// signature check gave and the signer where one is known.
+std::string refusalMessage(std::string_view path, std::string_view reason, std::string_view signer);
+
 } // namespace tzl

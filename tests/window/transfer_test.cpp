@@ -1,0 +1,493 @@
+// SPDX-License-Identifier: MIT
+// Run and Save, the live Progress page, Cancel, closing and the failures of
+// a transfer, on the real window against the scripted server.
+#include "window_fakes.h"
+#include "window_test_main.h"
+
+#include "routines/progress/progress.h"
+#include "servers/scripted_server.h"
+#include "window/filedownload.h"
+#include "window/widgets/file_copy_animation.h"
+#include "window/widgets/flat_progress_bar.h"
+#include "window/widgets/label.h"
+#include "window/widgets/page_control.h"
+#include "window/widgets/picture.h"
+#include "window/widgets/push_button.h"
+#include "window/widgets/save_dialog.h"
+#include "window/widgets/tag_timer.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace tzl;
+using tzl::test::Reply;
+using tzl::test::ScriptedServer;
+
+namespace
+{
+
+std::string pattern(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+    return bytes;
+}
+
+// A reply with a length whose body comes in pieces, a short pause apart,
+// so that the window pumps between them.
+Reply slowReply(const std::string &body, std::size_t pieces = 4)
+{
+    Reply reply = Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                             "\r\n\r\n");
+    const std::size_t step = (body.size() + pieces - 1) / pieces;
+    for (std::size_t at = 0; at < body.size(); at += step)
+        reply.send(body.substr(at, step)).pause(std::chrono::milliseconds(20));
+    return reply;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Calls a function once, from the first pump after the bar has moved.
+class WhenBarMoves : public QObject
+{
+public:
+    WhenBarMoves(TZLVDownLoad *w, std::function<void()> action)
+    {
+        // A zero timer is due at every pump, so the action runs in the
+        // first pump after the bar has moved.
+        timer_.setInterval(0);
+        connect(&timer_, &QTimer::timeout, this, [this, w, action] {
+            if (w->ProgressBar->position() > 0 && !done_) {
+                done_ = true;
+                action();
+            }
+        });
+        timer_.start();
+    }
+    bool done() const { return done_; }
+
+private:
+    QTimer timer_;
+    bool done_ = false;
+};
+
+} // namespace
+
+class TransferTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ScriptedServer> server;
+    std::unique_ptr<QTemporaryDir> temp;
+    std::unique_ptr<TZLVDownLoad> w;
+    std::shared_ptr<test::RecordingShell> shell;
+    std::shared_ptr<test::FakeSignatureCheck> signature;
+    std::string host;
+    QString tempFolder;
+    QStringList captions;
+    QStringList log; // the order of launch and end
+    std::function<bool(SaveDialog &)> answerSave;
+
+    // The window on its Choice page, the download address pointing at path.
+    void startAtChoicePage(const std::string &path = "/files/tarnwick.exe")
+    {
+        WindowServices services;
+        services.sites.primaryHost = host;
+        services.today = [] {
+            return QDate(2026, 12, 14);
+        }; // mirror1
+        services.tempFolder = [this] {
+            return tempFolder.toStdString();
+        };
+        services.shell = shell;
+        services.signatureCheck = signature;
+        services.saveDialog = [this](SaveDialog &dialog, QWidget *) {
+            return answerSave(dialog);
+        };
+        w = std::make_unique<TZLVDownLoad>(services);
+        w->IdHTTP1.readTimeout = std::chrono::seconds(10); // a broken test fails, not hangs
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        server->expect(Reply::ok("http://" + host + path));
+        server->expect(Reply::ok(""));
+        QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
+        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet1);
+        connect(w.get(), &QWidget::windowTitleChanged, this,
+                [this](const QString &title) { captions << title; });
+    }
+
+    QString target() const { return tempFolder + QStringLiteral("/tarnwick.exe"); }
+
+    void verifyFinishedState(const QString &timeLine)
+    {
+        QCOMPARE(w->windowTitle(), QStringLiteral("Download complete"));
+        QCOMPARE(w->Label11->caption(), QStringLiteral("Downloaded:"));
+        QCOMPARE(w->Label14->caption(), timeLine);
+        QCOMPARE(w->Label10->caption(), QStringLiteral("Saved:"));
+        QCOMPARE(w->LMDButton4->text(), QStringLiteral("Close"));
+        QVERIFY(!w->Animate1->isVisibleTo(w->AdvTabSheet2));
+        QVERIFY(!w->Animate1->active());
+        QVERIFY(w->Label17->isVisibleTo(w->AdvTabSheet2));
+        QVERIFY(!w->Image3->isVisibleTo(w->AdvTabSheet2));
+        QVERIFY(w->Image4->isVisibleTo(w->AdvTabSheet2));
+        QVERIFY(!w->Timer1->enabled());
+    }
+
+    void verifyRunningLook()
+    {
+        QVERIFY(w->Animate1->active());
+        QVERIFY(w->Animate1->isVisibleTo(w->AdvTabSheet2));
+        QVERIFY(!w->Label17->isVisibleTo(w->AdvTabSheet2));
+        QCOMPARE(w->LMDButton4->text(), QStringLiteral("Cancel"));
+    }
+
+    QString endLine(std::int32_t total)
+    {
+        return QString::fromStdString(endText(total, ElapsedSeconds, NumberSeparators{}));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void init()
+    {
+        server = std::make_unique<ScriptedServer>();
+        host = "127.0.0.1:" + std::to_string(server->port());
+        temp = std::make_unique<QTemporaryDir>();
+        tempFolder = temp->path();
+        shell = std::make_shared<test::RecordingShell>();
+        signature = std::make_shared<test::FakeSignatureCheck>();
+        captions.clear();
+        log.clear();
+        shell->onCall = [this] {
+            log << QStringLiteral("shell");
+        };
+        answerSave = [](SaveDialog &) {
+            return false;
+        };
+        Application::instance()->resetEndRequest();
+        Application::instance()->setEndAction([this] { log << QStringLiteral("end"); });
+    }
+    void cleanup()
+    {
+        w.reset();
+        server.reset();
+        temp.reset();
+    }
+
+    void runDownload()
+    {
+        startAtChoicePage();
+        const std::string body = pattern(100000);
+        server->expect(slowReply(body));
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+
+        QCOMPARE(fileBytes(target()), QByteArray::fromStdString(body));
+        QCOMPARE(w->SaveDialog1->FileName, target());
+        QCOMPARE(w->Timer1->Tag, 100);
+        // The caption: 0% before any byte, then each block's share, then done.
+        QCOMPARE(captions.first(), QStringLiteral("0% of tarnwick.exe Completed"));
+        QCOMPARE(captions.last(), QStringLiteral("Download complete"));
+        const QStringList shares = captions.mid(1, captions.size() - 2);
+        QCOMPARE(shares.size(), 4); // 32768, 65536, 98304, 100000 bytes
+        QCOMPARE(shares.first(), QStringLiteral("32% of tarnwick.exe Completed"));
+        QCOMPARE(w->Label9->caption(),
+                 QStringLiteral("tarnwick.exe from ") + QString::fromStdString(host));
+        QCOMPARE(w->Label15->caption(), QStringLiteral("Temporary Folder"));
+        QCOMPARE(w->ProgressBar->maximum(), 100000);
+        QCOMPARE(w->ProgressBar->position(), 100000);
+        verifyFinishedState(endLine(100000));
+        QVERIFY(w->Label16->caption().endsWith(QStringLiteral(" KB/Sec")));
+        QVERIFY(!w->LMDButton5->isEnabled());
+        QVERIFY(!w->LMDButton6->isEnabled());
+        // Verified, then started once from its folder.
+        QCOMPARE(signature->checked, std::vector<std::string>{target().toStdString()});
+        QCOMPARE(shell->calls.size(), size_t(1));
+        QCOMPARE(shell->calls[0].verb, std::string("open"));
+        QCOMPARE(shell->calls[0].file, target().toStdString());
+        QCOMPARE(shell->calls[0].parameters, std::string());
+        QCOMPARE(shell->calls[0].folder, tempFolder.toStdString());
+        QCOMPARE(shell->calls[0].showCommand, 5);
+        // The third request, for the file itself, on a new connection.
+        const auto requests = server->requests();
+        QCOMPARE(requests.size(), size_t(3));
+        QVERIFY(requests[2].raw.starts_with("GET /files/tarnwick.exe HTTP/1.1\r\n"));
+        QVERIFY(requests[2].connection != requests[1].connection);
+    }
+
+    void saveDownload()
+    {
+        startAtChoicePage();
+        const QString chosen = tempFolder + QStringLiteral("/chosen.exe");
+        QString proposed;
+        answerSave = [&](SaveDialog &dialog) {
+            proposed = dialog.FileName;
+            dialog.FileName = chosen;
+            return true;
+        };
+        const std::string body = pattern(70000);
+        server->expect(slowReply(body));
+        QTest::mouseClick(w->LMDButton2, Qt::LeftButton);
+
+        QCOMPARE(proposed, QStringLiteral("tarnwick.exe"));
+        QCOMPARE(fileBytes(chosen), QByteArray::fromStdString(body));
+        QCOMPARE(w->Timer1->Tag, 200);
+        QCOMPARE(w->Label15->caption(), chosen);
+        verifyFinishedState(endLine(70000));
+        QVERIFY(w->LMDButton5->isEnabled());
+        QVERIFY(w->LMDButton6->isEnabled());
+        QVERIFY(shell->calls.empty()); // Save starts nothing
+    }
+
+    void saveCancelledThenRun()
+    {
+        startAtChoicePage();
+        QTest::mouseClick(w->LMDButton2, Qt::LeftButton);
+        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet1);
+        QCOMPARE(w->Timer1->Tag, 200);
+        QCOMPARE(server->requests().size(), size_t(2));
+
+        server->expect(Reply::ok("MZ setup"));
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QCOMPARE(w->Timer1->Tag, 100);
+        QCOMPARE(fileBytes(target()), QByteArray("MZ setup"));
+        QCOMPARE(shell->calls.size(), size_t(1));
+    }
+
+    void runOverwritesAnExistingFile()
+    {
+        startAtChoicePage();
+        QFile old(target());
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(5000, 'o'));
+        old.close();
+        server->expect(Reply::ok("new"));
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QCOMPARE(fileBytes(target()), QByteArray("new"));
+    }
+
+    void cancelDuringABodyWithALength()
+    {
+        startAtChoicePage();
+        const std::string body = pattern(200000);
+        server->expect(
+            Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n" + body.substr(0, 40000))
+                .stall());
+        WhenBarMoves cancel(w.get(), [this] { QTest::mouseClick(w->LMDButton4, Qt::LeftButton); });
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+
+        QVERIFY(cancel.done());
+        QCOMPARE(w->Timer1->Tag, 0);
+        const QByteArray kept = fileBytes(target());
+        QCOMPARE(kept.size(), w->ProgressBar->position()); // every block taken in is kept
+        QCOMPARE(kept, QByteArray::fromStdString(body.substr(0, std::size_t(kept.size()))));
+        verifyFinishedState(endLine(200000)); // the announced total, not the bytes
+        QVERIFY(!w->LMDButton5->isEnabled());
+        QVERIFY(!w->LMDButton6->isEnabled());
+        QVERIFY(shell->calls.empty());
+        QVERIFY(signature->checked.empty());
+    }
+
+    void cancelDuringAChunkedBody()
+    {
+        startAtChoicePage();
+        server->expect(Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                  "1000\r\n" +
+                                  std::string(4096, 'c') + "\r\n")
+                           .stall());
+        test::ModalAnswerer answerer;
+        WhenBarMoves cancel(w.get(), [this] { QTest::mouseClick(w->LMDButton4, Qt::LeftButton); });
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].message, QStringLiteral("Connection Closed Gracefully."));
+        QCOMPARE(answerer.seen()[0].icon, QMessageBox::Critical);
+        QCOMPARE(w->Timer1->Tag, 0);
+        QCOMPARE(fileBytes(target()).size(), 4096);
+        verifyFinishedState(endLine(4096));
+        QVERIFY(shell->calls.empty());
+    }
+
+    void chunkedReplyRestartsPerChunk()
+    {
+        startAtChoicePage();
+        answerSave = [this](SaveDialog &dialog) {
+            dialog.FileName = tempFolder + QStringLiteral("/chunked.exe");
+            return true;
+        };
+        std::vector<std::string> chunks = {std::string(3000, 'a'), std::string(5000, 'b')};
+        server->expect(Reply::chunked(chunks));
+        QTest::mouseClick(w->LMDButton2, Qt::LeftButton);
+        QCOMPARE(fileBytes(tempFolder + QStringLiteral("/chunked.exe")).size(), 8000);
+        // Each chunk ends in the finished state; the last one shows its size.
+        QCOMPARE(captions.count(QStringLiteral("Download complete")), 2);
+        QCOMPARE(w->ProgressBar->maximum(), 5000);
+        verifyFinishedState(endLine(5000));
+        QVERIFY(w->LMDButton6->isEnabled());
+    }
+
+    void autoCloseStartsTheFileThenEnds()
+    {
+        startAtChoicePage();
+        w->LMDCheckBox1->setChecked(true);
+        server->expect(slowReply(pattern(50000)));
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QCOMPARE(log, QStringList({QStringLiteral("shell"), QStringLiteral("end")}));
+        QVERIFY(w->isVisible()); // the window goes with the program, not before
+    }
+
+    void autoCloseTickedAndUntickedKeepsTheWindow()
+    {
+        startAtChoicePage();
+        w->LMDCheckBox1->setChecked(true);
+        server->expect(slowReply(pattern(50000)));
+        WhenBarMoves untick(w.get(), [this] { w->LMDCheckBox1->setChecked(false); });
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QCOMPARE(log, QStringList({QStringLiteral("shell")}));
+    }
+
+    void closeDuringTheTransfer()
+    {
+        startAtChoicePage();
+        const std::string body = pattern(120000);
+        server->expect(slowReply(body, 6));
+        std::int32_t secondsAtClose = -1;
+        WhenBarMoves close(w.get(), [&] {
+            w->close();
+            secondsAtClose = ElapsedSeconds;
+        });
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        // The transfer ran to its end and the file was started; then the end.
+        QCOMPARE(fileBytes(target()), QByteArray::fromStdString(body));
+        QCOMPARE(log, QStringList({QStringLiteral("shell"), QStringLiteral("end")}));
+        QCOMPARE(ElapsedSeconds, secondsAtClose); // the timer stopped at the close
+    }
+
+    void proxyPageDuringTheTransfer()
+    {
+        startAtChoicePage();
+        server->expect(slowReply(pattern(100000), 5));
+        WhenBarMoves visit(w.get(), [this] {
+            w->Configuration1->trigger();
+            QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet3);
+            QTest::mouseClick(w->LMDButton7, Qt::LeftButton);
+        });
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QVERIFY(visit.done());
+        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet2);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Download complete"));
+        QCOMPARE(shell->calls.size(), size_t(1));
+    }
+
+    void notFoundWithABody()
+    {
+        startAtChoicePage();
+        server->expect(Reply::status(404, "Not Found", std::string(5000, 'e')));
+        test::ModalAnswerer answerer;
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].message, QStringLiteral("HTTP/1.1 404 Not Found."));
+        verifyFinishedState(endLine(5000)); // the error body's size
+        QVERIFY(QFile::exists(target()));
+        QCOMPARE(fileBytes(target()).size(), 0);
+        QVERIFY(shell->calls.empty());
+        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet2);
+    }
+
+    void targetThatCannotBeCreated()
+    {
+        startAtChoicePage();
+        tempFolder = temp->path() + QStringLiteral("/no/such/folder");
+        test::ModalAnswerer answerer;
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QCOMPARE(answerer.seen().size(), 1);
+        QVERIFY2(answerer.seen()[0].message.contains(target()),
+                 qPrintable(answerer.seen()[0].message));
+        QCOMPARE(server->requests().size(), size_t(2)); // no request was sent
+        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet2);
+        verifyRunningLook();
+        // Cancel now only resets the mode.
+        QTest::mouseClick(w->LMDButton4, Qt::LeftButton);
+        QCOMPARE(w->Timer1->Tag, 0);
+        QCOMPARE(w->LMDButton4->text(), QStringLiteral("Cancel"));
+    }
+
+    void resetInTheMiddleOfTheBody()
+    {
+        startAtChoicePage();
+        const std::string body = pattern(100000);
+        server->expect(
+            Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + body.substr(0, 40000))
+                .pause(std::chrono::milliseconds(50))
+                .reset());
+        test::ModalAnswerer answerer;
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QCOMPARE(answerer.seen().size(), 1);
+        QVERIFY(!answerer.seen()[0].message.isEmpty());
+        verifyFinishedState(endLine(100000));
+        QCOMPARE(fileBytes(target()), QByteArray::fromStdString(body.substr(0, 40000)));
+        QVERIFY(shell->calls.empty());
+    }
+
+    void bodyWithoutALength()
+    {
+        startAtChoicePage();
+        const std::string body = pattern(50000);
+        server->expect(Reply::closeDelimited(body));
+        test::ModalAnswerer answerer;
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QVERIFY(answerer.seen().isEmpty());
+        QCOMPARE(fileBytes(target()), QByteArray::fromStdString(body));
+        QCOMPARE(captions[1], QStringLiteral("tarnwick.exe - 0.03 MB received"));
+        verifyFinishedState(
+            QString::fromStdString(unknownTotalEndText(50000, ElapsedSeconds, NumberSeparators{})));
+        QCOMPARE(shell->calls.size(), size_t(1));
+    }
+
+    void emptyBodyFiresNoEvent()
+    {
+        startAtChoicePage();
+        server->expect(Reply::ok(""));
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        // The page keeps its prepared texts; the empty file goes to the launch.
+        QCOMPARE(w->Label14->caption(), QStringLiteral("."));
+        QCOMPARE(w->windowTitle(), QStringLiteral("0% of tarnwick.exe Completed"));
+        QVERIFY(!w->Animate1->active());
+        QCOMPARE(fileBytes(target()).size(), 0);
+        QCOMPARE(shell->calls.size(), size_t(1));
+    }
+
+    void nameThatIsNoFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("trailing slash") << QStringLiteral("/files/");
+        QTest::newRow("dot dot") << QStringLiteral("/files/..");
+        QTest::newRow("dot") << QStringLiteral("/files/.");
+    }
+    void nameThatIsNoFileIsRefused()
+    {
+        QFETCH(QString, path);
+        startAtChoicePage(path.toStdString());
+        test::ModalAnswerer answerer;
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QCOMPARE(answerer.seen().size(), 1);
+        QVERIFY(answerer.seen()[0].message.contains(QStringLiteral("file name")));
+        QCOMPARE(server->requests().size(), size_t(2));
+        QCOMPARE(QDir(tempFolder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
+        QVERIFY(shell->calls.empty());
+    }
+};
+
+#include "transfer_test.moc"
+TZL_WINDOW_TEST(TransferTest)
