@@ -154,6 +154,7 @@ public:
     void closeWindow();
 
     const WindowServices &services() const { return services_; }
+    WindowServices &services() { return services_; }
 
     // The launch step; LaunchSetupFile calls it.
     void launchSetupFile();

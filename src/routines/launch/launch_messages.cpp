@@ -42,15 +42,15 @@ std::string refusalMessage(std::string_view path, std::string_view reason, std::
 {
     std::string text = "The file ";
     text += path;
-    text += " was not started because its code signature is not trusted: ";
+    text += " was not started: its code signature did not pass the check. ";
     text += reason;
-    if (!signer.empty()) {
-        text += " (signer: ";
-        text += signer;
-        text += ')';
-    }
     if (!text.empty() && text.back() != '.')
         text += '.';
+    if (!signer.empty()) {
+        text += " Signer: ";
+        text += signer;
+        text += '.';
+    }
     return text;
 }
 

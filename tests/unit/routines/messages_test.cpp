@@ -32,6 +32,16 @@ TEST(Messages, LaunchAndOpenFailuresFrameThePath)
     EXPECT_EQ(openFailureMessage(path), "\r      Unable to open " + path + ".      \r");
 }
 
+TEST(LaunchMessages, RefusalNamesFileReasonAndSigner)
+{
+    EXPECT_EQ(refusalMessage("/tmp/x.exe", "The file is not signed", ""),
+              "The file /tmp/x.exe was not started: its code signature did not pass the "
+              "check. The file is not signed.");
+    EXPECT_EQ(refusalMessage("/tmp/x.exe", "Not trusted.", "Zolvane Ltd"),
+              "The file /tmp/x.exe was not started: its code signature did not pass the "
+              "check. Not trusted. Signer: Zolvane Ltd.");
+}
+
 struct FullStopCase {
     const char *name;
     std::string_view message;
