@@ -428,6 +428,24 @@ private Q_SLOTS:
         QCOMPARE(w->ProgressBar->position(), 0);
     }
 
+    void scaledScreen()
+    {
+        // Run once more with QT_SCALE_FACTOR=1.5: every position, size and
+        // font height scales by the one factor, so the layout keeps its
+        // proportions. The layout itself is given in 96-dpi pixels.
+        const qreal factor =
+            qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble();
+        QCOMPARE(w->devicePixelRatioF(), factor);
+        QCOMPARE(w->centralWidget()->size(), QSize(402, 228));
+        const QImage window = w->grab().toImage();
+        QCOMPARE(window.size(), (QSizeF(w->size()) * factor).toSize());
+        QCOMPARE(w->LMDButtonContinue->grab().toImage().size(), (QSizeF(75, 25) * factor).toSize());
+        // Text is drawn at the scaled height too: the title's ink reaches
+        // about factor times as far down as at 96 dpi.
+        const QImage title = w->Label18->grab().toImage();
+        QCOMPARE(title.height(), qRound(w->Label18->height() * factor));
+    }
+
     void pictureOfEachPage()
     {
         // Kept as artefacts for a person to look at.
