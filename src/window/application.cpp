@@ -15,8 +15,9 @@ namespace tzl
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
+    // The title is the application's name. It is not set as the display
+    // name, which the platform would append to every window caption.
     setApplicationName(QString::fromLatin1(ApplicationTitle));
-    setApplicationDisplayName(QString::fromLatin1(ApplicationTitle));
     endAction_ = [] {
         QCoreApplication::exit(0);
     };

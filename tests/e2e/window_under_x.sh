@@ -42,21 +42,21 @@ shot() {
 win=$(timeout 20 bash -c "$(declare -f window_named); window_named 'Zolvane'")
 [ -n "$win" ] || { echo "FAIL: the window did not appear"; exit 1; }
 xdotool windowfocus --sync "$win"
-timeout 10 bash -c "until xdotool getwindowname $win | grep -q 'Welcome to Setup - Zolvane'; do sleep 0.1; done" ||
+timeout 10 bash -c "until xdotool getwindowname $win | grep -qx 'Welcome to Setup - Zolvane'; do sleep 0.1; done" ||
     { echo "FAIL: caption '$(xdotool getwindowname "$win")' on the Welcome page"; exit 1; }
 shot welcome
 
 xdotool key --window "$win" alt+p
 sleep 0.3
 xdotool key c
-timeout 10 bash -c "until xdotool getwindowname $win | grep -q 'Proxy Settings - Zolvane'; do sleep 0.1; done" ||
+timeout 10 bash -c "until xdotool getwindowname $win | grep -qx 'Proxy Settings - Zolvane'; do sleep 0.1; done" ||
     { echo "FAIL: Proxy > Configuration did not open the Proxy page"; exit 1; }
 xdotool key Tab
 xdotool type --delay 20 "proxy.example"
 shot proxy
 
 xdotool key alt+c
-timeout 10 bash -c "until xdotool getwindowname $win | grep -q 'Welcome to Setup - Zolvane'; do sleep 0.1; done" ||
+timeout 10 bash -c "until xdotool getwindowname $win | grep -qx 'Welcome to Setup - Zolvane'; do sleep 0.1; done" ||
     { echo "FAIL: Continue did not return to the Welcome page"; exit 1; }
 
 xdotool key alt+f
