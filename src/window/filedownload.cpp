@@ -139,6 +139,8 @@ TZLVDownLoad::TZLVDownLoad(WindowServices services, QWidget *parent)
     buildWelcomePage();
     setTabOrders();
 
+    IdHTTP1.readTimeout = services_.readTimeout;
+    IdHTTP1.connectTimeout = services_.readTimeout;
     SaveDialog1 = new SaveDialog(this);
     SaveDialog1->setObjectName(text("SaveDialog1"));
     Timer1 = new TagTimer(this);
@@ -757,17 +759,8 @@ void ErrorBox(const std::string &message)
         box.setFont(font);
     }
     box.setDefaultButton(QMessageBox::Ok);
-    box.adjustSize();
-    // Centred over the main window, kept wholly on the desktop.
-    const QRect over = w != nullptr ? w->frameGeometry() : box.screen()->availableGeometry();
-    QRect place(QPoint(), box.sizeHint());
-    place.moveCenter(over.center());
-    const QRect desk = box.screen()->availableGeometry();
-    place.moveLeft(
-        std::clamp(place.left(), desk.left(), std::max(desk.left(), desk.right() - place.width())));
-    place.moveTop(
-        std::clamp(place.top(), desk.top(), std::max(desk.top(), desk.bottom() - place.height())));
-    box.move(place.topLeft());
+    // A dialog with a parent is shown centred over it and kept wholly on
+    // the desktop; without a main window it is centred on the screen.
     box.exec();
 }
 

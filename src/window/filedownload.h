@@ -53,6 +53,8 @@ struct WindowServices {
     std::shared_ptr<tzl::platform::Shell> shell = tzl::platform::makePlatformShell();
     // Verifies a downloaded file before it is started.
     std::shared_ptr<tzl::SignatureCheck> signatureCheck = tzl::makePlatformSignatureCheck();
+    // A silent peer ends a request in a failure after this long.
+    std::chrono::milliseconds readTimeout = std::chrono::seconds(60);
     // Shows the save dialog; a test answers it itself.
     std::function<bool(tzl::SaveDialog &, QWidget *)> saveDialog = defaultSaveDialog;
 

@@ -4,7 +4,6 @@
 #include "window/application.h"
 
 #include <QMessageBox>
-#include <QScreen>
 
 namespace tzl
 {
@@ -17,15 +16,13 @@ QString boxText(const QString &message)
     return text;
 }
 
-void showPlainMessage(QWidget *parent, const QString &message)
+void showPlainMessage(const QString &message)
 {
+    // Without a parent the box is centred on the screen.
     QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(ApplicationTitle), boxText(message),
-                    QMessageBox::Ok, parent);
+                    QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.setProperty("message", message);
-    box.adjustSize();
-    if (QScreen *screen = box.screen())
-        box.move(screen->availableGeometry().center() - box.rect().center());
     box.exec();
 }
 

@@ -4,15 +4,13 @@
 
 #include <QString>
 
-class QWidget;
-
 namespace tzl
 {
 
 // The plain message box: no icon, one OK button, centred on the screen.
 // A carriage return in the message breaks the line. The box keeps the
 // message as given in its "message" property.
-void showPlainMessage(QWidget *parent, const QString &message);
+void showPlainMessage(const QString &message);
 
 // A message as a box shows it: each carriage return (alone or before a
 // line feed) breaks the line.

@@ -1,0 +1,267 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# One road through the program, as a user takes it, in a real X server
+# against real peers: lighttpd as the site, tinyproxy with Basic
+# authentication, a faulty server of our own. The setup file is a PE image
+# signed with a throwaway CA made here; its key never leaves the work folder.
+# A screenshot of the page the road ends on is kept in the artefacts folder.
+#
+# Usage: download_under_x.sh SCENARIO PROGRAM PEER PE_TOOL ARTEFACTS_DIR
+#   SCENARIO: run save proxy tampered cancel stall reset notfound
+set -euo pipefail
+scenario=$1 program=$2 peer=$3 pe_tool=$4 artefacts=$5
+mkdir -p "$artefacts"
+
+needs=(Xvfb xdotool import lighttpd openssl osslsigncode)
+[ "$scenario" = proxy ] && needs+=(tinyproxy)
+for tool in "${needs[@]}"; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL ($scenario): $*"
+    import -window root "$artefacts/$scenario-failed.png" 2>/dev/null || true
+    [ -f "$work/lighttpd.err" ] && sed 's/^/lighttpd: /' "$work/lighttpd.err" | tail -5
+    exit 1
+}
+
+free_port() {
+    local port
+    for port in $(shuf -i 20000-45000 -n 100); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+    done
+    return 1
+}
+
+# --- The signed setup file -------------------------------------------------
+pki="$work/pki"
+mkdir -p "$pki"
+openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -keyout "$pki/ca.key" -out "$pki/ca.pem" \
+    -subj "/O=Zolvane E2E/CN=Zolvane E2E Root" \
+    -addext "basicConstraints=critical,CA:true" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -keyout "$pki/leaf.key" -out "$pki/leaf.csr" \
+    -subj "/O=Zolvane E2E/CN=Zolvane E2E Publisher" 2>/dev/null
+printf 'basicConstraints=CA:false\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,codeSigning\n' \
+    >"$pki/leaf.ext"
+openssl x509 -req -in "$pki/leaf.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -CAcreateserial \
+    -days 3650 -extfile "$pki/leaf.ext" -out "$pki/leaf.pem" 2>/dev/null
+"$pe_tool" make pe32 "$work/unsigned.exe" $((6 * 1024 * 1024)) >/dev/null
+osslsigncode sign -certs "$pki/leaf.pem" -key "$pki/leaf.key" -n "Zolvane Setup" -h sha256 \
+    -in "$work/unsigned.exe" -out "$work/signed.exe" >/dev/null
+rm -f "$pki/ca.key" "$pki/leaf.key"
+
+# --- The site --------------------------------------------------------------
+site_port=$(free_port)
+site="$work/site"
+mkdir -p "$site/updates" "$site/core/counter" "$site/files"
+cp "$work/signed.exe" "$site/files/tarnwick.exe"
+if [ "$scenario" = tampered ]; then
+    # One byte of the code changed after signing.
+    printf '\xcc' | dd of="$site/files/tarnwick.exe" bs=1 seek=5000 conv=notrunc status=none
+fi
+address="http://127.0.0.1:$site_port/files/tarnwick.exe"
+case "$scenario" in
+stall | reset | notfound)
+    "$peer" "$scenario" "$work/peer.port" &
+    pids+=($!)
+    for _ in $(seq 50); do [ -s "$work/peer.port" ] && break; sleep 0.1; done
+    address="http://127.0.0.1:$(cat "$work/peer.port")/files/tarnwick.exe"
+    ;;
+esac
+printf '%s' "$address" >"$site/updates/zlv_mirror1.txt"
+printf '%s' "$address" >"$site/updates/zlv_mirror2.txt"
+printf 'counted' >"$site/core/counter/zlv_counter.php"
+rate=""
+[ "$scenario" = cancel ] && rate="connection.kbytes-per-second = 400"
+cat >"$work/lighttpd.conf" <<EOF
+server.document-root = "$site"
+server.bind = "127.0.0.1"
+server.port = $site_port
+server.errorlog = "$work/lighttpd.err"
+mimetype.assign = ( ".txt" => "text/plain", ".php" => "text/plain", ".exe" => "application/octet-stream" )
+$rate
+EOF
+lighttpd -D -f "$work/lighttpd.conf" &
+pids+=($!)
+for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$site_port") 2>/dev/null && break; sleep 0.1; done
+
+if [ "$scenario" = proxy ]; then
+    proxy_port=$(free_port)
+    cat >"$work/tinyproxy.conf" <<EOF
+Port $proxy_port
+Listen 127.0.0.1
+Timeout 60
+MaxClients 10
+Allow 127.0.0.1
+BasicAuth zolvane pr0xy-pass
+LogLevel Info
+LogFile "$work/tinyproxy.log"
+EOF
+    tinyproxy -d -c "$work/tinyproxy.conf" &
+    pids+=($!)
+    for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$proxy_port") 2>/dev/null && break; sleep 0.1; done
+fi
+
+# --- The desktop -------------------------------------------------------------
+display=""
+for n in $(seq 150 199); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY="$display"
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+# The desktop's opener, recording what it is asked to start or show.
+mkdir -p "$work/bin" "$work/tmp"
+cat >"$work/bin/xdg-open" <<EOF
+#!/bin/sh
+printf '%s|%s\n' "\$PWD" "\$*" >>"$work/started.log"
+EOF
+chmod +x "$work/bin/xdg-open"
+
+TZL_E2E_SITE="127.0.0.1:$site_port" TZL_E2E_ANCHORS="$pki/ca.pem" TZL_E2E_TIMEOUT_MS=3000 \
+    PATH="$work/bin:$PATH" TMPDIR="$work/tmp" "$program" &
+app=$!
+pids+=($app)
+
+win=""
+for _ in $(seq 100); do
+    win=$(xdotool search --onlyvisible --name 'Zolvane' 2>/dev/null | head -n 1 || true)
+    [ -n "$win" ] && break
+    sleep 0.1
+done
+[ -n "$win" ] || fail "the window did not appear"
+# Without a window manager nobody gives the window the focus: we do.
+xdotool windowfocus --sync "$win"
+
+caption() { xdotool getwindowname "$win"; }
+wait_caption() { # TEXT SECONDS
+    local until=$((SECONDS + $2))
+    while [ "$(caption)" != "$1" ]; do
+        [ $SECONDS -lt $until ] || fail "caption '$(caption)', expected '$1'"
+        sleep 0.1
+    done
+}
+wait_box() { # the error box, captioned with the program's title
+    local until=$((SECONDS + $1)) box=""
+    while [ -z "$box" ]; do
+        [ $SECONDS -lt $until ] || fail "no error box appeared"
+        box=$(xdotool search --onlyvisible --name '^Zolvane Setup Download$' 2>/dev/null | head -n 1 || true)
+        sleep 0.1
+    done
+    echo "$box"
+}
+shot() { sleep 0.5; import -window root "$artefacts/$scenario.png"; echo "screenshot: $artefacts/$scenario.png"; }
+keys() { xdotool key --delay 60 "$@"; }
+
+wait_caption "Welcome to Setup - Zolvane" 10
+
+if [ "$scenario" = proxy ]; then
+    keys alt+p
+    sleep 0.3
+    keys c
+    wait_caption "Proxy Settings - Zolvane" 5
+    keys space Tab
+    xdotool type --delay 20 "127.0.0.1"
+    keys Tab
+    xdotool type --delay 20 "$proxy_port"
+    keys Tab space Tab
+    xdotool type --delay 20 "zolvane"
+    keys Tab
+    xdotool type --delay 20 "pr0xy-pass"
+    keys alt+c
+    wait_caption "Welcome to Setup - Zolvane" 5
+fi
+
+keys alt+c
+wait_caption "File Download - Zolvane" 15
+
+target="$work/tmp/tarnwick.exe"
+if [ "$scenario" = save ]; then
+    target="$work/saved/tarnwick-setup.exe"
+    mkdir -p "$work/saved"
+    keys Return # Save has the focus
+    dialog=""
+    for _ in $(seq 100); do
+        dialog=$(xdotool search --onlyvisible --name '^Save as$' 2>/dev/null | head -n 1 || true)
+        [ -n "$dialog" ] && break
+        sleep 0.1
+    done
+    [ -n "$dialog" ] || fail "the save dialog did not appear"
+    xdotool windowfocus --sync "$dialog"
+    sleep 0.3
+    keys ctrl+a
+    xdotool type --delay 10 "$target"
+    keys Return
+    xdotool windowfocus --sync "$win"
+else
+    keys Tab Return # from Save on to Run
+fi
+
+case "$scenario" in
+run | save | proxy)
+    wait_caption "Download complete" 60
+    cmp -s "$target" "$work/signed.exe" || fail "the file did not arrive intact"
+    if [ "$scenario" = save ]; then
+        [ ! -e "$work/started.log" ] || fail "Save started something"
+        keys alt+o
+        sleep 1
+        grep -q "|$work/saved\$" "$work/started.log" ||
+            fail "Open Folder asked for '$(cat "$work/started.log" 2>/dev/null)'"
+        keys alt+r
+        sleep 1
+    fi
+    grep -qx "$(dirname "$target")|$target" "$work/started.log" ||
+        fail "the file was not started from its folder: '$(cat "$work/started.log" 2>/dev/null)'"
+    [ -z "$(find "$target" -perm /022)" ] || fail "others may write the started file"
+    shot
+    ;;
+tampered)
+    box=$(wait_box 60)
+    shot
+    [ ! -e "$work/started.log" ] || fail "a tampered file was started"
+    xdotool windowfocus --sync "$box"
+    keys Return
+    ;;
+cancel)
+    until caption | grep -q '% of tarnwick.exe Completed'; do sleep 0.1; done
+    sleep 1
+    keys Return # Cancel has the focus while Run Setup and Open Folder are disabled
+    wait_caption "Download complete" 15
+    shot
+    size=$(stat -c %s "$target")
+    full=$(stat -c %s "$work/signed.exe")
+    [ "$size" -gt 0 ] && [ "$size" -lt "$full" ] || fail "kept $size of $full bytes"
+    [ ! -e "$work/started.log" ] || fail "a cancelled download was started"
+    ;;
+stall | reset | notfound)
+    box=$(wait_box 30)
+    shot
+    [ ! -e "$work/started.log" ] || fail "a failed download was started"
+    [ "$scenario" != notfound ] || [ ! -s "$target" ] || fail "the 404 body went into the file"
+    xdotool windowfocus --sync "$box"
+    keys Return
+    ;;
+esac
+
+# File > Close ends the program with exit code 0.
+xdotool windowfocus --sync "$win"
+keys alt+f
+sleep 0.3
+keys c
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "File > Close did not end the program"
+status=0
+wait "$app" || status=$?
+[ "$status" -eq 0 ] || fail "exit code $status"
+echo "PASS: $scenario"

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// The program as the end-to-end tests run it: the product's own window and
+// run loop, wired to the test's site, trust anchors and read deadline
+// instead of the compiled-in ones. Nothing else differs from tarnwick_setup.
+//
+//   TZL_E2E_SITE       host:port of the primary site
+//   TZL_E2E_ANCHORS    PEM file of the CA that signs the test's setup file
+//   TZL_E2E_TIMEOUT_MS read deadline (optional)
+#include "routines/authenticode/authenticode.h"
+#include "window/program.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+
+std::string env(const char *name, const char *fallback = "")
+{
+    const char *value = std::getenv(name);
+    return value != nullptr ? value : fallback;
+}
+
+class AnchoredCheck : public tzl::SignatureCheck
+{
+public:
+    explicit AnchoredCheck(const std::string &pemFile)
+    {
+        options_.signingAnchors = tzl::authenticode::TrustAnchors::fromPemFile(pemFile);
+        options_.timestampAnchors = tzl::authenticode::TrustAnchors::fromPemFile(pemFile);
+    }
+    tzl::SignatureResult check(const std::string &path) override
+    {
+        const auto r = tzl::authenticode::verifyFile(path, options_);
+        return {r.ok(), r.verdict, r.message, r.signer};
+    }
+
+private:
+    tzl::authenticode::VerifyOptions options_;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return tzl::runProgram(argc, argv, [] {
+        WindowServices services;
+        services.sites.primaryHost = env("TZL_E2E_SITE", "127.0.0.1:8780");
+        services.sites.mirrorHost = "mirror.zolvane.test";
+        services.sites.primaryDomain = "zolvane.test";
+        services.signatureCheck = std::make_shared<AnchoredCheck>(env("TZL_E2E_ANCHORS"));
+        if (const std::string ms = env("TZL_E2E_TIMEOUT_MS"); !ms.empty())
+            services.readTimeout = std::chrono::milliseconds(std::stoll(ms));
+        return services;
+    });
+}
