@@ -543,8 +543,7 @@ bool FetchDownloadAddress()
 void TZLVDownLoad::LMDButtonContinueClick(QObject *)
 {
     if (!FetchDownloadAddress()) {
-        showPlainMessage(this,
-                         fromSystemText(discoveryFailureMessage(services_.sites.primaryHost)));
+        showPlainMessage(fromSystemText(discoveryFailureMessage(services_.sites.primaryHost)));
         return;
     }
     Label10->setCaption(text("Saving:"));
