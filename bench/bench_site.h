@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: MIT
+// A loopback stand-in for the primary site, for the benchmarks of the whole
+// program: it answers the two discovery requests (the mirror file and the
+// counter) and serves one large file with a Content-Length by sendfile, so
+// that the server costs next to nothing and the client side is measured.
+// Every connection is kept alive until the client closes it (HTTP/1.1
+// persistent connections, RFC 9112 section 9.3) and has its own thread.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tzl::bench
+{
+
+class LoopbackSite
+{
+public:
+    // Serves `file` (of `size` bytes) under FilePath.
+    static constexpr const char *FilePath = "/files/tarnwick.exe";
+
+    LoopbackSite(std::string file, std::int64_t size) : file_(std::move(file)), size_(size)
+    {
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (listenFd_ < 0 ||
+            ::bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+            ::listen(listenFd_, 16) != 0 ||
+            ::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        port_ = ntohs(addr.sin_port);
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+
+    ~LoopbackSite()
+    {
+        stop_ = true;
+        ::shutdown(listenFd_, SHUT_RDWR);
+        acceptor_.join();
+        {
+            const std::lock_guard lock(mutex_);
+            for (const int fd : open_)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        for (auto &t : workers_)
+            t.join();
+        ::close(listenFd_);
+    }
+
+    LoopbackSite(const LoopbackSite &) = delete;
+    LoopbackSite &operator=(const LoopbackSite &) = delete;
+
+    // "127.0.0.1:<port>", the form a site host takes with a port.
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string fileUrl() const { return "http://" + host() + FilePath; }
+
+private:
+    void acceptLoop()
+    {
+        while (!stop_) {
+            const int c = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) {
+                if (stop_)
+                    return;
+                continue;
+            }
+            const std::lock_guard lock(mutex_);
+            open_.push_back(c);
+            workers_.emplace_back([this, c] {
+                serveConnection(c);
+                {
+                    const std::lock_guard inner(mutex_);
+                    open_.remove(c);
+                }
+                ::close(c);
+            });
+        }
+    }
+
+    void serveConnection(int c)
+    {
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            std::size_t end;
+            while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+                const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    return; // the client closed (or the site stops)
+                pending.append(buffer, static_cast<std::size_t>(n));
+            }
+            const std::string head = pending.substr(0, end + 4);
+            pending.erase(0, end + 4);
+            if (!answer(c, head))
+                return;
+        }
+    }
+
+    bool sendAll(int c, const std::string &bytes)
+    {
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            const ssize_t n = ::send(c, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            at += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    static std::string head(int status, const char *reason, std::int64_t length)
+    {
+        return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+               "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+               std::to_string(length) + "\r\n\r\n";
+    }
+
+    bool answer(int c, const std::string &request)
+    {
+        const std::size_t sp1 = request.find(' ');
+        const std::size_t sp2 = request.find(' ', sp1 + 1);
+        const std::string path = request.substr(sp1 + 1, sp2 - sp1 - 1);
+        if (path.starts_with("/updates/zlv_mirror")) {
+            const std::string body = fileUrl();
+            return sendAll(c, head(200, "OK", static_cast<std::int64_t>(body.size())) + body);
+        }
+        if (path == "/core/counter/zlv_counter.php")
+            return sendAll(c, head(200, "OK", 0));
+        if (path != FilePath)
+            return sendAll(c, head(404, "Not Found", 0));
+        if (!sendAll(c, head(200, "OK", size_)))
+            return false;
+        const int file = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0)
+            return false;
+        off_t offset = 0;
+        while (offset < size_) {
+            const auto chunk =
+                static_cast<std::size_t>(std::min<std::int64_t>(size_ - offset, 1 << 30));
+            if (::sendfile(c, file, &offset, chunk) <= 0)
+                break;
+        }
+        ::close(file);
+        return offset == size_;
+    }
+
+    std::string file_;
+    std::int64_t size_;
+    int listenFd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::list<int> open_;
+    std::list<std::thread> workers_;
+};
+
+} // namespace tzl::bench
