@@ -1,25 +1,110 @@
 #!/usr/bin/env bash
-# Builds the program (Release) and starts it. Installs what is missing first.
+# Builds the program against a local demo site and starts it; the site stops
+# when the program ends. Installs what is missing first (as root, or with
+# sudo).
+#
+#   ./run.sh          the program, in a window; without a display under
+#                     xvfb-run, with a screenshot after 3 seconds
+#   ./run.sh --walk   a guided tour under xvfb-run: every page driven with
+#                     xdotool and a screenshot of each in build/shots/
+#
+# The demo site (tools/demo/make_demo_site.sh, made by the build) is lighttpd
+# on 127.0.0.1:8780 and :8781 with its own code-signing CA and a signed 40 MB
+# setup file. The program is the release build with the demo site's address
+# and CA compiled in (the `demo` preset). A Linux desktop cannot start a
+# Windows setup program, so a stand-in for xdg-open (tools/demo/bin) reports
+# "would start: FILE" on this terminal and in build/demo/started.log.
 set -euo pipefail
 cd "$(dirname "$0")"
+root=$PWD
+
+walk=false
+case "${1:-}" in
+"") ;;
+--walk) walk=true ;;
+*)
+    echo "usage: ./run.sh [--walk]" >&2
+    exit 2
+    ;;
+esac
+
 source tools/packages.sh
 # shellcheck disable=SC2086
-tzl_install_missing $TZL_BUILD_PACKAGES $TZL_RUN_PACKAGES
+tzl_install_missing $TZL_BUILD_PACKAGES $TZL_RUN_PACKAGES $TZL_DEMO_PACKAGES
 
-cmake --preset release >/dev/null
-cmake --build --preset release --target tarnwick_setup
+cmake --preset demo >/dev/null
+cmake --build --preset demo
 
-program=build/release/src/app/tarnwick_setup
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    exec "$program"
+build=$root/build/demo
+site=$build/demo-site
+program=$build/src/app/tarnwick_setup
+shots=$root/build/shots
+started_log=$build/started.log
+
+# The addresses are compiled in, so the ports cannot move: say so plainly
+# when something else holds them.
+read -r primary_port mirror_port <"$site/ports"
+for port in $primary_port $mirror_port; do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        echo "Port $port on 127.0.0.1 is in use; the demo site needs it. Stop what listens there." >&2
+        exit 1
+    fi
+done
+
+site_pid=""
+tail_pid=""
+cleanup() {
+    [ -n "$tail_pid" ] && kill "$tail_pid" 2>/dev/null
+    if [ -n "$site_pid" ]; then
+        kill "$site_pid" 2>/dev/null && wait "$site_pid" 2>/dev/null
+        echo "Demo site stopped."
+    fi
+    true
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+lighttpd -D -f "$site/lighttpd.conf" &
+site_pid=$!
+for _ in $(seq 50); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$primary_port") 2>/dev/null && break
+    kill -0 "$site_pid" 2>/dev/null || {
+        echo "The demo site did not start; see $site/logs/error.log" >&2
+        site_pid=""
+        exit 1
+    }
+    sleep 0.1
+done
+echo "Demo site: http://127.0.0.1:$primary_port/ and :$mirror_port/ (lighttpd; requests in $site/logs/access.log)"
+
+touch "$started_log"
+tail -n 0 -F "$started_log" 2>/dev/null &
+tail_pid=$!
+echo "Starting the setup file is handed to a stand-in for xdg-open: it prints 'would start: FILE' here."
+
+# The opener stand-in comes first in the program's PATH alone.
+run_program=(env "PATH=$root/tools/demo/bin:$PATH" "TZL_DEMO_STARTED_LOG=$started_log" "$program")
+
+if $walk; then
+    echo "Guided tour under xvfb-run, a virtual X server: the window is driven with xdotool."
+    xvfb-run -a -s "-screen 0 800x600x24" tools/demo/walk.sh "$shots" "$started_log" "${run_program[@]}"
+    echo "Screenshots of every page: $shots/"
+    exit 0
 fi
 
-shots=build/shots
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    "${run_program[@]}" || true
+    exit 0
+fi
+
 mkdir -p "$shots"
-echo "No display found: starting the program under xvfb-run, a virtual X server."
-echo "A screenshot of its window will be written to $shots/welcome.png; stop it with Ctrl+C."
-exec xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-    "$1" & pid=$!
+echo "No display found: the program runs under xvfb-run, a virtual X server, and nothing drives it."
+echo "A screenshot of its window after 3 s: $shots/welcome.png. Stop with Ctrl+C; ./run.sh --walk tours every page."
+xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+    shots=$1
+    shift
+    "$@" & pid=$!
     sleep 3
-    import -window root "$2/welcome.png" && echo "Screenshot: $2/welcome.png"
-    wait "$pid"' _ "$program" "$shots"
+    import -window root "$shots/welcome.png" && echo "Screenshot: $shots/welcome.png"
+    wait "$pid"' _ "$shots" "${run_program[@]}" || true

@@ -6,9 +6,21 @@ TZL_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-t
   node-llhttp libssl-dev fonts-wine"
 # To show it on a machine without a display.
 TZL_RUN_PACKAGES="xvfb xauth imagemagick"
-# To test it: the test frameworks and the real peers the tests start.
+# The local demo site of ./run.sh: its web server, the tools that make its CA
+# and sign its setup file, and xdotool for ./run.sh --walk.
+TZL_DEMO_PACKAGES="lighttpd openssl osslsigncode xdotool"
+# To test it: the test frameworks and the real peers the tests start, and
+# the validator of the installed .desktop file.
 TZL_TEST_PACKAGES="libgtest-dev libgmock-dev googletest tinyproxy curl xdotool
-  clang libclang-rt-14-dev"
+  clang libclang-rt-14-dev desktop-file-utils"
+# To build the Debian package (cpack -G DEB): dpkg-shlibdeps works out its
+# library dependencies.
+TZL_PACKAGE_PACKAGES="dpkg-dev file"
+
+# Packages installed only as tools whose system service must not run: the
+# demo starts its own server on loopback, and a fresh install would
+# otherwise leave a web server on port 80 of every interface.
+TZL_TOOL_ONLY_SERVICES="lighttpd"
 
 tzl_install_missing() {
     local missing=()
@@ -20,7 +32,27 @@ tzl_install_missing() {
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing missing packages: ${missing[*]}"
     local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || {
+            echo "Packages are missing and this is no root shell and there is no sudo: install them first." >&2
+            return 1
+        }
+        sudo="sudo"
+    fi
+    # Another apt run (unattended upgrades) may hold the lock for a while.
+    $sudo apt-get -o DPkg::Lock::Timeout=300 update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq \
+        --no-install-recommends "${missing[@]}"
+
+    local service
+    for service in $TZL_TOOL_ONLY_SERVICES; do
+        [[ " ${missing[*]} " == *" $service "* ]] || continue
+        if [ -d /run/systemd/system ]; then
+            $sudo systemctl disable --now "$service" >/dev/null 2>&1 || true
+        elif [ -x "/etc/init.d/$service" ]; then
+            $sudo invoke-rc.d "$service" stop >/dev/null 2>&1 || true
+            $sudo update-rc.d "$service" disable >/dev/null 2>&1 || true
+        fi
+        echo "$service is installed as a tool only: its system service is stopped and disabled."
+    done
 }
