@@ -8,6 +8,9 @@
 # Everything lands in the build folder; the private keys never leave it.
 include_guard(GLOBAL)
 
+# Read by cmake/Packaging.cmake: a demo build makes no package.
+set(TZL_DEMO_BUILD ON)
+
 set(TZL_DEMO_SETUP_SIZE 41943040 CACHE STRING
   "Size in bytes of the demo site's setup file (a signed PE image)")
 set(TZL_DEMO_RATE_KBPS 10240 CACHE STRING
