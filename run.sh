@@ -53,8 +53,10 @@ done
 
 site_pid=""
 tail_pid=""
+runtime_dir=""
 cleanup() {
     [ -n "$tail_pid" ] && kill "$tail_pid" 2>/dev/null
+    [ -n "$runtime_dir" ] && rm -rf "$runtime_dir"
     if [ -n "$site_pid" ]; then
         kill "$site_pid" 2>/dev/null && wait "$site_pid" 2>/dev/null
         echo "Demo site stopped."
@@ -84,7 +86,13 @@ tail_pid=$!
 echo "Starting the setup file is handed to a stand-in for xdg-open: it prints 'would start: FILE' here."
 
 # The opener stand-in comes first in the program's PATH alone.
-run_program=(env "PATH=$root/tools/demo/bin:$PATH" "TZL_DEMO_STARTED_LOG=$started_log" "$program")
+run_program=(env "PATH=$root/tools/demo/bin:$PATH" "TZL_DEMO_STARTED_LOG=$started_log")
+# A root shell often has no runtime folder, which Qt warns about at start.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    runtime_dir=$(mktemp -d)
+    run_program+=("XDG_RUNTIME_DIR=$runtime_dir")
+fi
+run_program+=("$program")
 
 if $walk; then
     echo "Guided tour under xvfb-run, a virtual X server: the window is driven with xdotool."
@@ -94,6 +102,7 @@ if $walk; then
 fi
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "Starting the program; closing its window stops the demo site."
     "${run_program[@]}" || true
     exit 0
 fi

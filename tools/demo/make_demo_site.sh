@@ -33,9 +33,19 @@ setup_path=/download/$setup_name
 
 make_ca() {
     local pki=$1 publisher=$2
-    [[ -s $pki/anchors.pem && -s $pki/publisher-chain.pem && -s $pki/publisher.key ]] && return 0
+    if [[ -s $pki/anchors.pem && -s $pki/publisher-chain.pem && -s $pki/publisher.key &&
+        $(cat "$pki/publisher.name" 2>/dev/null) == "$publisher" ]]; then
+        return 0
+    fi
+    # A subject value must not carry the separators of the -subj syntax.
+    [[ $publisher == */* || $publisher == *=* || -z $publisher ]] &&
+        die "the publisher name '$publisher' cannot be a certificate subject"
     command -v openssl >/dev/null || die "openssl is needed for the demo CA (apt-get install openssl)"
-    rm -rf "$pki"
+    # A half-made PKI from an interrupted run starts afresh; only the files
+    # made here are removed.
+    rm -rf "$pki/new"
+    rm -f "$pki"/{root,issuing,publisher}.{key,csr,pem} "$pki"/index.txt* "$pki"/ca.cnf \
+        "$pki/publisher-chain.pem" "$pki/publisher.name" "$pki/anchors.pem"
     mkdir -p "$pki/new"
     chmod 700 "$pki"
     touch "$pki/index.txt"
@@ -101,15 +111,13 @@ EOF
         fi
     }
 
-    # A subject value must not carry the separators of the -subj syntax.
-    [[ $publisher == */* || $publisher == *=* || -z $publisher ]] &&
-        die "the publisher name '$publisher' cannot be a certificate subject"
     issue root "/O=Zolvane Demo/CN=Zolvane Demo Root CA" self ext_root
     issue issuing "/O=Zolvane Demo/CN=Zolvane Demo Code Signing CA" root ext_issuing
     issue publisher "/O=Zolvane Demo/CN=$publisher" issuing ext_code_signing
     # The signature carries the publisher and the issuing CA; the build
     # trusts the root alone.
     cat "$pki/publisher.pem" "$pki/issuing.pem" >"$pki/publisher-chain.pem"
+    printf '%s' "$publisher" >"$pki/publisher.name"
     # Written last: its presence says the whole PKI is there.
     cp "$pki/root.pem" "$pki/anchors.pem"
     chmod 644 "$pki/anchors.pem"
