@@ -18,6 +18,11 @@
 //       child (xcb under Xvfb, or offscreen; default: as the environment says)
 //   program_download_bench --child HOST SIZE FOLDER
 //       the child's part
+// TZL_BENCH_COUNT_PAINTS=1 makes the child also print how many paint events
+// each widget received during the Run handler (where an update's time goes).
+// TZL_BENCH_CHILD_WRAPPER, when set, is a command put before the child's
+// (words split at spaces), to profile the child alone, for example
+// "valgrind --tool=callgrind --callgrind-out-file=/tmp/cg.out".
 #include "bench_site.h"
 
 #include "window/application.h"
@@ -36,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -52,6 +58,23 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
+
+// Counts the paint events of every widget by its object name.
+class PaintCounter : public QObject
+{
+public:
+    std::map<QString, int> counts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++counts[watched->objectName().isEmpty()
+                         ? QString::fromLatin1(watched->metaObject()->className())
+                         : watched->objectName()];
+        return false;
+    }
+};
 
 std::int64_t fileSize(const std::string &path)
 {
@@ -111,6 +134,11 @@ int runWindow(int argc, char **argv, const std::string &host, std::int64_t size,
         ++works;
     };
 
+    PaintCounter paints;
+    const char *countPaints = std::getenv("TZL_BENCH_COUNT_PAINTS");
+    if (countPaints != nullptr && std::string(countPaints) == "1")
+        app.installEventFilter(&paints);
+
     const auto start = Clock::now();
     w.LMDButton1->click();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -118,8 +146,7 @@ int runWindow(int argc, char **argv, const std::string &host, std::int64_t size,
     const std::string target = folder + "/tarnwick.exe";
     const std::int64_t got = fileSize(target);
     ::unlink(target.c_str());
-    const bool complete = got == size &&
-                          w.windowTitle() == QStringLiteral("Download complete") &&
+    const bool complete = got == size && w.windowTitle() == QStringLiteral("Download complete") &&
                           shell->calls.size() == 1 && signature->checked.size() == 1;
     std::printf("bytes=%lld seconds=%.6f mib_per_s=%.2f work_events=%lld work_seconds=%.6f "
                 "platform=%s\n",
@@ -127,6 +154,8 @@ int runWindow(int argc, char **argv, const std::string &host, std::int64_t size,
                 static_cast<double>(got) / (1 << 20) / seconds, static_cast<long long>(works),
                 std::chrono::duration<double>(inWork).count(),
                 QGuiApplication::platformName().toLocal8Bit().constData());
+    for (const auto &[name, count] : paints.counts)
+        std::fprintf(stderr, "paints %s=%d\n", name.toLocal8Bit().constData(), count);
     std::fflush(stdout);
     if (!complete) {
         std::fprintf(stderr, "the download did not complete: %lld of %lld bytes, caption \"%s\"\n",
@@ -159,7 +188,7 @@ ChildRun runChild(const std::vector<std::string> &argv)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
-        ::execv(args[0], args.data());
+        ::execvp(args[0], args.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -236,6 +265,21 @@ int runParent(const std::vector<std::string> &sizes, int rounds, const std::stri
     const bool haveCurl = ::access(curlPath, X_OK) == 0;
     const char *platform = std::getenv("QT_QPA_PLATFORM");
     const std::string platformName = platform != nullptr ? platform : "default";
+    std::vector<std::string> wrapper;
+    if (const char *wrap = std::getenv("TZL_BENCH_CHILD_WRAPPER")) {
+        std::string word;
+        for (const char *c = wrap;; ++c) {
+            if (*c == ' ' || *c == '\0') {
+                if (!word.empty())
+                    wrapper.push_back(word);
+                word.clear();
+                if (*c == '\0')
+                    break;
+            } else {
+                word += *c;
+            }
+        }
+    }
 
     std::FILE *csv = nullptr;
     if (!csvPath.empty()) {
@@ -270,8 +314,9 @@ int runParent(const std::vector<std::string> &sizes, int rounds, const std::stri
         Best best;
         bool first = true;
         for (int round = 0; round < rounds; ++round) {
-            const ChildRun p =
-                runChild({self, "--child", site.host(), std::to_string(size), dir});
+            std::vector<std::string> child = wrapper;
+            child.insert(child.end(), {self, "--child", site.host(), std::to_string(size), dir});
+            const ChildRun p = runChild(child);
             const auto seconds = field(p.output, "seconds");
             if (!p.ok || !seconds) {
                 ++failures;
@@ -317,16 +362,16 @@ int runParent(const std::vector<std::string> &sizes, int rounds, const std::stri
         char curlText[32];
         std::snprintf(curlText, sizeof curlText, "%.3f (%.3f)", best.curlWall, best.curlTransfer);
         std::printf("%-6s %11.3f %9.1f %15s %9.1f %4.2f/%4.2f %9ld KiB %9ld KiB %8lld %9.3fs\n",
-                    sizeText.c_str(), best.seconds, rate, curlText, curlRate, ratio,
-                    ratioTransfer, best.peakRssKib, best.curlPeakRssKib,
-                    static_cast<long long>(best.works), best.workSeconds);
+                    sizeText.c_str(), best.seconds, rate, curlText, curlRate, ratio, ratioTransfer,
+                    best.peakRssKib, best.curlPeakRssKib, static_cast<long long>(best.works),
+                    best.workSeconds);
         std::fflush(stdout);
         if (csv != nullptr) {
             std::fprintf(csv, "%s,%lld,%.6f,%.2f,%.6f,%lld,%.6f,%ld,%.6f,%.2f,%.6f,%ld,%.4f,%.4f\n",
                          platformName.c_str(), static_cast<long long>(size), best.seconds, rate,
-                         best.processSeconds, static_cast<long long>(best.works),
-                         best.workSeconds, best.peakRssKib, best.curlWall, curlRate,
-                         best.curlTransfer, best.curlPeakRssKib, ratio, ratioTransfer);
+                         best.processSeconds, static_cast<long long>(best.works), best.workSeconds,
+                         best.peakRssKib, best.curlWall, curlRate, best.curlTransfer,
+                         best.curlPeakRssKib, ratio, ratioTransfer);
             std::fflush(csv);
         }
     }

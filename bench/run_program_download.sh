@@ -23,6 +23,11 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
 fi
 cmake --build "$build" --target program_download_bench -- -j2 >/dev/null
 bench="$build/bench/program_download_bench"
+if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
+    XDG_RUNTIME_DIR="$(mktemp -d "${TMPDIR:-/tmp}/tzl-xdg.XXXXXX")"
+    export XDG_RUNTIME_DIR
+    trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
 args=(--rounds "$rounds")
 [[ -n "${TZL_BENCH_CSV:-}" ]] && args+=(--csv "$TZL_BENCH_CSV")
 (($# > 0)) || set -- 1M 1G

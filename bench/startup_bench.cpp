@@ -250,9 +250,8 @@ int main(int argc, char **argv)
             exit.push_back(s.toExitMs);
             rss = std::max(rss, s.peakRssKib);
         }
-        std::printf("%-18s %14.1f %10.1f %10.1f %14.1f %9ld KiB\n",
-                    baseName(programs[p]).c_str(), median(paint),
-                    *std::min_element(paint.begin(), paint.end()),
+        std::printf("%-18s %14.1f %10.1f %10.1f %14.1f %9ld KiB\n", baseName(programs[p]).c_str(),
+                    median(paint), *std::min_element(paint.begin(), paint.end()),
                     *std::max_element(paint.begin(), paint.end()), median(exit), rss);
     }
     if (failures > 0)
