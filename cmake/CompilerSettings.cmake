@@ -8,6 +8,11 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(tzl_build_flags INTERFACE -Werror)
   endif()
   target_compile_definitions(tzl_build_flags INTERFACE $<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>)
+  # GCC 12 reports bogus -Wrestrict overlaps inside libstdc++'s std::string
+  # operations once it inlines them at -O2 and above (GCC bug 105329).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(tzl_build_flags INTERFACE -Wno-restrict)
+  endif()
 elseif(MSVC)
   target_compile_options(tzl_build_flags INTERFACE /W4 /utf-8 $<$<BOOL:${TZL_WERROR}>:/WX>)
 endif()

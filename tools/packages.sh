@@ -11,16 +11,16 @@ TZL_RUN_PACKAGES="xvfb xauth imagemagick"
 TZL_DEMO_PACKAGES="lighttpd openssl osslsigncode xdotool"
 # To test it: the test frameworks and the real peers the tests start, and
 # the validator of the installed .desktop file.
-TZL_TEST_PACKAGES="libgtest-dev libgmock-dev googletest tinyproxy curl xdotool
-  clang libclang-rt-14-dev desktop-file-utils"
+TZL_TEST_PACKAGES="libgtest-dev libgmock-dev googletest tinyproxy lighttpd openssl osslsigncode
+  curl xdotool clang libclang-rt-14-dev desktop-file-utils"
 # To build the Debian package (cpack -G DEB): dpkg-shlibdeps works out its
 # library dependencies.
 TZL_PACKAGE_PACKAGES="dpkg-dev file"
 
 # Packages installed only as tools whose system service must not run: the
-# demo starts its own server on loopback, and a fresh install would
-# otherwise leave a web server on port 80 of every interface.
-TZL_TOOL_ONLY_SERVICES="lighttpd"
+# demo and the tests start their own servers on loopback, and a fresh
+# install would otherwise leave a web server on port 80 of every interface.
+TZL_TOOL_ONLY_SERVICES="lighttpd tinyproxy"
 
 tzl_install_missing() {
     local missing=()

@@ -102,7 +102,7 @@ Url parseUrl(std::string_view text)
     if (const auto hash = tail.find('#'); hash != std::string_view::npos)
         tail = tail.substr(0, hash);
     if (tail.empty() || tail.front() != '/')
-        url.pathAndQuery = "/" + std::string(tail);
+        url.pathAndQuery.assign(1, '/').append(tail);
     else
         url.pathAndQuery = std::string(tail);
     return url;
