@@ -90,7 +90,7 @@ def main():
     fig.tight_layout()
     out = os.path.join(results, "throughput_memory.png")
     fig.savefig(out, dpi=110)
-    print(f"wrote {out}")
+    print(f"wrote {os.path.relpath(out)}")
 
 
 if __name__ == "__main__":

@@ -43,7 +43,8 @@ measure() {
     "$bin/startup_bench" --runs "$runs" "${csv[@]}" "$bin/startup_program" "$bin/startup_minimal"
     if command -v hyperfine >/dev/null; then
         TZL_QUIT_AFTER_PAINT=1 hyperfine --style basic -N --warmup 2 --runs "$runs" \
-            "${hcsv[@]}" "$bin/startup_program" "$bin/startup_minimal"
+            "${hcsv[@]}" -n startup_program "$bin/startup_program" \
+            -n startup_minimal "$bin/startup_minimal"
     else
         echo "hyperfine not installed: whole-process timing skipped"
     fi
