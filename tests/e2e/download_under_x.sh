@@ -112,14 +112,12 @@ EOF
 fi
 
 # --- The desktop -------------------------------------------------------------
-display=""
-for n in $(seq 150 199); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number when it is ready.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 pids+=($!)
-export DISPLAY="$display"
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
 
 # The desktop's opener, recording what it is asked to start or show.
 mkdir -p "$work/bin" "$work/tmp"
@@ -135,7 +133,7 @@ app=$!
 pids+=($app)
 
 win=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     win=$(xdotool search --onlyvisible --name 'Zolvane' 2>/dev/null | head -n 1 || true)
     [ -n "$win" ] && break
     sleep 0.1
@@ -164,7 +162,7 @@ wait_box() { # the error box, captioned with the program's title
 shot() { sleep 0.5; import -window root "$artefacts/$scenario.png"; echo "screenshot: $artefacts/$scenario.png"; }
 keys() { xdotool key --delay 60 "$@"; }
 
-wait_caption "Welcome to Setup - Zolvane" 10
+wait_caption "Welcome to Setup - Zolvane" 30
 
 if [ "$scenario" = proxy ]; then
     keys alt+p

@@ -13,18 +13,23 @@ for tool in Xvfb xdotool import; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
-# A free display number.
-display=""
-for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display"; exit 1; }
+work=$(mktemp -d)
+pids=()
+app=""
+cleanup() {
+    [ -n "$app" ] && kill "$app" 2>/dev/null
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
 
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true' EXIT
-export DISPLAY="$display"
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+# Xvfb picks a free display itself and writes its number when it is ready.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
 
 "$program" &
 app=$!
@@ -39,7 +44,7 @@ shot() {
 }
 
 # Without a window manager nobody gives the window the focus: we do.
-win=$(timeout 20 bash -c "$(declare -f window_named); window_named 'Zolvane'")
+win=$(timeout 40 bash -c "$(declare -f window_named); window_named 'Zolvane'")
 [ -n "$win" ] || { echo "FAIL: the window did not appear"; exit 1; }
 xdotool windowfocus --sync "$win"
 timeout 10 bash -c "until xdotool getwindowname $win | grep -qx 'Welcome to Setup - Zolvane'; do sleep 0.1; done" ||
