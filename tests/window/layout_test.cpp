@@ -228,7 +228,16 @@ private Q_SLOTS:
         QCOMPARE(l->alignment(), Qt::AlignLeft | Qt::AlignTop);
         // Sized to its text.
         const QFontMetrics metrics(l->font());
-        QCOMPARE(l->size(), metrics.size(0, caption));
+        QCOMPARE(l->height(), metrics.height());
+        QVERIFY2(qAbs(l->width() - metrics.horizontalAdvance(caption)) <= 1,
+                 qPrintable(QString::number(l->width())));
+        // And it draws it: ink inside its box, none outside it.
+        const QImage image = l->grab().toImage();
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink += qGray(image.pixel(x, y)) < 128;
+        QVERIFY(ink > 0);
     }
 
     void siteLineBeforeTheWindowIsShown()

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -42,9 +43,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // The frames laid over the page colour once, so that showing one is a
+    // plain copy; the clip is repainted after every block of a download.
+    void composeFrames();
+
     std::vector<QImage> frames_;
+    std::vector<QPixmap> composed_;
     int frame_ = 0;
     bool active_ = false;
     QTimer timer_;

@@ -40,10 +40,14 @@ void FlatProgressBar::setPosition(int value)
         value = max_;
     if (value < min_)
         value = min_;
-    if (value != pos_) {
-        pos_ = value;
+    if (value == pos_)
+        return;
+    const int litBefore = litBlocks();
+    pos_ = value;
+    // A download moves the position after every block, but the picture
+    // changes only when another block lights up.
+    if (litBlocks() != litBefore)
         update();
-    }
 }
 
 int FlatProgressBar::blockCount() const

@@ -2,6 +2,8 @@
 #include "window/widgets/label.h"
 
 #include <QEvent>
+#include <QPainter>
+#include <QtMath>
 
 namespace tzl
 {
@@ -18,6 +20,8 @@ Label::Label(const QString &caption, QWidget *parent) : QLabel(parent)
 
 void Label::setCaption(const QString &caption)
 {
+    if (caption == text() && !line_.text().isNull())
+        return;
     setText(caption);
     fitToText();
 }
@@ -35,11 +39,25 @@ void Label::fitToText()
         resize(wrapWidth_, heightForWidth(wrapWidth_));
         return;
     }
-    const QFontMetrics metrics(font());
+    line_.setTextFormat(Qt::PlainText);
+    line_.setText(text().isNull() ? QStringLiteral("") : text());
+    line_.prepare(QTransform(), font());
     // An empty caption keeps the height of one line, as a label with no
     // text still takes up a line.
-    const QSize size = metrics.size(0, text().isEmpty() ? QStringLiteral(" ") : text());
-    resize(text().isEmpty() ? 0 : size.width(), size.height());
+    resize(qCeil(line_.size().width()), QFontMetrics(font()).height());
+}
+
+void Label::paintEvent(QPaintEvent *event)
+{
+    if (wordWrap()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    painter.drawStaticText(0, 0, line_);
 }
 
 void Label::changeEvent(QEvent *event)

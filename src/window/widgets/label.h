@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QStaticText>
 
 namespace tzl
 {
@@ -24,9 +25,13 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     int wrapWidth_ = 0;
+    // A one-line caption is laid out once, when it is set, and drawn from
+    // that layout; the progress texts change after every block.
+    QStaticText line_;
 };
 
 } // namespace tzl
