@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "routines/http/response_reader.h"
+#include "routines/http/ascii.h"
 
 #include <llhttp.h>
 
@@ -12,18 +13,6 @@ namespace tzl::http
 
 namespace
 {
-
-bool iequals(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 // Whether a comma-separated list of connection options (RFC 9110, 7.6.1)
 // holds the option, in any letter case.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "routines/http/url.h"
+#include "routines/http/ascii.h"
 
 #include "routines/http/http_client.h"
 
@@ -7,23 +8,6 @@
 
 namespace tzl::http
 {
-
-namespace
-{
-
-bool iequals(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 std::string Url::hostForResolver() const
 {
