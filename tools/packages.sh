@@ -12,7 +12,7 @@ TZL_DEMO_PACKAGES="lighttpd openssl osslsigncode xdotool"
 # To test it: the test frameworks and the real peers the tests start, and
 # the validator of the installed .desktop file.
 TZL_TEST_PACKAGES="libgtest-dev libgmock-dev googletest tinyproxy lighttpd openssl osslsigncode
-  curl xdotool clang libclang-rt-14-dev desktop-file-utils"
+  curl xdotool clang clang-format libclang-rt-14-dev desktop-file-utils"
 # To build the Debian package (cpack -G DEB): dpkg-shlibdeps works out its
 # library dependencies.
 TZL_PACKAGE_PACKAGES="dpkg-dev file"
