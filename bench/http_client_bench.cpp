@@ -5,6 +5,8 @@
 //
 // Usage: http_client_bench [size...]   sizes like 1M, 64M, 1G (default 1M 1G)
 //        http_client_bench --fetch URL FILE   (the child's part)
+#include "bench_site.h"
+#include "bench_util.h"
 #include "routines/http/http_client.h"
 
 #include <algorithm>
@@ -78,79 +80,6 @@ int fetch(const char *url, const char *path)
     }
 }
 
-// A loopback server that answers every GET with the file, by sendfile, and
-// closes the connection after it.
-class SendfileServer
-{
-public:
-    SendfileServer(const std::string &file, std::int64_t size) : file_(file), size_(size)
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-            ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { loop(); });
-    }
-    ~SendfileServer()
-    {
-        stop_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        thread_.join();
-        ::close(fd_);
-    }
-    std::uint16_t port() const { return port_; }
-
-private:
-    void loop()
-    {
-        while (!stop_) {
-            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0)
-                continue;
-            serve(c);
-            ::close(c);
-        }
-    }
-    void serve(int c)
-    {
-        std::string head;
-        char buffer[4096];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return;
-            head.append(buffer, static_cast<std::size_t>(n));
-        }
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                                  "Content-Length: " +
-                                  std::to_string(size_) + "\r\nConnection: close\r\n\r\n";
-        if (::send(c, reply.data(), reply.size(), MSG_NOSIGNAL) < 0)
-            return;
-        const int file = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-        off_t offset = 0;
-        while (offset < size_) {
-            const auto chunk =
-                static_cast<std::size_t>(std::min<std::int64_t>(size_ - offset, 1 << 30));
-            if (::sendfile(c, file, &offset, chunk) <= 0)
-                break;
-        }
-        ::close(file);
-    }
-
-    std::string file_;
-    std::int64_t size_;
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 struct Run {
     double seconds = 0;
     long peakRssKb = 0;
@@ -183,32 +112,6 @@ Run runChild(const std::vector<std::string> &argv, const std::string &output, st
     return run;
 }
 
-std::int64_t parseSize(const std::string &text)
-{
-    char *end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    const std::string unit(end);
-    std::int64_t factor = 1;
-    if (unit == "K" || unit == "k")
-        factor = 1 << 10;
-    else if (unit == "M" || unit == "m")
-        factor = 1 << 20;
-    else if (unit == "G" || unit == "g")
-        factor = std::int64_t{1} << 30;
-    else if (!unit.empty())
-        throw std::runtime_error("bad size: " + text);
-    return static_cast<std::int64_t>(value * static_cast<double>(factor));
-}
-
-std::string selfPath()
-{
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        throw std::runtime_error("cannot find the program's own path");
-    return std::string(path, static_cast<std::size_t>(n));
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -226,14 +129,14 @@ int main(int argc, char **argv)
     if (::mkdtemp(folder) == nullptr)
         return 1;
     const std::string dir = folder;
-    const std::string self = selfPath();
+    const std::string self = tzl::bench::selfPath();
     const bool haveCurl = ::access("/usr/bin/curl", X_OK) == 0;
 
     std::printf("%-8s %14s %14s %8s %16s %16s\n", "size", "client MiB/s", "curl MiB/s", "ratio",
                 "client peak RSS", "curl peak RSS");
     int failures = 0;
     for (const auto &sizeText : sizes) {
-        const std::int64_t size = parseSize(sizeText);
+        const std::int64_t size = tzl::bench::parseSize(sizeText);
         // A sparse source file: the page cache serves it, so the disk does
         // not limit either client.
         const std::string source = dir + "/source.bin";
@@ -242,8 +145,8 @@ int main(int argc, char **argv)
             return 1;
         ::close(fd);
 
-        SendfileServer server(source, size);
-        const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/file.bin";
+        const tzl::bench::LoopbackSite server(source, size);
+        const std::string url = server.fileUrl();
         const std::string output = dir + "/fetched.bin";
 
         // Best of three, to take the noise of a shared machine out.

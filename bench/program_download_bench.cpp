@@ -24,6 +24,7 @@
 // (words split at spaces), to profile the child alone, for example
 // "valgrind --tool=callgrind --callgrind-out-file=/tmp/cg.out".
 #include "bench_site.h"
+#include "bench_util.h"
 
 #include "window/application.h"
 #include "window/filedownload.h"
@@ -217,32 +218,6 @@ std::optional<double> field(const std::string &line, const std::string &key)
     return std::strtod(line.c_str() + at + key.size() + 1, nullptr);
 }
 
-std::int64_t parseSize(const std::string &text)
-{
-    char *end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    const std::string unit(end);
-    std::int64_t factor = 1;
-    if (unit == "K" || unit == "k")
-        factor = 1 << 10;
-    else if (unit == "M" || unit == "m")
-        factor = 1 << 20;
-    else if (unit == "G" || unit == "g")
-        factor = std::int64_t{1} << 30;
-    else if (!unit.empty())
-        throw std::runtime_error("bad size: " + text);
-    return static_cast<std::int64_t>(value * static_cast<double>(factor));
-}
-
-std::string selfPath()
-{
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        throw std::runtime_error("cannot find the program's own path");
-    return std::string(path, static_cast<std::size_t>(n));
-}
-
 struct Best {
     double seconds = 0;
     double processSeconds = 0;
@@ -260,7 +235,7 @@ int runParent(const std::vector<std::string> &sizes, int rounds, const std::stri
     if (::mkdtemp(made) == nullptr)
         throw std::runtime_error("cannot make a folder under /tmp");
     const std::string dir = made;
-    const std::string self = selfPath();
+    const std::string self = tzl::bench::selfPath();
     const char *curlPath = "/usr/bin/curl";
     const bool haveCurl = ::access(curlPath, X_OK) == 0;
     const char *platform = std::getenv("QT_QPA_PLATFORM");
@@ -301,7 +276,7 @@ int runParent(const std::vector<std::string> &sizes, int rounds, const std::stri
                 "curl s", "MiB/s", "ratio", "program RSS", "curl RSS", "events", "in handler");
     int failures = 0;
     for (const auto &sizeText : sizes) {
-        const std::int64_t size = parseSize(sizeText);
+        const std::int64_t size = tzl::bench::parseSize(sizeText);
         // A sparse file: the page cache serves it, the disk limits nobody.
         const std::string source = dir + "/source.bin";
         const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
