@@ -32,6 +32,8 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 #include <stdexcept>
 
 // The pictures live in a resource file linked into a static library, which
@@ -89,6 +91,13 @@ QCheckBox *checkBox(QWidget *parent, const char *caption, int left, int top, int
 FlatEdit *flatEdit(QWidget *parent, int left, int top)
 {
     return place(new FlatEdit(parent), left, top, 294, 19);
+}
+
+// Each control carries its name, as tests and tools find it by that name.
+void nameObjects(std::initializer_list<std::pair<QObject *, const char *>> names)
+{
+    for (const auto &[object, name] : names)
+        object->setObjectName(text(name));
 }
 
 QPixmap iconPixmap(const char *resource, int size)
@@ -240,15 +249,22 @@ void TZLVDownLoad::buildChoicePage()
                    56, 16);
     Label8->setWrapWidth(302);
 
-    const std::pair<QObject *, const char *> names[] = {
-        {FlatPanel1, "FlatPanel1"}, {Panel1, "Panel1"},         {Panel2, "Panel2"},
-        {Label1, "Label1"},         {Image1, "Image1"},         {Label2, "Label2"},
-        {Label3, "Label3"},         {Label4, "Label4"},         {Label7, "Label7"},
-        {Label6, "Label6"},         {Label5, "Label5"},         {LMDButton1, "LMDButton1"},
-        {LMDButton2, "LMDButton2"}, {LMDButton3, "LMDButton3"}, {Image2, "Image2"},
-        {Label8, "Label8"}};
-    for (const auto &[object, name] : names)
-        object->setObjectName(text(name));
+    nameObjects({{FlatPanel1, "FlatPanel1"},
+                 {Panel1, "Panel1"},
+                 {Panel2, "Panel2"},
+                 {Label1, "Label1"},
+                 {Image1, "Image1"},
+                 {Label2, "Label2"},
+                 {Label3, "Label3"},
+                 {Label4, "Label4"},
+                 {Label7, "Label7"},
+                 {Label6, "Label6"},
+                 {Label5, "Label5"},
+                 {LMDButton1, "LMDButton1"},
+                 {LMDButton2, "LMDButton2"},
+                 {LMDButton3, "LMDButton3"},
+                 {Image2, "Image2"},
+                 {Label8, "Label8"}});
 }
 
 void TZLVDownLoad::buildProgressPage()
@@ -283,15 +299,24 @@ void TZLVDownLoad::buildProgressPage()
     // Panel3 lies above the animation.
     Panel3->raise();
 
-    const std::pair<QObject *, const char *> names[] = {
-        {Animate1, "Animate1"},     {Panel3, "Panel3"},           {Image3, "Image3"},
-        {Image4, "Image4"},         {Label17, "Label17"},         {Label10, "Label10"},
-        {Label9, "Label9"},         {ProgressBar, "ProgressBar"}, {Label11, "Label11"},
-        {Label14, "Label14"},       {Label12, "Label12"},         {Label15, "Label15"},
-        {Label13, "Label13"},       {Label16, "Label16"},         {LMDButton6, "LMDButton6"},
-        {LMDButton5, "LMDButton5"}, {LMDButton4, "LMDButton4"},   {LMDCheckBox1, "LMDCheckBox1"}};
-    for (const auto &[object, name] : names)
-        object->setObjectName(text(name));
+    nameObjects({{Animate1, "Animate1"},
+                 {Panel3, "Panel3"},
+                 {Image3, "Image3"},
+                 {Image4, "Image4"},
+                 {Label17, "Label17"},
+                 {Label10, "Label10"},
+                 {Label9, "Label9"},
+                 {ProgressBar, "ProgressBar"},
+                 {Label11, "Label11"},
+                 {Label14, "Label14"},
+                 {Label12, "Label12"},
+                 {Label15, "Label15"},
+                 {Label13, "Label13"},
+                 {Label16, "Label16"},
+                 {LMDButton6, "LMDButton6"},
+                 {LMDButton5, "LMDButton5"},
+                 {LMDButton4, "LMDButton4"},
+                 {LMDCheckBox1, "LMDCheckBox1"}});
 }
 
 void TZLVDownLoad::buildProxyPage()
@@ -312,20 +337,18 @@ void TZLVDownLoad::buildProxyPage()
     CheckForUpdateProxyPasswordEdit->setMaskCharacter(QLatin1Char('x'));
     LMDButton7 = button(page, "&Continue", 306, 184);
 
-    const std::pair<QObject *, const char *> names[] = {
-        {CheckForUpdateUseProxyCheckBox, "CheckForUpdateUseProxyCheckBox"},
-        {CheckForUpdateLabel1, "CheckForUpdateLabel1"},
-        {CheckForUpdateProxyServerEdit, "CheckForUpdateProxyServerEdit"},
-        {CheckForUpdateLabel3, "CheckForUpdateLabel3"},
-        {CheckForUpdateProxyPortEdit, "CheckForUpdateProxyPortEdit"},
-        {CheckForUpdateAuthenticationProxyCheckBox, "CheckForUpdateAuthenticationProxyCheckBox"},
-        {CheckForUpdateLabel2, "CheckForUpdateLabel2"},
-        {CheckForUpdateProxyUserNameEdit, "CheckForUpdateProxyUserNameEdit"},
-        {CheckForUpdateLabel4, "CheckForUpdateLabel4"},
-        {CheckForUpdateProxyPasswordEdit, "CheckForUpdateProxyPasswordEdit"},
-        {LMDButton7, "LMDButton7"}};
-    for (const auto &[object, name] : names)
-        object->setObjectName(text(name));
+    nameObjects(
+        {{CheckForUpdateUseProxyCheckBox, "CheckForUpdateUseProxyCheckBox"},
+         {CheckForUpdateLabel1, "CheckForUpdateLabel1"},
+         {CheckForUpdateProxyServerEdit, "CheckForUpdateProxyServerEdit"},
+         {CheckForUpdateLabel3, "CheckForUpdateLabel3"},
+         {CheckForUpdateProxyPortEdit, "CheckForUpdateProxyPortEdit"},
+         {CheckForUpdateAuthenticationProxyCheckBox, "CheckForUpdateAuthenticationProxyCheckBox"},
+         {CheckForUpdateLabel2, "CheckForUpdateLabel2"},
+         {CheckForUpdateProxyUserNameEdit, "CheckForUpdateProxyUserNameEdit"},
+         {CheckForUpdateLabel4, "CheckForUpdateLabel4"},
+         {CheckForUpdateProxyPasswordEdit, "CheckForUpdateProxyPasswordEdit"},
+         {LMDButton7, "LMDButton7"}});
 }
 
 void TZLVDownLoad::setTabOrders()
