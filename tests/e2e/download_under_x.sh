@@ -132,12 +132,17 @@ TZL_E2E_SITE="127.0.0.1:$site_port" TZL_E2E_ANCHORS="$pki/ca.pem" TZL_E2E_TIMEOU
 app=$!
 pids+=($app)
 
-win=""
-for _ in $(seq 300); do
-    win=$(xdotool search --onlyvisible --name 'Zolvane' 2>/dev/null | head -n 1 || true)
-    [ -n "$win" ] && break
-    sleep 0.1
-done
+# The first visible window whose title matches, within SECONDS; empty if none.
+find_window() { # PATTERN SECONDS
+    local until=$((SECONDS + $2)) found=""
+    while [ -z "$found" ] && [ $SECONDS -lt $until ]; do
+        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+        [ -n "$found" ] || sleep 0.1
+    done
+    echo "$found"
+}
+
+win=$(find_window 'Zolvane' 30)
 [ -n "$win" ] || fail "the window did not appear"
 # Without a window manager nobody gives the window the focus: we do.
 xdotool windowfocus --sync "$win"
@@ -151,12 +156,9 @@ wait_caption() { # TEXT SECONDS
     done
 }
 wait_box() { # the error box, captioned with the program's title
-    local until=$((SECONDS + $1)) box=""
-    while [ -z "$box" ]; do
-        [ $SECONDS -lt $until ] || fail "no error box appeared"
-        box=$(xdotool search --onlyvisible --name '^Zolvane Setup Download$' 2>/dev/null | head -n 1 || true)
-        sleep 0.1
-    done
+    local box
+    box=$(find_window '^Zolvane Setup Download$' "$1")
+    [ -n "$box" ] || fail "no error box appeared"
     echo "$box"
 }
 shot() { sleep 0.5; import -window root "$artefacts/$scenario.png"; echo "screenshot: $artefacts/$scenario.png"; }
@@ -189,12 +191,7 @@ if [ "$scenario" = save ]; then
     target="$work/saved/tarnwick-setup.exe"
     mkdir -p "$work/saved"
     keys Return # Save has the focus
-    dialog=""
-    for _ in $(seq 100); do
-        dialog=$(xdotool search --onlyvisible --name '^Save as$' 2>/dev/null | head -n 1 || true)
-        [ -n "$dialog" ] && break
-        sleep 0.1
-    done
+    dialog=$(find_window '^Save as$' 10)
     [ -n "$dialog" ] || fail "the save dialog did not appear"
     xdotool windowfocus --sync "$dialog"
     sleep 0.3
