@@ -33,8 +33,8 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 // The pictures live in a resource file linked into a static library, which
 // has to be made known to Qt explicitly.
