@@ -210,12 +210,19 @@ run | save | proxy)
     if [ "$scenario" = save ]; then
         [ ! -e "$work/started.log" ] || fail "Save started something"
         keys alt+o
-        sleep 1
+        until=$((SECONDS + 20))
+        until grep -q "|$work/saved\$" "$work/started.log" 2>/dev/null ||
+            [ $SECONDS -ge $until ]; do sleep 0.2; done
         grep -q "|$work/saved\$" "$work/started.log" ||
             fail "Open Folder asked for '$(cat "$work/started.log" 2>/dev/null)'"
         keys alt+r
         sleep 1
     fi
+    # The caption says "Download complete" when the body ends; the check of
+    # the signature and the start come after it.
+    until=$((SECONDS + 20))
+    until grep -qx "$(dirname "$target")|$target" "$work/started.log" 2>/dev/null ||
+        [ $SECONDS -ge $until ]; do sleep 0.2; done
     grep -qx "$(dirname "$target")|$target" "$work/started.log" ||
         fail "the file was not started from its folder: '$(cat "$work/started.log" 2>/dev/null)'"
     [ -z "$(find "$target" -perm /022)" ] || fail "others may write the started file"
