@@ -66,7 +66,7 @@ private:
 int fetch(const char *url, const char *path)
 {
     try {
-        tzl::http::HttpClient client;
+        tzl::http::HttpClient client(tzl::platform::makePlatformTransport());
         std::int64_t works = 0;
         client.events.work = [&](std::int32_t) {
             ++works;

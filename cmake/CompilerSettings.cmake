@@ -3,7 +3,8 @@
 add_library(tzl_build_flags INTERFACE)
 target_compile_features(tzl_build_flags INTERFACE cxx_std_20)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  target_compile_options(tzl_build_flags INTERFACE -Wall -Wextra -Wpedantic)
+  target_compile_options(tzl_build_flags INTERFACE -Wall -Wextra -Wpedantic
+    -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual)
   if(TZL_WERROR)
     target_compile_options(tzl_build_flags INTERFACE -Werror)
   endif()
@@ -19,3 +20,13 @@ endif()
 target_compile_definitions(tzl_build_flags INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY
   QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS QT_NO_URL_CAST_FROM_STRING)
+
+# The Windows headers: no min/max macros to clash with the standard library,
+# nothing of the rarely used APIs, and the wide-character forms as the
+# defaults (as Qt sets them). Our own code names every -A or -W function
+# explicitly, so the choice decides nothing in it; it is set once here, so
+# that no file has to define it before its first system header.
+if(WIN32)
+  target_compile_definitions(tzl_build_flags INTERFACE
+    NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
+endif()

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "window/filedownload.h"
 
+#include "platform/files/path_rules.h"
 #include "platform/files/target_file.h"
-#include "platform/shell/shell.h"
-#include "platform/signature/signature_check.h"
 #include "routines/addressing/addressing.h"
 #include "routines/launch/launch_messages.h"
 #include "routines/progress/progress.h"
@@ -110,7 +109,7 @@ QPixmap iconPixmap(const char *resource, int size)
 TZLVDownLoad::TZLVDownLoad(WindowServices services, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      services_(std::move(services))
+      IdHTTP1(services.transport()), services_(std::move(services))
 {
     initWindowResources();
     // A new window begins a new run.
@@ -194,7 +193,7 @@ void TZLVDownLoad::buildWelcomePage()
     Label18->setFont(titleFont());
     Label19 = label(page, "Welcome to Zolvane setup.", 8, 32);
     Label19->setFont(subtitleFont());
-    const QString home = fromSystemText(primaryHomeAddress(services_.sites));
+    const QString home = fromSystemText(sites::primaryHomeAddress(services_.sites));
     Label20 = label(page,
                     "Thank you for downloading the Zolvane pre-installer. Please click the "
                     "continue button to download the latest stable release of Zolvane.",
@@ -478,8 +477,9 @@ void TZLVDownLoad::FormShow()
     setWindowTitle(text("File Download - Zolvane"));
     // The mirror of the day, from the local date; it holds for the run.
     const QDate today = services_.today();
-    MirrorId = std::string(mirrorIdForWeekday(today.dayOfWeek()));
-    Label5->setCaption(fromSystemText(siteLabelText(MirrorId, services_.sites)));
+    MirrorId = std::string(sites::mirrorIdForWeekday(sites::isoWeekday(
+        today.year(), static_cast<unsigned>(today.month()), static_cast<unsigned>(today.day()))));
+    Label5->setCaption(fromSystemText(sites::siteLabelText(MirrorId, services_.sites)));
 }
 
 void TZLVDownLoad::FormClose()
@@ -534,14 +534,14 @@ void TZLVDownLoad::LMDButton3Click(QObject *)
 void ApplyProxySettings()
 {
     TZLVDownLoad *w = ZLVDownLoad;
-    ProxyPageFields fields;
+    proxy::ProxyPageFields fields;
     fields.useProxy = w->CheckForUpdateUseProxyCheckBox->isChecked();
     fields.server = toSystemText(w->CheckForUpdateProxyServerEdit->text());
     fields.port = toSystemText(w->CheckForUpdateProxyPortEdit->text());
     fields.authenticate = w->CheckForUpdateAuthenticationProxyCheckBox->isChecked();
     fields.user = toSystemText(w->CheckForUpdateProxyUserNameEdit->text());
     fields.password = toSystemText(w->CheckForUpdateProxyPasswordEdit->text());
-    w->IdHTTP1.proxyParams = proxyParamsFrom(fields);
+    w->IdHTTP1.proxyParams = proxy::proxyParamsFrom(fields);
 }
 
 bool FetchDownloadAddress()
@@ -549,12 +549,13 @@ bool FetchDownloadAddress()
     DownloadUrl.clear();
     ApplyProxySettings();
     TZLVDownLoad *w = ZLVDownLoad;
-    const SiteSettings &sites = w->services().sites;
+    const sites::SiteSettings &site = w->services().sites;
     try {
         w->IdHTTP1.UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
-        DownloadUrl = w->IdHTTP1.get(primarySiteAddress(sites, mirrorFilePath(MirrorId)));
+        DownloadUrl =
+            w->IdHTTP1.get(sites::primarySiteAddress(site, sites::mirrorFilePath(MirrorId)));
         // The counter's reply is thrown away, but its failure fails the step.
-        w->IdHTTP1.get(primarySiteAddress(sites, CounterPath));
+        w->IdHTTP1.get(sites::primarySiteAddress(site, sites::CounterPath));
         w->IdHTTP1.disconnect();
         return !DownloadUrl.empty();
     } catch (...) {
@@ -566,7 +567,8 @@ bool FetchDownloadAddress()
 void TZLVDownLoad::LMDButtonContinueClick(QObject *)
 {
     if (!FetchDownloadAddress()) {
-        showPlainMessage(fromSystemText(discoveryFailureMessage(services_.sites.primaryHost)));
+        showPlainMessage(
+            fromSystemText(launch::discoveryFailureMessage(services_.sites.primaryHost)));
         return;
     }
     Label10->setCaption(text("Saving:"));
@@ -580,7 +582,8 @@ void TZLVDownLoad::LMDButtonContinueClick(QObject *)
     Image4->hide();
     Image3->show();
     ElapsedSeconds = 1;
-    Label7->setCaption(fromSystemText(fileNameFromUrl(DownloadUrl)));
+    Label7->setCaption(fromSystemText(
+        addressing::fileNameFromUrl(DownloadUrl, platform::nativePathRules().isLeadByte)));
     AdvPageControl1->setActivePage(AdvTabSheet1);
 }
 
@@ -613,8 +616,8 @@ bool DownloadToFile(const std::string &address)
 
 void TZLVDownLoad::prepareProgressPage(const std::string &fileName)
 {
-    setWindowTitle(fromSystemText(workCaption("0", fileName)));
-    Label9->setCaption(fromSystemText(fromText(fileName, MirrorId, services_.sites)));
+    setWindowTitle(fromSystemText(progress::workCaption("0", fileName)));
+    Label9->setCaption(fromSystemText(sites::fromText(fileName, MirrorId, services_.sites)));
 }
 
 void TZLVDownLoad::showRunningTransfer()
@@ -635,10 +638,11 @@ void TZLVDownLoad::LMDButton1Click(QObject *)
     const std::string fileName = toSystemText(Label7->caption());
     // The name comes from the site: it must name a file inside the
     // temporary folder, not a folder or a place outside it.
-    if (!isPlainFileName(fileName))
+    if (!addressing::isPlainFileName(fileName, platform::nativePathRules()))
         throw std::runtime_error("The download address \"" + DownloadUrl +
                                  "\" does not end in a file name that can be saved");
-    SaveDialog1->FileName = fromSystemText(joinFolderAndName(TempFolder(), fileName));
+    SaveDialog1->FileName = fromSystemText(
+        addressing::joinFolderAndName(TempFolder(), fileName, platform::nativePathRules()));
     prepareProgressPage(fileName);
     Label15->setCaption(text("Temporary Folder"));
     showRunningTransfer();
@@ -697,14 +701,15 @@ void TZLVDownLoad::IdHTTP1Work(std::int32_t AWorkCount)
     const std::int32_t M = ProgressBar->maximum();
     const std::string fileName = toSystemText(Label7->caption());
     if (M > 0) {
-        const WorkTexts texts = workTexts(ElapsedSeconds, P, M, separators_);
-        setWindowTitle(fromSystemText(workCaption(texts.percentage, fileName)));
+        const progress::WorkTexts texts = progress::workTexts(ElapsedSeconds, P, M, separators_);
+        setWindowTitle(fromSystemText(progress::workCaption(texts.percentage, fileName)));
         Label14->setCaption(fromSystemText(texts.label14));
         Label16->setCaption(fromSystemText(texts.label16));
     } else {
         // No announced length: show what has arrived instead of a share.
-        const UnknownTotalTexts texts = unknownTotalTexts(ElapsedSeconds, AWorkCount, separators_);
-        setWindowTitle(fromSystemText(unknownTotalCaption(texts.received, fileName)));
+        const progress::UnknownTotalTexts texts =
+            progress::unknownTotalTexts(ElapsedSeconds, AWorkCount, separators_);
+        setWindowTitle(fromSystemText(progress::unknownTotalCaption(texts.received, fileName)));
         Label14->setCaption(fromSystemText(texts.label14));
         Label16->setCaption(fromSystemText(texts.label16));
     }
@@ -720,9 +725,9 @@ void TZLVDownLoad::IdHTTP1WorkEnd()
     setWindowTitle(text("Download complete"));
     Label11->setCaption(text("Downloaded:"));
     const std::int32_t M = ProgressBar->maximum();
-    Label14->setCaption(
-        fromSystemText(M > 0 ? endText(M, ElapsedSeconds, separators_)
-                             : unknownTotalEndText(received_, ElapsedSeconds, separators_)));
+    Label14->setCaption(fromSystemText(
+        M > 0 ? progress::endText(M, ElapsedSeconds, separators_)
+              : progress::unknownTotalEndText(received_, ElapsedSeconds, separators_)));
     Label10->setCaption(text("Saved:"));
     if (Timer1->Tag == ModeSave) {
         LMDButton5->setEnabled(true);
@@ -798,17 +803,18 @@ void TZLVDownLoad::launchSetupFile()
         // Only a file whose signature holds is started. The file was made
         // by this program, readable and writable by its owner alone, so
         // nobody else can change it between the check and the start.
-        const SignatureResult verdict = services_.signatureCheck->check(path);
+        const launch::SignatureResult verdict = services_.signatureCheck->check(path);
         if (!verdict.ok) {
             ErrorBox(verdict.verdict == authenticode::Verdict::CannotRead
-                         ? launchFailureMessage(path)
-                         : refusalMessage(path, verdict.message, verdict.signer));
+                         ? launch::launchFailureMessage(path)
+                         : launch::refusalMessage(path, verdict.message, verdict.signer));
             return;
         }
-        if (ShellOpen(path, "", folderOfPath(path), platform::Show) <= 32)
-            ErrorBox(launchFailureMessage(path));
+        if (ShellOpen(path, "", addressing::folderOfPath(path, platform::nativePathRules()),
+                      platform::Show) <= 32)
+            ErrorBox(launch::launchFailureMessage(path));
     } catch (...) {
-        ErrorBox(launchFailureMessage(path));
+        ErrorBox(launch::launchFailureMessage(path));
     }
 }
 
@@ -816,11 +822,12 @@ void TZLVDownLoad::LMDButton5Click(QObject *)
 {
     std::string folder;
     try {
-        folder = folderOfPath(toSystemText(SaveDialog1->FileName));
+        folder = addressing::folderOfPath(toSystemText(SaveDialog1->FileName),
+                                          platform::nativePathRules());
         if (ExploreFolder(folder) <= 32)
-            ErrorBox(openFailureMessage(folder));
+            ErrorBox(launch::openFailureMessage(folder));
     } catch (...) {
-        ErrorBox(openFailureMessage(folder));
+        ErrorBox(launch::openFailureMessage(folder));
     }
 }
 

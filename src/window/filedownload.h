@@ -4,8 +4,9 @@
 #pragma once
 
 #include "platform/files/temp_folder.h"
+#include "platform/net/tcp_socket.h"
 #include "platform/shell/shell.h"
-#include "platform/signature/signature_check.h"
+#include "platform/signature/platform_signature_check.h"
 #include "routines/http/http_client.h"
 #include "routines/progress/progress.h"
 #include "routines/sites/sites.h"
@@ -40,7 +41,7 @@ class TagTimer;
 // What the window takes from outside, so that tests can hand in their own.
 struct WindowServices {
     // The two download sites; a test points them at its own server.
-    tzl::SiteSettings sites = tzl::buildSiteSettings();
+    tzl::sites::SiteSettings sites = tzl::sites::buildSiteSettings();
     // The local date; the mirror of the day is chosen from it.
     std::function<QDate()> today = [] {
         return QDate::currentDate();
@@ -49,10 +50,15 @@ struct WindowServices {
     std::function<std::string()> tempFolder = [] {
         return tzl::platform::temporaryFolder();
     };
+    // The connection the HTTP client talks over.
+    std::function<std::unique_ptr<tzl::http::Transport>()> transport = [] {
+        return tzl::platform::makePlatformTransport();
+    };
     // Starts a file or shows a folder.
     std::shared_ptr<tzl::platform::Shell> shell = tzl::platform::makePlatformShell();
     // Verifies a downloaded file before it is started.
-    std::shared_ptr<tzl::SignatureCheck> signatureCheck = tzl::makePlatformSignatureCheck();
+    std::shared_ptr<tzl::launch::SignatureCheck> signatureCheck =
+        tzl::platform::makePlatformSignatureCheck();
     // A silent peer ends a request in a failure after this long.
     std::chrono::milliseconds readTimeout = std::chrono::seconds(60);
     // Shows the save dialog; a test answers it itself.
@@ -200,11 +206,13 @@ private:
     void prepareProgressPage(const std::string &fileName);
     void showRunningTransfer();
 
+    // Declared after IdHTTP1, which the constructor builds from the services
+    // it is given before they move in here.
     WindowServices services_;
     bool shown_ = false;
     // Set once per body: the locale's separators for the sizes, and the
     // bytes received (what the page shows when no total was announced).
-    tzl::NumberSeparators separators_;
+    tzl::progress::NumberSeparators separators_;
     std::int32_t received_ = 0;
 };
 

@@ -21,7 +21,7 @@ std::string env(const char *name, const char *fallback = "")
     return value != nullptr ? value : fallback;
 }
 
-class AnchoredCheck : public tzl::SignatureCheck
+class AnchoredCheck : public tzl::launch::SignatureCheck
 {
 public:
     explicit AnchoredCheck(const std::string &pemFile)
@@ -29,7 +29,7 @@ public:
         options_.signingAnchors = tzl::authenticode::TrustAnchors::fromPemFile(pemFile);
         options_.timestampAnchors = tzl::authenticode::TrustAnchors::fromPemFile(pemFile);
     }
-    tzl::SignatureResult check(const std::string &path) override
+    tzl::launch::SignatureResult check(const std::string &path) override
     {
         const auto r = tzl::authenticode::verifyFile(path, options_);
         return {r.ok(), r.verdict, r.message, r.signer};

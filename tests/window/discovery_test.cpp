@@ -196,7 +196,7 @@ private Q_SLOTS:
         startWindow();
         setProxyPage(use, server, port, auth, user, password);
         ApplyProxySettings();
-        const http::ProxyParams &p = w->IdHTTP1.proxyParams;
+        const proxy::ProxyParams &p = w->IdHTTP1.proxyParams;
         QTEST(QString::fromStdString(p.ProxyServer), "wantServer");
         if (!p.ProxyServer.empty())
             QTEST(int(p.ProxyPort), "wantPort");

@@ -34,10 +34,10 @@ std::string fixture(const std::string &name)
 }
 
 // The real verifier, trusting the test CA of the fixtures at a fixed time.
-class FixtureSignatureCheck : public SignatureCheck
+class FixtureSignatureCheck : public launch::SignatureCheck
 {
 public:
-    SignatureResult check(const std::string &path) override
+    launch::SignatureResult check(const std::string &path) override
     {
         authenticode::VerifyOptions options;
         options.signingAnchors = authenticode::TrustAnchors::fromPem(fixture("certs/root-ca.pem"));
@@ -67,8 +67,9 @@ class LaunchTest : public QObject
     std::shared_ptr<test::RecordingShell> shell;
     std::string host;
 
-    void download(const std::string &body, bool save,
-                  std::shared_ptr<SignatureCheck> check = std::make_shared<FixtureSignatureCheck>())
+    void download(
+        const std::string &body, bool save,
+        std::shared_ptr<launch::SignatureCheck> check = std::make_shared<FixtureSignatureCheck>())
     {
         WindowServices services;
         services.sites.primaryHost = host;

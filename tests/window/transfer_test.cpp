@@ -154,7 +154,8 @@ class TransferTest : public QObject
 
     QString endLine(std::int32_t total)
     {
-        return QString::fromStdString(endText(total, ElapsedSeconds, NumberSeparators{}));
+        return QString::fromStdString(
+            progress::endText(total, ElapsedSeconds, progress::NumberSeparators{}));
     }
 
 private Q_SLOTS:
@@ -450,8 +451,8 @@ private Q_SLOTS:
         QVERIFY(answerer.seen().isEmpty());
         QCOMPARE(fileBytes(target()), QByteArray::fromStdString(body));
         QCOMPARE(captions[1], QStringLiteral("tarnwick.exe - 0.03 MB received"));
-        verifyFinishedState(
-            QString::fromStdString(unknownTotalEndText(50000, ElapsedSeconds, NumberSeparators{})));
+        verifyFinishedState(QString::fromStdString(
+            progress::unknownTotalEndText(50000, ElapsedSeconds, progress::NumberSeparators{})));
         QCOMPARE(shell->calls.size(), size_t(1));
     }
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/shell/shell.h"
-#include "platform/signature/signature_check.h"
+#include "routines/launch/signature_check.h"
 
 #include <functional>
 #include <string>
@@ -45,18 +45,18 @@ public:
     std::function<void()> onCall;
 };
 
-class FakeSignatureCheck : public SignatureCheck
+class FakeSignatureCheck : public launch::SignatureCheck
 {
 public:
-    SignatureResult check(const std::string &path) override
+    launch::SignatureResult check(const std::string &path) override
     {
         checked.push_back(path);
         return verdict;
     }
 
     std::vector<std::string> checked;
-    SignatureResult verdict{true, authenticode::Verdict::Ok, "The signature is valid.",
-                            "Zolvane Test Publisher"};
+    launch::SignatureResult verdict{true, authenticode::Verdict::Ok, "The signature is valid.",
+                                    "Zolvane Test Publisher"};
 };
 
 } // namespace tzl::test

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "routines/http/http_client.h"
+#include "routines/http/body_sink.h"
 
 namespace tzl::platform
 {

@@ -8,9 +8,6 @@
 
 #include "platform/files/temp_folder.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 namespace tzl::platform

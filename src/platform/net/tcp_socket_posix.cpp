@@ -20,11 +20,13 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace tzl::net
+namespace tzl::platform
 {
 
 namespace
 {
+
+using http::TransportError;
 
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds Slice{40};
@@ -58,7 +60,7 @@ std::string endpointText(const std::string &host, std::uint16_t port)
 
 // Waits for the events on fd until the deadline, in slices, calling the hook
 // between them. Returns the revents, or 0 when the deadline has passed.
-short waitFor(int fd, short events, Clock::time_point deadline, const WaitHook &hook)
+short waitFor(int fd, short events, Clock::time_point deadline, const http::WaitHook &hook)
 {
     for (;;) {
         const auto now = Clock::now();
@@ -72,8 +74,8 @@ short waitFor(int fd, short events, Clock::time_point deadline, const WaitHook &
         if (n > 0)
             return p.revents;
         if (n < 0 && errno != EINTR)
-            throw NetError(NetError::Kind::Other,
-                           std::string("poll failed: ") + std::strerror(errno));
+            throw TransportError(TransportError::Kind::Other,
+                                 std::string("poll failed: ") + std::strerror(errno));
         if (hook)
             hook();
     }
@@ -106,7 +108,7 @@ void TcpSocket::close()
 }
 
 void TcpSocket::connect(const std::string &host, std::uint16_t port,
-                        std::chrono::milliseconds timeout, const WaitHook &hook)
+                        std::chrono::milliseconds timeout, const http::WaitHook &hook)
 {
     close();
     const auto deadline = Clock::now() + timeout;
@@ -120,7 +122,8 @@ void TcpSocket::connect(const std::string &host, std::uint16_t port,
     const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0) {
         const std::string reason = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
-        throw NetError(NetError::Kind::NotFound, "Host not found: " + host + " (" + reason + ")");
+        throw TransportError(TransportError::Kind::NotFound,
+                             "Host not found: " + host + " (" + reason + ")");
     }
     std::unique_ptr<addrinfo, AddrInfoFree> list(found);
 
@@ -150,9 +153,9 @@ void TcpSocket::connect(const std::string &host, std::uint16_t port,
                 }
                 if (revents == 0) {
                     ::close(fd);
-                    throw NetError(NetError::Kind::TimedOut,
-                                   "Connection to " + endpointText(host, port) +
-                                       " timed out after " + secondsText(timeout));
+                    throw TransportError(TransportError::Kind::TimedOut,
+                                         "Connection to " + endpointText(host, port) +
+                                             " timed out after " + secondsText(timeout));
                 }
                 socklen_t len = sizeof err;
                 if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
@@ -166,15 +169,16 @@ void TcpSocket::connect(const std::string &host, std::uint16_t port,
         ::close(fd);
         lastError = err;
     }
-    throw NetError(NetError::Kind::Connect, "Cannot connect to " + endpointText(host, port) + ": " +
-                                                std::strerror(lastError));
+    throw TransportError(TransportError::Kind::Connect, "Cannot connect to " +
+                                                            endpointText(host, port) + ": " +
+                                                            std::strerror(lastError));
 }
 
 std::size_t TcpSocket::readSome(char *data, std::size_t size, std::chrono::milliseconds timeout,
-                                const WaitHook &hook)
+                                const http::WaitHook &hook)
 {
     if (handle_ < 0)
-        throw NetError(NetError::Kind::Other, "Not connected");
+        throw TransportError(TransportError::Kind::Other, "Not connected");
     const int fd = static_cast<int>(handle_);
     const auto deadline = Clock::now() + timeout;
     for (;;) {
@@ -185,21 +189,21 @@ std::size_t TcpSocket::readSome(char *data, std::size_t size, std::chrono::milli
         if (err == EINTR)
             continue;
         if (err == ECONNRESET)
-            throw NetError(NetError::Kind::Reset, "Connection reset by peer");
+            throw TransportError(TransportError::Kind::Reset, "Connection reset by peer");
         if (err != EAGAIN && err != EWOULDBLOCK)
-            throw NetError(NetError::Kind::Other,
-                           std::string("Read failed: ") + std::strerror(err));
+            throw TransportError(TransportError::Kind::Other,
+                                 std::string("Read failed: ") + std::strerror(err));
         if (waitFor(fd, POLLIN, deadline, hook) == 0)
-            throw NetError(NetError::Kind::TimedOut,
-                           "Read timed out after " + secondsText(timeout));
+            throw TransportError(TransportError::Kind::TimedOut,
+                                 "Read timed out after " + secondsText(timeout));
     }
 }
 
 void TcpSocket::writeAll(const char *data, std::size_t size, std::chrono::milliseconds timeout,
-                         const WaitHook &hook)
+                         const http::WaitHook &hook)
 {
     if (handle_ < 0)
-        throw NetError(NetError::Kind::Other, "Not connected");
+        throw TransportError(TransportError::Kind::Other, "Not connected");
     const int fd = static_cast<int>(handle_);
     auto deadline = Clock::now() + timeout;
     while (size > 0) {
@@ -214,13 +218,13 @@ void TcpSocket::writeAll(const char *data, std::size_t size, std::chrono::millis
         if (err == EINTR)
             continue;
         if (err == ECONNRESET || err == EPIPE)
-            throw NetError(NetError::Kind::Reset, "Connection reset by peer");
+            throw TransportError(TransportError::Kind::Reset, "Connection reset by peer");
         if (err != EAGAIN && err != EWOULDBLOCK)
-            throw NetError(NetError::Kind::Other,
-                           std::string("Write failed: ") + std::strerror(err));
+            throw TransportError(TransportError::Kind::Other,
+                                 std::string("Write failed: ") + std::strerror(err));
         if (waitFor(fd, POLLOUT, deadline, hook) == 0)
-            throw NetError(NetError::Kind::TimedOut,
-                           "Write timed out after " + secondsText(timeout));
+            throw TransportError(TransportError::Kind::TimedOut,
+                                 "Write timed out after " + secondsText(timeout));
     }
 }
 
@@ -240,4 +244,9 @@ bool TcpSocket::isStale() const
     return true;
 }
 
-} // namespace tzl::net
+std::unique_ptr<http::Transport> makePlatformTransport()
+{
+    return std::make_unique<TcpSocket>();
+}
+
+} // namespace tzl::platform

@@ -11,18 +11,17 @@
 #include <memory>
 #include <mutex>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-namespace tzl::net
+namespace tzl::platform
 {
 
 namespace
 {
+
+using http::TransportError;
 
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds Slice{40};
@@ -36,8 +35,8 @@ void startWinsock()
         WSADATA data;
         const int rc = ::WSAStartup(MAKEWORD(2, 2), &data);
         if (rc != 0)
-            throw NetError(NetError::Kind::Other,
-                           "Winsock could not be started (" + std::to_string(rc) + ")");
+            throw TransportError(TransportError::Kind::Other,
+                                 "Winsock could not be started (" + std::to_string(rc) + ")");
     });
 }
 
@@ -87,7 +86,7 @@ enum class Wait { Read, Write };
 // hook between them. Returns false when the deadline has passed. select()
 // rather than WSAPoll(): older Windows versions never report a failed
 // connect through WSAPoll, while select() reports it in its except set.
-bool waitFor(SOCKET s, Wait what, Clock::time_point deadline, const WaitHook &hook)
+bool waitFor(SOCKET s, Wait what, Clock::time_point deadline, const http::WaitHook &hook)
 {
     for (;;) {
         const auto now = Clock::now();
@@ -110,8 +109,8 @@ bool waitFor(SOCKET s, Wait what, Clock::time_point deadline, const WaitHook &ho
         if (n > 0)
             return true;
         if (n == SOCKET_ERROR)
-            throw NetError(NetError::Kind::Other,
-                           "select failed: " + reasonText(::WSAGetLastError()));
+            throw TransportError(TransportError::Kind::Other,
+                                 "select failed: " + reasonText(::WSAGetLastError()));
         if (hook)
             hook();
     }
@@ -144,7 +143,7 @@ void TcpSocket::close()
 }
 
 void TcpSocket::connect(const std::string &host, std::uint16_t port,
-                        std::chrono::milliseconds timeout, const WaitHook &hook)
+                        std::chrono::milliseconds timeout, const http::WaitHook &hook)
 {
     startWinsock();
     close();
@@ -158,8 +157,8 @@ void TcpSocket::connect(const std::string &host, std::uint16_t port,
     const std::string service = std::to_string(port);
     const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0)
-        throw NetError(NetError::Kind::NotFound,
-                       "Host not found: " + host + " (" + reasonText(rc) + ")");
+        throw TransportError(TransportError::Kind::NotFound,
+                             "Host not found: " + host + " (" + reasonText(rc) + ")");
     std::unique_ptr<addrinfo, AddrInfoFree> list(found);
 
     int lastError = 0;
@@ -185,9 +184,9 @@ void TcpSocket::connect(const std::string &host, std::uint16_t port,
                 }
                 if (!ready) {
                     ::closesocket(s);
-                    throw NetError(NetError::Kind::TimedOut,
-                                   "Connection to " + endpointText(host, port) +
-                                       " timed out after " + secondsText(timeout));
+                    throw TransportError(TransportError::Kind::TimedOut,
+                                         "Connection to " + endpointText(host, port) +
+                                             " timed out after " + secondsText(timeout));
                 }
                 int len = sizeof err;
                 if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&err), &len) ==
@@ -202,15 +201,16 @@ void TcpSocket::connect(const std::string &host, std::uint16_t port,
         ::closesocket(s);
         lastError = err;
     }
-    throw NetError(NetError::Kind::Connect,
-                   "Cannot connect to " + endpointText(host, port) + ": " + reasonText(lastError));
+    throw TransportError(TransportError::Kind::Connect, "Cannot connect to " +
+                                                            endpointText(host, port) + ": " +
+                                                            reasonText(lastError));
 }
 
 std::size_t TcpSocket::readSome(char *data, std::size_t size, std::chrono::milliseconds timeout,
-                                const WaitHook &hook)
+                                const http::WaitHook &hook)
 {
     if (!isOpen())
-        throw NetError(NetError::Kind::Other, "Not connected");
+        throw TransportError(TransportError::Kind::Other, "Not connected");
     const SOCKET s = toSocket(handle_);
     const auto deadline = Clock::now() + timeout;
     const int want = static_cast<int>(std::min<std::size_t>(size, 0x7fffffff));
@@ -220,20 +220,20 @@ std::size_t TcpSocket::readSome(char *data, std::size_t size, std::chrono::milli
             return static_cast<std::size_t>(n);
         const int err = ::WSAGetLastError();
         if (err == WSAECONNRESET || err == WSAECONNABORTED)
-            throw NetError(NetError::Kind::Reset, "Connection reset by peer");
+            throw TransportError(TransportError::Kind::Reset, "Connection reset by peer");
         if (err != WSAEWOULDBLOCK)
-            throw NetError(NetError::Kind::Other, "Read failed: " + reasonText(err));
+            throw TransportError(TransportError::Kind::Other, "Read failed: " + reasonText(err));
         if (!waitFor(s, Wait::Read, deadline, hook))
-            throw NetError(NetError::Kind::TimedOut,
-                           "Read timed out after " + secondsText(timeout));
+            throw TransportError(TransportError::Kind::TimedOut,
+                                 "Read timed out after " + secondsText(timeout));
     }
 }
 
 void TcpSocket::writeAll(const char *data, std::size_t size, std::chrono::milliseconds timeout,
-                         const WaitHook &hook)
+                         const http::WaitHook &hook)
 {
     if (!isOpen())
-        throw NetError(NetError::Kind::Other, "Not connected");
+        throw TransportError(TransportError::Kind::Other, "Not connected");
     const SOCKET s = toSocket(handle_);
     auto deadline = Clock::now() + timeout;
     while (size > 0) {
@@ -247,12 +247,12 @@ void TcpSocket::writeAll(const char *data, std::size_t size, std::chrono::millis
         }
         const int err = ::WSAGetLastError();
         if (err == WSAECONNRESET || err == WSAECONNABORTED || err == WSAESHUTDOWN)
-            throw NetError(NetError::Kind::Reset, "Connection reset by peer");
+            throw TransportError(TransportError::Kind::Reset, "Connection reset by peer");
         if (err != WSAEWOULDBLOCK)
-            throw NetError(NetError::Kind::Other, "Write failed: " + reasonText(err));
+            throw TransportError(TransportError::Kind::Other, "Write failed: " + reasonText(err));
         if (!waitFor(s, Wait::Write, deadline, hook))
-            throw NetError(NetError::Kind::TimedOut,
-                           "Write timed out after " + secondsText(timeout));
+            throw TransportError(TransportError::Kind::TimedOut,
+                                 "Write timed out after " + secondsText(timeout));
     }
 }
 
@@ -275,4 +275,9 @@ bool TcpSocket::isStale() const
     return true;
 }
 
-} // namespace tzl::net
+std::unique_ptr<http::Transport> makePlatformTransport()
+{
+    return std::make_unique<TcpSocket>();
+}
+
+} // namespace tzl::platform

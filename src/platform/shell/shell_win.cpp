@@ -10,9 +10,6 @@
 
 #include <climits>
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <objbase.h>
 #include <shellapi.h>
 #include <windows.h>

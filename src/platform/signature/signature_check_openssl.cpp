@@ -7,15 +7,18 @@
 
 #include <exception>
 
+#include "platform/signature/platform_signature_check.h"
 #include "platform/signature/signature_anchors.h"
-#include "platform/signature/signature_check.h"
 #include "routines/authenticode/authenticode.h"
 
-namespace tzl
+namespace tzl::platform
 {
 
 namespace
 {
+
+using launch::SignatureCheck;
+using launch::SignatureResult;
 
 authenticode::TrustAnchors anchorsOf(std::string_view pem)
 {
@@ -52,9 +55,9 @@ public:
 
 } // namespace
 
-std::unique_ptr<SignatureCheck> makePlatformSignatureCheck()
+std::unique_ptr<launch::SignatureCheck> makePlatformSignatureCheck()
 {
     return std::make_unique<OpenSslSignatureCheck>();
 }
 
-} // namespace tzl
+} // namespace tzl::platform

@@ -9,12 +9,6 @@
 #error "signature_check_win.cpp is for Windows; use signature_check_openssl.cpp elsewhere"
 #endif
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 // clang-format off
 #include <windows.h>
 #include <wincrypt.h>
@@ -34,15 +28,18 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/signature/platform_signature_check.h"
 #include "platform/signature/signature_anchors.h"
-#include "platform/signature/signature_check.h"
 #include "routines/authenticode/pe_layout.h"
 
-namespace tzl
+namespace tzl::platform
 {
 
 namespace
 {
+
+using launch::SignatureCheck;
+using launch::SignatureResult;
 
 using authenticode::Verdict;
 
@@ -310,9 +307,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<SignatureCheck> makePlatformSignatureCheck()
+std::unique_ptr<launch::SignatureCheck> makePlatformSignatureCheck()
 {
     return std::make_unique<WindowsSignatureCheck>();
 }
 
-} // namespace tzl
+} // namespace tzl::platform

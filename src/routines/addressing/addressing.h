@@ -6,39 +6,53 @@
 #include <string>
 #include <string_view>
 
-namespace tzl
+namespace tzl::addressing
 {
 
 // Which rules a path follows: "\" separators and drive colons, or "/" only.
 enum class PathStyle { Windows, Posix };
 
-#ifdef _WIN32
-inline constexpr PathStyle nativePathStyle = PathStyle::Windows;
-#else
-inline constexpr PathStyle nativePathStyle = PathStyle::Posix;
-#endif
+// Whether a byte begins a double-byte character in the system's code page.
+//
+// Texts are handled byte for byte. In the ANSI code pages of Windows (932,
+// 936, 949, 950) the second byte of a double-byte character can be 0x5C,
+// which must not count as a "\" separator; "/" and ":" lie below every
+// second-byte range and need no such care. In UTF-8 every byte of a
+// multi-byte sequence is 0x80 or above, so no test is needed there.
+using LeadByteTest = bool (*)(unsigned char byte);
+
+// The rules of the system's paths; the platform layer knows them.
+struct PathRules {
+    // Not explicit: a style alone gives rules without double-byte characters.
+    PathRules(PathStyle s, LeadByteTest lead = nullptr) : style(s), isLeadByte(lead) {}
+
+    PathStyle style;
+    // Null: no byte begins a double-byte character.
+    LeadByteTest isLeadByte;
+};
 
 // The file name named by a download address: what follows its last "/",
 // then of that what follows the last "\" or ":". Nothing else is removed:
 // a query string, a fragment, escapes and a trailing CR LF stay; an address
-// ending in "/" gives an empty name.
-std::string fileNameFromUrl(std::string_view url);
+// ending in "/" gives an empty name. A "\" that is the second byte of a
+// double-byte character is no separator.
+std::string fileNameFromUrl(std::string_view url, LeadByteTest isLeadByte = nullptr);
 
 // True when the name can only name a file directly inside a folder: not
 // empty, not "." or "..", no separator ("/", and under Windows rules "\" and
 // ":"), no NUL, CR or LF. Other names must not be joined to a folder.
-bool isPlainFileName(std::string_view name, PathStyle style = nativePathStyle);
+bool isPlainFileName(std::string_view name, const PathRules &rules);
 
 // The folder followed by the name, with one separator between them: the
 // separator is appended only when the folder does not already end in it.
 // An empty folder gives the name alone (no folder, no separator).
 std::string joinFolderAndName(std::string_view folder, std::string_view name,
-                              PathStyle style = nativePathStyle);
+                              const PathRules &rules);
 
 // The folder that holds a path, for showing it or starting a file in it: the
 // path up to its last separator (or drive colon), without that separator
 // unless it is the root's ("/tmp/x.exe" -> "/tmp", "/x.exe" -> "/",
 // "C:\x.exe" -> "C:\", "x.exe" -> "").
-std::string folderOfPath(std::string_view path, PathStyle style = nativePathStyle);
+std::string folderOfPath(std::string_view path, const PathRules &rules);
 
-} // namespace tzl
+} // namespace tzl::addressing

@@ -6,7 +6,6 @@
 #include <limits>
 #include <vector>
 
-#include "platform/net/tcp_socket.h"
 #include "routines/http/request_writer.h"
 #include "routines/http/response_reader.h"
 #include "routines/http/url.h"
@@ -52,10 +51,14 @@ struct Disconnected {
 } // namespace
 
 struct HttpClient::Impl {
-    explicit Impl(HttpClient &o) : owner(o), rx(BlockSize), block(BlockSize) {}
+    Impl(HttpClient &o, std::unique_ptr<Transport> t)
+        : owner(o), transport(std::move(t)), connection(*transport), rx(BlockSize), block(BlockSize)
+    {
+    }
 
     HttpClient &owner;
-    net::TcpSocket socket;
+    std::unique_ptr<Transport> transport;
+    Transport &connection;
     std::string peerHost;
     std::int32_t peerPort = 0;
     ResponseReader reader;
@@ -72,11 +75,11 @@ struct HttpClient::Impl {
 
     void closeConnection()
     {
-        socket.close();
+        connection.close();
         rxBegin = rxEnd = 0;
     }
 
-    net::WaitHook hook() const { return owner.waitHook; }
+    WaitHook hook() const { return owner.waitHook; }
 
     // The next event of the reply, reading from the connection as needed.
     // Returns the reader's finish() step when the peer closes.
@@ -88,9 +91,10 @@ struct HttpClient::Impl {
             if (step.event != ResponseReader::Event::NeedMore)
                 return step;
             rxBegin = rxEnd = 0;
-            if (!socket.isOpen())
+            if (!connection.isOpen())
                 throw Disconnected{};
-            const std::size_t n = socket.readSome(rx.data(), rx.size(), owner.readTimeout, hook());
+            const std::size_t n =
+                connection.readSome(rx.data(), rx.size(), owner.readTimeout, hook());
             if (n == 0)
                 return reader.finish();
             rxEnd = n;
@@ -131,8 +135,9 @@ struct HttpClient::Impl {
             throw HttpError("Cannot connect to " + host + ":" + std::to_string(port) +
                             ": the port is outside 1-65535");
         try {
-            socket.connect(host, static_cast<std::uint16_t>(port), owner.connectTimeout, hook());
-        } catch (const net::NetError &e) {
+            connection.connect(host, static_cast<std::uint16_t>(port), owner.connectTimeout,
+                               hook());
+        } catch (const TransportError &e) {
             throw HttpError(e.what());
         }
         peerHost = host;
@@ -187,7 +192,7 @@ struct HttpClient::Impl {
             bytes.remove_prefix(n);
             if (blockFill == block.size()) {
                 flush(progress, sink);
-                if (!socket.isOpen())
+                if (!connection.isOpen())
                     return false;
             }
         }
@@ -214,7 +219,7 @@ struct HttpClient::Impl {
                 begin(progress, static_cast<std::int32_t>(reader.contentLength()));
             else if (kind == Kind::UntilClose)
                 begin(progress, 0);
-            if (progress.active && !socket.isOpen()) {
+            if (progress.active && !connection.isOpen()) {
                 end(progress);
                 return false;
             }
@@ -222,7 +227,7 @@ struct HttpClient::Impl {
                 ResponseReader::Step step;
                 try {
                     step = nextStep();
-                } catch (const net::NetError &e) {
+                } catch (const TransportError &e) {
                     // Keep what arrived before the break, then fail.
                     if (progress.active)
                         flush(progress, sink);
@@ -241,7 +246,7 @@ struct HttpClient::Impl {
                     break;
                 case Event::ChunkBegin:
                     begin(progress, clampTotal(reader.chunkSize()));
-                    if (!socket.isOpen()) {
+                    if (!connection.isOpen()) {
                         end(progress);
                         throw HttpError(ClosedGracefully);
                     }
@@ -284,12 +289,12 @@ struct HttpClient::Impl {
     void run(std::string_view address, BodySink &sink)
     {
         const Url url = parseUrl(address);
-        const ProxyParams &proxy = owner.proxyParams;
+        const proxy::ProxyParams &proxy = owner.proxyParams;
         const bool viaProxy = !proxy.ProxyServer.empty();
         const std::string host = viaProxy ? proxy.ProxyServer : url.hostForResolver();
         const std::int32_t port = viaProxy ? proxy.ProxyPort : url.port;
 
-        if (socket.isOpen() && (host != peerHost || port != peerPort))
+        if (connection.isOpen() && (host != peerHost || port != peerPort))
             closeConnection();
 
         RequestOptions options;
@@ -301,12 +306,12 @@ struct HttpClient::Impl {
         const std::string request = writeGetRequest(url, options);
 
         for (int attempt = 0;; ++attempt) {
-            bool reused = socket.isOpen();
-            if (reused && socket.isStale()) {
+            bool reused = connection.isOpen();
+            if (reused && connection.isStale()) {
                 closeConnection();
                 reused = false;
             }
-            if (!socket.isOpen())
+            if (!connection.isOpen())
                 open(host, port);
             // A kept-alive connection may have been closed by the server
             // just as we sent; then, and only when nothing of the reply
@@ -315,16 +320,16 @@ struct HttpClient::Impl {
             reader.reset();
             received = 0;
             try {
-                socket.writeAll(request.data(), request.size(), owner.readTimeout, hook());
+                connection.writeAll(request.data(), request.size(), owner.readTimeout, hook());
                 if (readHead())
                     break;
                 closeConnection();
                 if (mayRetry)
                     continue;
                 throw HttpError("Connection closed without a reply");
-            } catch (const net::NetError &e) {
+            } catch (const TransportError &e) {
                 closeConnection();
-                if (mayRetry && e.kind() == net::NetError::Kind::Reset && received == 0)
+                if (mayRetry && e.kind() == TransportError::Kind::Reset && received == 0)
                     continue;
                 throw HttpError(e.what());
             } catch (...) {
@@ -350,7 +355,10 @@ struct HttpClient::Impl {
     }
 };
 
-HttpClient::HttpClient() : impl_(std::make_unique<Impl>(*this)) {}
+HttpClient::HttpClient(std::unique_ptr<Transport> transport)
+    : impl_(std::make_unique<Impl>(*this, std::move(transport)))
+{
+}
 
 HttpClient::~HttpClient() = default;
 
@@ -373,7 +381,7 @@ void HttpClient::disconnect()
 
 bool HttpClient::connected() const
 {
-    return impl_->socket.isOpen();
+    return impl_->connection.isOpen();
 }
 
 } // namespace tzl::http

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "routines/http/body_sink.h"
+#include "routines/http/transport.h"
 #include "routines/proxy/proxy_params.h"
 
 namespace tzl::http
@@ -25,15 +27,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Receives a reply body as it arrives (a 2xx body only; error bodies are
-// read into memory and never reach the sink).
-class BodySink
-{
-public:
-    virtual ~BodySink() = default;
-    virtual void write(const char *data, std::size_t size) = 0;
-};
-
 // Progress of a body read. begin(total) when the body (or a chunk) starts,
 // total 0 when the reply announces no length; work(countSoFar) after every
 // block of at most 32,768 bytes; end() when the read ends, also when a
@@ -45,18 +38,18 @@ struct WorkEvents {
     std::function<void()> end;
 };
 
-class TcpConnection;
-
 class HttpClient
 {
 public:
-    HttpClient();
+    // The client owns the transport and opens, reuses and closes its
+    // connection as the requests need.
+    explicit HttpClient(std::unique_ptr<Transport> transport);
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
 
     // Read at every request.
-    ProxyParams proxyParams;
+    proxy::ProxyParams proxyParams;
     std::string UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
     WorkEvents events;
 

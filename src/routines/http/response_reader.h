@@ -55,16 +55,12 @@ public:
     // Ready for the next reply on the same connection.
     void reset();
 
-    // True once any byte has been fed since the last reset.
-    bool started() const { return started_; }
     bool headersDone() const { return headersDone_; }
 
     // Valid from HeadersDone on.
     int status() const { return status_; }
     // The status line as received, without its CR LF.
     const std::string &statusLine() const { return statusLine_; }
-    int httpMajor() const { return major_; }
-    int httpMinor() const { return minor_; }
     BodyKind bodyKind() const { return bodyKind_; }
     // The announced length of a Length body; -1 for every other kind. A length
     // beyond the signed 32-bit range counts as none: that body is read until

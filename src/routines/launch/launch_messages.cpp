@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "routines/launch/launch_messages.h"
 
-namespace tzl
+namespace tzl::launch
 {
 
 namespace
@@ -54,4 +54,4 @@ std::string refusalMessage(std::string_view path, std::string_view reason, std::
     return text;
 }
 
-} // namespace tzl
+} // namespace tzl::launch

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tzl
+namespace tzl::launch
 {
 
 // Continue could not get the download address from the primary site.
@@ -23,4 +23,4 @@ std::string openFailureMessage(std::string_view folder);
 // signature check gave and the signer where one is known.
 std::string refusalMessage(std::string_view path, std::string_view reason, std::string_view signer);
 
-} // namespace tzl
+} // namespace tzl::launch

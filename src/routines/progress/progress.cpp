@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tzl
+namespace tzl::progress
 {
 
 // The figures are defined in x87 extended precision. MSVC (and clang-cl)
@@ -172,4 +172,4 @@ std::string unknownTotalEndText(std::int32_t received, std::int32_t elapsed,
     return endText(received, elapsed, separators);
 }
 
-} // namespace tzl
+} // namespace tzl::progress

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace tzl
+namespace tzl::progress
 {
 
 // The locale's separators, for sizes.
@@ -89,4 +89,4 @@ std::string unknownTotalCaption(std::string_view receivedSize, std::string_view 
 std::string unknownTotalEndText(std::int32_t received, std::int32_t elapsed,
                                 const NumberSeparators &separators);
 
-} // namespace tzl
+} // namespace tzl::progress

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "routines/proxy/port_rule.h"
 
-namespace tzl
+namespace tzl::proxy
 {
 
 namespace
@@ -82,4 +82,4 @@ std::int32_t proxyPort(std::string_view text)
     return parsePortText(text).value_or(DefaultProxyPort);
 }
 
-} // namespace tzl
+} // namespace tzl::proxy

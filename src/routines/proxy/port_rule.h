@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tzl
+namespace tzl::proxy
 {
 
 // The port used when the typed text is not a number.
@@ -23,4 +23,4 @@ std::optional<std::int32_t> parsePortText(std::string_view text);
 // The port of a port text: its value, or 8080 when it does not convert.
 std::int32_t proxyPort(std::string_view text);
 
-} // namespace tzl
+} // namespace tzl::proxy

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tzl::http
+namespace tzl::proxy
 {
 
 // Read by the client at every request. An empty ProxyServer means that no
@@ -18,4 +18,4 @@ struct ProxyParams {
     std::string ProxyPassword;
 };
 
-} // namespace tzl::http
+} // namespace tzl::proxy

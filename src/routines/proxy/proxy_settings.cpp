@@ -3,12 +3,12 @@
 
 #include "routines/proxy/port_rule.h"
 
-namespace tzl
+namespace tzl::proxy
 {
 
-http::ProxyParams proxyParamsFrom(const ProxyPageFields &fields)
+ProxyParams proxyParamsFrom(const ProxyPageFields &fields)
 {
-    http::ProxyParams params;
+    ProxyParams params;
     if (fields.useProxy) {
         params.ProxyServer = fields.server;
         params.ProxyPort = proxyPort(fields.port);
@@ -23,4 +23,4 @@ http::ProxyParams proxyParamsFrom(const ProxyPageFields &fields)
     return params;
 }
 
-} // namespace tzl
+} // namespace tzl::proxy

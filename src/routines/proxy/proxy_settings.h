@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace tzl
+namespace tzl::proxy
 {
 
 // The six fields of the Proxy page as they stand.
@@ -24,6 +24,6 @@ struct ProxyPageFields {
 // no proxy; the port is then 0 and unused); the credentials only while the
 // authentication box is ticked, whatever the proxy box says. No text is
 // trimmed; a port text that is not a number gives 8080.
-http::ProxyParams proxyParamsFrom(const ProxyPageFields &fields);
+ProxyParams proxyParamsFrom(const ProxyPageFields &fields);
 
-} // namespace tzl
+} // namespace tzl::proxy

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-namespace tzl
+namespace tzl::sites
 {
 
 SiteSettings buildSiteSettings()
@@ -72,4 +72,4 @@ std::string primarySiteAddress(const SiteSettings &sites, std::string_view path)
     return address;
 }
 
-} // namespace tzl
+} // namespace tzl::sites

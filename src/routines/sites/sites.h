@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tzl
+namespace tzl::sites
 {
 
 // Host names of the two sites and the primary site's bare domain. A host may
@@ -56,4 +56,4 @@ std::string primaryHomeAddress(const SiteSettings &sites);
 // Absolute address of a path (starting with "/") on the primary site.
 std::string primarySiteAddress(const SiteSettings &sites, std::string_view path);
 
-} // namespace tzl
+} // namespace tzl::sites

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "platform/signature/signature_check.h"
+#include "platform/signature/platform_signature_check.h"
 #include "routines/authenticode/authenticode_detail.h"
 
 namespace tzl::authenticode
@@ -356,7 +356,8 @@ TEST(TrustAnchors, ReadsBundlesAndRefusesBrokenOnes)
 // cases that do not depend on them are asserted.
 TEST(PlatformSignatureCheck, RefusesUnsignedAndMissingFiles)
 {
-    const std::unique_ptr<SignatureCheck> check = makePlatformSignatureCheck();
+    using launch::SignatureResult;
+    const std::unique_ptr<launch::SignatureCheck> check = platform::makePlatformSignatureCheck();
     const SignatureResult unsigned_ = check->check(fixture("unsigned.exe"));
     EXPECT_FALSE(unsigned_.ok);
     EXPECT_EQ(unsigned_.verdict, Verdict::NotSigned);

@@ -3,6 +3,8 @@
 // wire, the connection's life, the failures and the work events.
 #include "routines/http/http_client.h"
 
+#include "platform/net/tcp_socket.h"
+
 #include "servers/scripted_server.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 using tzl::http::BodySink;
 using tzl::http::HttpClient;
 using tzl::http::HttpError;
+using tzl::platform::makePlatformTransport;
 using tzl::test::Reply;
 using tzl::test::ScriptedServer;
 using namespace std::chrono_literals;
@@ -117,7 +120,7 @@ TEST_P(WireForm, IsExact)
     const WireCase &c = GetParam();
     ScriptedServer server;
     server.expect(Reply::ok("x"));
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     if (c.viaProxy)
         useProxy(client, server);
     client.proxyParams.BasicAuthentication = c.auth;
@@ -211,7 +214,7 @@ TEST(KeepAlive, TwoRequestsShareOneConnection)
     server.expect(Reply::chunked({"tw", "o"}));
     server.expect(Reply::status(404, "Not Found", "gone"));
     server.expect(Reply::ok("four"));
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     EXPECT_EQ(client.get(server.url("/1")), "one");
     EXPECT_EQ(client.get(server.url("/2")), "two");
     // A failure status read to its end leaves the connection usable.
@@ -238,7 +241,7 @@ TEST_P(ConnectionEnd, FollowsTheReply)
     ScriptedServer server;
     server.expect(Reply::raw(GetParam().reply));
     server.expect(Reply::ok("next"));
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     EXPECT_EQ(client.get(server.url("/a")), "ok");
     EXPECT_EQ(client.connected(), GetParam().keepsConnection);
     EXPECT_EQ(client.get(server.url("/b")), "next");
@@ -273,7 +276,7 @@ TEST(KeepAlive, AnotherEndpointOpensAnotherConnection)
     proxy1.expect(Reply::ok("p1 again"));
     proxy2.expect(Reply::ok("p2"));
     site1.expect(Reply::ok("s1 again"));
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
 
     EXPECT_EQ(client.get(site1.url("/")), "s1");
     EXPECT_EQ(client.get(site2.url("/")), "s2"); // another site
@@ -297,7 +300,7 @@ TEST(KeepAlive, ReopensAConnectionTheServerClosedMeanwhile)
     // The server closes the kept-alive connection after its reply.
     server.expect(Reply::ok("one").close());
     server.expect(Reply::ok("two"));
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     EXPECT_EQ(client.get(server.url("/1")), "one");
     ASSERT_TRUE(server.waitForRequests(1, 1s));
     std::this_thread::sleep_for(50ms); // let the close arrive
@@ -311,7 +314,7 @@ TEST(KeepAlive, ResendsOnceWhenTheServerDropsTheRequestUnanswered)
     server.expect(Reply::ok("one"));
     server.expect(Reply::raw("").close()); // takes the request, answers nothing
     server.expect(Reply::ok("two"));
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     EXPECT_EQ(client.get(server.url("/1")), "one");
     EXPECT_EQ(client.get(server.url("/2")), "two");
     const auto requests = server.requests();
@@ -326,7 +329,7 @@ TEST(KeepAlive, NoSecondAttemptOnceAnyOfTheReplyArrived)
     server.expect(Reply::ok("one"));
     server.expect(Reply::raw("HTTP/1.1 200 OK\r\nContent-").close());
     server.expect(Reply::ok("never"));
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     EXPECT_EQ(client.get(server.url("/1")), "one");
     EXPECT_EQ(failureOf(client, server.url("/2")),
               "Connection closed before the reply's headers were complete");
@@ -338,7 +341,7 @@ TEST(KeepAlive, NoSecondAttemptOnAFreshConnection)
     ScriptedServer server;
     server.expect(Reply::raw("").close());
     server.expect(Reply::ok("never"));
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     EXPECT_EQ(failureOf(client, server.url("/")), "Connection closed without a reply");
     EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -367,7 +370,7 @@ TEST_P(Failures, EndTheRequestWithAClearText)
     const FailureCase &c = GetParam();
     ScriptedServer server;
     server.expect(c.reply);
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     EventLog log;
     log.attach(client);
     StringSink sink;
@@ -477,7 +480,7 @@ TEST(Failures, LinesUpToTheLimitPass)
     server.expect(Reply::raw("HTTP/1.1 200 " + pad(Limit - 14) + "\r\nX-Pad: " + pad(Limit - 8) +
                              "\r\nTransfer-Encoding: chunked\r\n\r\n" + "2;x=" + pad(Limit - 5) +
                              "\r\nok\r\n0\r\n\r\n"));
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     EXPECT_EQ(client.get(server.url("/")), "ok");
 }
 
@@ -485,7 +488,7 @@ TEST(Failures, SilentServerTimesOut)
 {
     ScriptedServer server;
     server.expect(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab").stall());
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     client.readTimeout = 300ms;
     int waits = 0;
     client.waitHook = [&] {
@@ -501,7 +504,7 @@ TEST(Failures, SilentServerTimesOut)
 
 TEST(Failures, RefusedConnectionNamesTheReason)
 {
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     const std::string failure =
         failureOf(client, "http://127.0.0.1:" + std::to_string(closedPort()) + "/");
     EXPECT_NE(failure.find(std::strerror(ECONNREFUSED)), std::string::npos) << failure;
@@ -510,7 +513,7 @@ TEST(Failures, RefusedConnectionNamesTheReason)
 
 TEST(Failures, UnresolvableName)
 {
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     const std::string failure = failureOf(client, "http://no-such-host.invalid/file.exe");
     EXPECT_EQ(failure.rfind("Host not found: no-such-host.invalid", 0), 0u) << failure;
 }
@@ -518,7 +521,7 @@ TEST(Failures, UnresolvableName)
 TEST(Failures, BadAddressesFailBeforeAnyConnection)
 {
     ScriptedServer proxy;
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     useProxy(client, proxy); // any connection at all would reach it
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"ftp://example.test/file", "Unsupported protocol \"ftp\": only http is supported"},
@@ -543,7 +546,7 @@ TEST(Failures, BadAddressesFailBeforeAnyConnection)
 
 TEST(Failures, ProxyPortOutsideTheRange)
 {
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     client.proxyParams.ProxyServer = "127.0.0.1";
     client.proxyParams.ProxyPort = 0;
     EXPECT_EQ(failureOf(client, "http://example.test/"),
@@ -558,7 +561,7 @@ TEST(Failures, TheProxyPasswordNeverShows)
     const std::string password = "pa55-w0rd-visible?";
     ScriptedServer proxy;
     proxy.expect(Reply::status(407, "Proxy Authentication Required"));
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     useProxy(client, proxy);
     client.proxyParams.BasicAuthentication = true;
     client.proxyParams.ProxyUsername = "user";
@@ -599,7 +602,7 @@ TEST_P(WorkEvents, ReportBlocksOfAtMost32K)
     const WorkCase &c = GetParam();
     ScriptedServer server;
     server.expect(c.reply);
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     EventLog log;
     log.attach(client);
     EXPECT_EQ(client.get(server.url("/")), bodyOf(c.bodySize));
@@ -659,7 +662,7 @@ TEST(WorkEventsOrder, EndFiresBeforeTheFailurePassesOn)
 {
     ScriptedServer server;
     server.expect(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n123").close());
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     bool ended = false;
     client.events.end = [&] {
         ended = true;
@@ -677,7 +680,7 @@ TEST(WorkEventsOrder, AFailureInAHandlerEndsTheBodyAndPassesOn)
     ScriptedServer server;
     server.expect(Reply::ok(bodyOf(100000)));
     server.expect(Reply::ok("after"));
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     EventLog log;
     log.attach(client);
     client.events.work = [&](std::int32_t count) {
@@ -699,7 +702,7 @@ TEST(Disconnect, EndsALengthBodyWithoutFailure)
 {
     ScriptedServer server;
     server.expect(Reply::ok(bodyOf(100000)));
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     EventLog log;
     log.attach(client);
     client.events.work = [&](std::int32_t count) {
@@ -718,7 +721,7 @@ TEST(Disconnect, EndsACloseDelimitedBodyWithoutFailure)
 {
     ScriptedServer server;
     server.expect(Reply::closeDelimited(bodyOf(70000)));
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     EventLog log;
     log.attach(client);
     client.events.work = [&](std::int32_t count) {
@@ -735,7 +738,7 @@ TEST(Disconnect, InTheBeginEventReadsNothing)
 {
     ScriptedServer server;
     server.expect(Reply::ok(bodyOf(100)));
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     EventLog log;
     log.attach(client);
     client.events.begin = [&](std::int32_t total) {
@@ -752,7 +755,7 @@ TEST(Disconnect, FailsAChunkedBodyAtTheNextChunkHeader)
 {
     ScriptedServer server;
     server.expect(Reply::chunked({bodyOf(40000), "second chunk"}));
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     EventLog log;
     log.attach(client);
     client.events.work = [&](std::int32_t count) {
@@ -769,7 +772,7 @@ TEST(Disconnect, AfterAWholeChunkFailsAtTheNextChunkHeader)
 {
     ScriptedServer server;
     server.expect(Reply::chunked({"abc", "def"}));
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     EventLog log;
     log.attach(client);
     client.events.end = [&] {
@@ -787,7 +790,7 @@ TEST(Disconnect, OfTheIdleClientClosesTheConnection)
     ScriptedServer server;
     server.expect(Reply::ok("a"));
     server.expect(Reply::ok("b"));
-    HttpClient client;
+    HttpClient client(makePlatformTransport());
     EXPECT_EQ(client.get(server.url("/")), "a");
     EXPECT_TRUE(client.connected());
     client.disconnect();

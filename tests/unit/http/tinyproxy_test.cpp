@@ -3,6 +3,8 @@
 // answers in HTTP/1.0.
 #include "routines/http/http_client.h"
 
+#include "platform/net/tcp_socket.h"
+
 #include "servers/scripted_server.h"
 #include "servers/tinyproxy_peer.h"
 
@@ -12,6 +14,7 @@
 
 using tzl::http::HttpClient;
 using tzl::http::HttpError;
+using tzl::platform::makePlatformTransport;
 using tzl::test::Reply;
 using tzl::test::ScriptedServer;
 using tzl::test::TinyproxyPeer;
@@ -46,7 +49,7 @@ protected:
 
     ScriptedServer site_;
     std::unique_ptr<TinyproxyPeer> proxy_;
-    HttpClient client_;
+    HttpClient client_{makePlatformTransport()};
 };
 
 TEST_F(Tinyproxy, FetchesWithTheRightCredentials)

@@ -272,8 +272,10 @@ TEST_F(ShellTest, SlowOpenerCountsAsCarriedOutAndIsReapedLater)
     {
         auto shell = makeOpenerShell(opener("sleep 0.3"), 20ms);
         EXPECT_EQ(shell->open(path, "", filesFolder, tp::Show), tp::CarriedOut);
-        EXPECT_EQ(arguments(), std::vector<std::string>{path});
+        // The shell stopped waiting after 20 ms, which may be before the
+        // opener has even recorded its arguments on a busy machine.
         std::this_thread::sleep_for(800ms);
+        EXPECT_EQ(arguments(), std::vector<std::string>{path});
         EXPECT_EQ(zombieChildren(), 1);
         EXPECT_EQ(shell->explore(tools / "gone"), tp::PathNotFound); // runs nothing
         EXPECT_EQ(zombieChildren(), 0);

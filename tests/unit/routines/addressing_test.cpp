@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tzl
+namespace tzl::addressing
 {
 namespace
 {
@@ -168,5 +168,39 @@ TEST(FolderOfPathLong, NothingOfALongPathIsCut)
     EXPECT_EQ(joinFolderAndName(folder, "x.exe", PathStyle::Posix), folder + "/x.exe");
 }
 
+// ---- Double-byte characters ----------------------------------------------
+
+// The lead bytes of code page 932: there the second byte of a character
+// such as 0x95 0x5C can be the byte of "\\".
+bool isCodePage932Lead(unsigned char byte)
+{
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+const PathRules Windows932(PathStyle::Windows, isCodePage932Lead);
+
+TEST(DoubleByteCharacters, SecondByteBackslashIsNoSeparator)
+{
+    // "\x95\x5C" is one character; "\x5C" alone is a separator.
+    EXPECT_EQ(fileNameFromUrl("http://host.test/a\\\x95\x5C.exe", isCodePage932Lead),
+              "\x95\x5C.exe");
+    EXPECT_TRUE(isPlainFileName("\x95\x5C.exe", Windows932));
+    EXPECT_EQ(folderOfPath("C:\\dir\\\x95\x5C.exe", Windows932), "C:\\dir");
+    EXPECT_EQ(joinFolderAndName("C:\\\x95\x5C", "x.exe", Windows932), "C:\\\x95\x5C\\x.exe");
+    // A lead byte pairs with the byte after it only: the next "\\" counts.
+    EXPECT_EQ(folderOfPath("C:\\\x95\x5C\\x.exe", Windows932), "C:\\\x95\x5C");
+    EXPECT_FALSE(isPlainFileName("\x95\x5C\\x.exe", Windows932));
+}
+
+TEST(DoubleByteCharacters, WithoutTheTestEveryBackslashSeparates)
+{
+    EXPECT_EQ(fileNameFromUrl("http://host.test/a\\\x95\x5C.exe"), ".exe");
+    EXPECT_FALSE(isPlainFileName("\x95\x5C.exe", PathStyle::Windows));
+    EXPECT_EQ(folderOfPath("C:\\dir\\\x95\x5C.exe", PathStyle::Windows), "C:\\dir\\\x95");
+    // POSIX rules never look at lead bytes.
+    EXPECT_EQ(folderOfPath("/tmp/\x95/x.exe", PathRules(PathStyle::Posix, isCodePage932Lead)),
+              "/tmp/\x95");
+}
+
 } // namespace
-} // namespace tzl
+} // namespace tzl::addressing

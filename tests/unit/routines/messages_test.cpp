@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tzl
+namespace tzl::launch
 {
 namespace
 {
@@ -75,4 +75,4 @@ INSTANTIATE_TEST_SUITE_P(Messages, FullStop, ::testing::ValuesIn(FullStopCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
-} // namespace tzl
+} // namespace tzl::launch

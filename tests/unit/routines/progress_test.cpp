@@ -5,7 +5,7 @@
 
 #include <limits>
 
-namespace tzl
+namespace tzl::progress
 {
 namespace
 {
@@ -208,4 +208,4 @@ TEST(UnknownTotal, ShowsWhatArrivedWithoutDividingByZero)
 }
 
 } // namespace
-} // namespace tzl
+} // namespace tzl::progress

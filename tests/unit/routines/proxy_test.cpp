@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tzl
+namespace tzl::proxy
 {
 namespace
 {
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, PortRule, ::testing::ValuesIn(PortCases),
 struct ApplyCase {
     const char *name;
     ProxyPageFields fields;
-    http::ProxyParams expected;
+    ProxyParams expected;
 };
 
 const ApplyCase ApplyCases[] = {
@@ -127,7 +127,7 @@ class ApplyProxySettings : public ::testing::TestWithParam<ApplyCase>
 TEST_P(ApplyProxySettings, PageFieldsBecomeParams)
 {
     const ApplyCase &c = GetParam();
-    const http::ProxyParams params = proxyParamsFrom(c.fields);
+    const ProxyParams params = proxyParamsFrom(c.fields);
     EXPECT_EQ(params.ProxyServer, c.expected.ProxyServer);
     EXPECT_EQ(params.ProxyPort, c.expected.ProxyPort);
     EXPECT_EQ(params.BasicAuthentication, c.expected.BasicAuthentication);
@@ -139,4 +139,4 @@ INSTANTIATE_TEST_SUITE_P(Fields, ApplyProxySettings, ::testing::ValuesIn(ApplyCa
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
-} // namespace tzl
+} // namespace tzl::proxy

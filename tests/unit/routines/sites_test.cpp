@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tzl
+namespace tzl::sites
 {
 namespace
 {
@@ -112,4 +112,4 @@ TEST(SiteAddresses, PrimarySiteAddressesKeepAPortOfTheHost)
 }
 
 } // namespace
-} // namespace tzl
+} // namespace tzl::sites

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The code-signature check that the window runs before it starts a
-// downloaded file. One implementation per platform; the window gets it from
-// its constructor, so tests can hand in their own.
+// The code-signature check that runs before a downloaded file is started.
+// The platform layer implements it (the system's verifier on Windows, the
+// portable verifier elsewhere); the window gets it from its constructor, so
+// tests can hand in their own.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "routines/authenticode/verdict.h"
 
-namespace tzl
+namespace tzl::launch
 {
 
 struct SignatureResult {
@@ -29,8 +29,4 @@ public:
     virtual SignatureResult check(const std::string &path) = 0;
 };
 
-// The platform's check with the trust settings of this build: the system's
-// own verifier on Windows, the OpenSSL-based verifier elsewhere.
-std::unique_ptr<SignatureCheck> makePlatformSignatureCheck();
-
-} // namespace tzl
+} // namespace tzl::launch

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: MIT
+// The rules of this system's paths, for the addressing routines.
+#pragma once
+
+#include "routines/addressing/addressing.h"
+
+namespace tzl::platform
+{
+
+// Windows: "\" separators and drive colons, with the double-byte lead bytes
+// of the system's ANSI code page. Elsewhere: "/" only.
+addressing::PathRules nativePathRules();
+
+} // namespace tzl::platform

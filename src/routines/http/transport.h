@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// The byte stream the HTTP client talks over. The platform layer implements
+// it on the OS sockets; tests hand in their own, which can fail at any read
+// or write.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace tzl::http
+{
+
+// A failure of the transport. what() is a clear text naming the cause.
+class TransportError : public std::runtime_error
+{
+public:
+    enum class Kind {
+        NotFound, // the name did not resolve
+        Connect,  // every address refused or failed
+        Reset,    // the peer reset the connection
+        TimedOut, // a deadline passed
+        Other,
+    };
+    TransportError(Kind kind, const std::string &text) : std::runtime_error(text), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// Called between the slices of a wait (about every 40 ms).
+using WaitHook = std::function<void()>;
+
+// One blocking connection with deadlines of the caller's choosing. Every
+// call throws TransportError for a failure; none throws anything else.
+class Transport
+{
+public:
+    virtual ~Transport() = default;
+
+    // Resolves the host and tries each of its addresses in turn until one
+    // accepts, all within the timeout. Closes a connection that is open.
+    virtual void connect(const std::string &host, std::uint16_t port,
+                         std::chrono::milliseconds timeout, const WaitHook &hook) = 0;
+
+    // Reads what is there, at most size bytes, waiting up to the timeout for
+    // the first of them. Returns 0 when the peer has closed the connection.
+    virtual std::size_t readSome(char *data, std::size_t size, std::chrono::milliseconds timeout,
+                                 const WaitHook &hook) = 0;
+
+    // Writes all bytes, waiting up to the timeout whenever the peer is slow
+    // to take them.
+    virtual void writeAll(const char *data, std::size_t size, std::chrono::milliseconds timeout,
+                          const WaitHook &hook) = 0;
+
+    // Whether an idle connection can no longer carry a request: the peer has
+    // closed or reset it, or sent bytes nobody asked for. Neither waits nor
+    // takes any byte in.
+    virtual bool isStale() const = 0;
+
+    virtual bool isOpen() const = 0;
+
+    // Closes the connection at once; never throws. Safe to call when closed.
+    virtual void close() = 0;
+};
+
+} // namespace tzl::http
