@@ -42,12 +42,12 @@ const char *faultName(Fault fault)
     return "?";
 }
 
-// The server side of the in-memory transport: one byte stream per
-// connection, in the order the client opens them, served in reads of at
-// most readSize bytes. It counts every call, and makes the one chosen call
-// of each kind fail.
+// The server side of the in-memory transport: for each connection, in the
+// order the client opens them, the replies it gives, one for each request
+// written, served in reads of at most readSize bytes. It counts every call,
+// and makes the one chosen call of each kind fail.
 struct Script {
-    std::vector<std::string> connections;
+    std::vector<std::vector<std::string>> connections;
     std::size_t readSize = 7000;
 
     Fault fault = Fault::Reset;
@@ -77,7 +77,8 @@ public:
             throw TransportError(TransportError::Kind::Connect,
                                  "Cannot connect to " + host + ":" + std::to_string(port) +
                                      ": no more connections in the script");
-        incoming_ = script_->connections[static_cast<std::size_t>(index)];
+        replies_ = script_->connections[static_cast<std::size_t>(index)];
+        incoming_.clear();
         offset_ = 0;
         open_ = true;
     }
@@ -95,6 +96,10 @@ public:
                 return 0;
             fail("read");
         }
+        // Nothing to read while the server waits for a request would block
+        // a real socket until the deadline.
+        if (offset_ == incoming_.size() && !replies_.empty())
+            throw std::logic_error("the client reads before it has sent its request");
         const std::size_t n = std::min({size, script_->readSize, incoming_.size() - offset_});
         std::copy_n(incoming_.data() + offset_, n, data);
         offset_ += n;
@@ -108,6 +113,11 @@ public:
         if (script_->failWrite == script_->writes++)
             fail("write");
         script_->written.append(data, size);
+        // The server answers each request once it has it whole.
+        if (!replies_.empty()) {
+            incoming_ += replies_.front();
+            replies_.erase(replies_.begin());
+        }
     }
 
     bool isStale() const override { return !open_; }
@@ -131,6 +141,7 @@ private:
     }
 
     std::shared_ptr<Script> script_;
+    std::vector<std::string> replies_;
     std::string incoming_;
     std::size_t offset_ = 0;
     bool open_ = false;
@@ -221,7 +232,7 @@ std::string closeDelimitedReply(const std::string &content)
 // their bodies.
 struct Exchange {
     const char *name;
-    std::vector<std::string> connections;
+    std::vector<std::vector<std::string>> connections;
     std::vector<std::string> bodies; // one GET per body, in order
     bool toSink;                     // the last GET writes into a sink
     // A close ends a close-delimited body by definition: the protocol cannot
@@ -252,14 +263,14 @@ std::vector<Exchange> exchanges()
         // The discovery: the address, then the counter on the same
         // connection; a resend of the counter gets a connection of its own.
         {"discovery",
-         {lengthReply(address) + lengthReply(counted), lengthReply(counted)},
+         {{lengthReply(address), lengthReply(counted)}, {lengthReply(counted)}},
          {address, counted},
          false,
          false,
          5},
-        {"length_body", {lengthReply(large)}, {large}, true, false, 7000},
-        {"chunked_body", {chunkedReply(chunked, 20000)}, {chunked}, true, false, 3000},
-        {"close_delimited_body", {closeDelimitedReply(large)}, {large}, true, true, 7000},
+        {"length_body", {{lengthReply(large)}}, {large}, true, false, 7000},
+        {"chunked_body", {{chunkedReply(chunked, 20000)}}, {chunked}, true, false, 3000},
+        {"close_delimited_body", {{closeDelimitedReply(large)}}, {large}, true, true, 7000},
     };
 }
 
@@ -385,7 +396,7 @@ TEST(FailingTransportCloseDelimited, ResetAfterTheFirstBlockFailsAndKeepsIt)
 {
     const std::string content = body(100000);
     auto script = std::make_shared<Script>();
-    script->connections = {closeDelimitedReply(content)};
+    script->connections = {{closeDelimitedReply(content)}};
     script->readSize = 32768;
     script->failRead = 3;
     HttpClient client(std::make_unique<MemoryTransport>(script));
