@@ -68,7 +68,7 @@ int fetch(const char *url, const char *path)
     try {
         tzl::http::HttpClient client(tzl::platform::makePlatformTransport());
         std::int64_t works = 0;
-        client.events.work = [&](std::int32_t) {
+        client.events.work = [&](std::int64_t) {
             ++works;
         };
         FileSink sink(path);

@@ -128,7 +128,7 @@ int runWindow(int argc, char **argv, const std::string &host, std::int64_t size,
     std::int64_t works = 0;
     Clock::duration inWork{};
     auto windowWork = w.IdHTTP1.events.work;
-    w.IdHTTP1.events.work = [&](std::int32_t count) {
+    w.IdHTTP1.events.work = [&](std::int64_t count) {
         const auto start = Clock::now();
         windowWork(count);
         inWork += Clock::now() - start;

@@ -403,10 +403,10 @@ void TZLVDownLoad::connectHandlers()
 
     // The client's progress events run inside its GET, which runs inside a
     // guarded click handler: a failure in them goes out through the GET.
-    IdHTTP1.events.begin = [this](std::int32_t total) {
+    IdHTTP1.events.begin = [this](std::int64_t total) {
         IdHTTP1WorkBegin(total);
     };
-    IdHTTP1.events.work = [this](std::int32_t count) {
+    IdHTTP1.events.work = [this](std::int64_t count) {
         IdHTTP1Work(count);
     };
     IdHTTP1.events.end = [this] {
@@ -673,7 +673,7 @@ bool TZLVDownLoad::welcomeActive() const
     return AdvPageControl1->activePage() == AdvTabSheet0;
 }
 
-void TZLVDownLoad::IdHTTP1WorkBegin(std::int32_t AWorkCountMax)
+void TZLVDownLoad::IdHTTP1WorkBegin(std::int64_t AWorkCountMax)
 {
     if (welcomeActive())
         return;
@@ -689,7 +689,7 @@ void TZLVDownLoad::IdHTTP1WorkBegin(std::int32_t AWorkCountMax)
     Timer1->setEnabled(true);
 }
 
-void TZLVDownLoad::IdHTTP1Work(std::int32_t AWorkCount)
+void TZLVDownLoad::IdHTTP1Work(std::int64_t AWorkCount)
 {
     if (welcomeActive())
         return;
@@ -697,8 +697,8 @@ void TZLVDownLoad::IdHTTP1Work(std::int32_t AWorkCount)
         return;
     ProgressBar->setPosition(AWorkCount);
     received_ = AWorkCount;
-    const std::int32_t P = ProgressBar->position();
-    const std::int32_t M = ProgressBar->maximum();
+    const std::int64_t P = ProgressBar->position();
+    const std::int64_t M = ProgressBar->maximum();
     const std::string fileName = toSystemText(Label7->caption());
     if (M > 0) {
         const progress::WorkTexts texts = progress::workTexts(ElapsedSeconds, P, M, separators_);
@@ -724,7 +724,7 @@ void TZLVDownLoad::IdHTTP1WorkEnd()
     Timer1->setEnabled(false);
     setWindowTitle(text("Download complete"));
     Label11->setCaption(text("Downloaded:"));
-    const std::int32_t M = ProgressBar->maximum();
+    const std::int64_t M = ProgressBar->maximum();
     Label14->setCaption(fromSystemText(
         M > 0 ? progress::endText(M, ElapsedSeconds, separators_)
               : progress::unknownTotalEndText(received_, ElapsedSeconds, separators_)));

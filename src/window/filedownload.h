@@ -183,8 +183,8 @@ public Q_SLOTS:
     void LMDButton7Click(QObject *Sender);
     void Close1Click(QObject *Sender);
     void Configuration1Click(QObject *Sender);
-    void IdHTTP1WorkBegin(std::int32_t AWorkCountMax);
-    void IdHTTP1Work(std::int32_t AWorkCount);
+    void IdHTTP1WorkBegin(std::int64_t AWorkCountMax);
+    void IdHTTP1Work(std::int64_t AWorkCount);
     void IdHTTP1WorkEnd();
     void Timer1Timer(QObject *Sender);
 
@@ -213,7 +213,7 @@ private:
     // Set once per body: the locale's separators for the sizes, and the
     // bytes received (what the page shows when no total was announced).
     tzl::progress::NumberSeparators separators_;
-    std::int32_t received_ = 0;
+    std::int64_t received_ = 0;
 };
 
 // The one main window, valid for the whole run.

@@ -23,6 +23,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include <limits>
+
 #include <memory>
 
 using namespace tzl;
@@ -390,26 +392,35 @@ private Q_SLOTS:
 
     void progressBarLitBlocks_data()
     {
-        QTest::addColumn<int>("maximum");
-        QTest::addColumn<int>("position");
-        QTest::addColumn<int>("storedPosition");
+        // Sizes are 64-bit: the bar holds a file of any size byte for byte.
+        QTest::addColumn<qint64>("maximum");
+        QTest::addColumn<qint64>("position");
+        QTest::addColumn<qint64>("storedPosition");
         QTest::addColumn<int>("lit");
-        QTest::newRow("empty") << 100 << 0 << 0 << 0;
-        QTest::newRow("half") << 100 << 50 << 50 << 20;
-        QTest::newRow("full") << 100 << 100 << 100 << 41;
-        QTest::newRow("one block exactly") << 41 << 1 << 1 << 1;
-        QTest::newRow("just short of one block") << 4100 << 99 << 99 << 0;
-        QTest::newRow("above the maximum is stored as it") << 100 << 150 << 100 << 41;
-        QTest::newRow("below the minimum is stored as it") << 100 << -5 << 0 << 0;
-        QTest::newRow("empty range") << 0 << 0 << 0 << 0;
-        QTest::newRow("empty range, position clamped") << 0 << 7 << 0 << 0;
-        QTest::newRow("large total") << 1073741824 << 536870912 << 536870912 << 20;
+        const auto row = [](const char *name, qint64 maximum, qint64 position, qint64 stored,
+                            int lit) {
+            QTest::newRow(name) << maximum << position << stored << lit;
+        };
+        row("empty", 100, 0, 0, 0);
+        row("half", 100, 50, 50, 20);
+        row("full", 100, 100, 100, 41);
+        row("one block exactly", 41, 1, 1, 1);
+        row("just short of one block", 4100, 99, 99, 0);
+        row("above the maximum is stored as it", 100, 150, 100, 41);
+        row("below the minimum is stored as it", 100, -5, 0, 0);
+        row("empty range", 0, 0, 0, 0);
+        row("empty range, position clamped", 0, 7, 0, 0);
+        row("large total", 1073741824, 536870912, 536870912, 20);
+        row("past 2 GiB of 3 GiB", 3221225472, 2147483648, 2147483648, 27);
+        const qint64 largest = std::numeric_limits<qint64>::max();
+        row("largest count, half", largest, largest / 2, largest / 2, 20);
+        row("largest count, full", largest, largest, largest, 41);
     }
     void progressBarLitBlocks()
     {
-        QFETCH(int, maximum);
-        QFETCH(int, position);
-        QFETCH(int, storedPosition);
+        QFETCH(qint64, maximum);
+        QFETCH(qint64, position);
+        QFETCH(qint64, storedPosition);
         QFETCH(int, lit);
         FlatProgressBar *bar = w->ProgressBar;
         QCOMPARE(bar->blockCount(), 41);

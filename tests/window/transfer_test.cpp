@@ -152,7 +152,7 @@ class TransferTest : public QObject
         QCOMPARE(w->LMDButton4->text(), QStringLiteral("Cancel"));
     }
 
-    QString endLine(std::int32_t total)
+    QString endLine(std::int64_t total)
     {
         return QString::fromStdString(
             progress::endText(total, ElapsedSeconds, progress::NumberSeparators{}));

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 #include "routines/http/request_writer.h"
@@ -35,13 +34,6 @@ class DiscardSink final : public BodySink
 public:
     void write(const char *, std::size_t) override {}
 };
-
-std::int32_t clampTotal(std::uint64_t size)
-{
-    return size > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
-               ? 0
-               : static_cast<std::int32_t>(size);
-}
 
 // Thrown inside the body read when our own disconnect() has closed the
 // connection from an event handler.
@@ -148,11 +140,11 @@ struct HttpClient::Impl {
     // State of the body (or chunk) being read, for the work events.
     struct BodyProgress {
         bool active = false;
-        std::int32_t total = 0;
+        std::int64_t total = 0;
         std::int64_t count = 0; // bytes handed to the sink since begin
     };
 
-    void begin(BodyProgress &progress, std::int32_t total)
+    void begin(BodyProgress &progress, std::int64_t total)
     {
         progress = {true, total, 0};
         blockFill = 0;
@@ -177,8 +169,7 @@ struct HttpClient::Impl {
         sink.write(block.data(), size);
         progress.count += static_cast<std::int64_t>(size);
         if (owner.events.work)
-            owner.events.work(static_cast<std::int32_t>(
-                std::min<std::int64_t>(progress.count, std::numeric_limits<std::int32_t>::max())));
+            owner.events.work(progress.count);
     }
 
     // Takes body bytes into the block, handing on every full block. Returns
@@ -216,7 +207,7 @@ struct HttpClient::Impl {
         BodyProgress progress;
         try {
             if (kind == Kind::Length)
-                begin(progress, static_cast<std::int32_t>(reader.contentLength()));
+                begin(progress, reader.contentLength());
             else if (kind == Kind::UntilClose)
                 begin(progress, 0);
             if (progress.active && !connection.isOpen()) {
@@ -245,7 +236,7 @@ struct HttpClient::Impl {
                     }
                     break;
                 case Event::ChunkBegin:
-                    begin(progress, clampTotal(reader.chunkSize()));
+                    begin(progress, reader.chunkSize());
                     if (!connection.isOpen()) {
                         end(progress);
                         throw HttpError(ClosedGracefully);

@@ -33,8 +33,8 @@ public:
 // failure ends it (before the failure passes on). None fire for an empty
 // body, nor while connecting, sending or reading headers.
 struct WorkEvents {
-    std::function<void(std::int32_t total)> begin;
-    std::function<void(std::int32_t countSoFar)> work;
+    std::function<void(std::int64_t total)> begin;
+    std::function<void(std::int64_t countSoFar)> work;
     std::function<void()> end;
 };
 

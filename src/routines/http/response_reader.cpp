@@ -107,12 +107,11 @@ struct ResponseReader::Parser {
             r.bodyKind_ = BodyKind::UntilClose;
         } else if (p->flags & F_CONTENT_LENGTH) {
             if (p->content_length >
-                static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-                // Sizes are signed 32-bit counts: such a length counts as
-                // none, and the body is read until the connection closes.
-                p->flags &= ~F_CONTENT_LENGTH;
-                p->content_length = 0;
-                r.bodyKind_ = BodyKind::UntilClose;
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                // Sizes are signed 64-bit counts; no file gets that large.
+                r.callbackError_ = "Invalid reply from the server: Content-Length " +
+                                   std::to_string(p->content_length) + " is too large";
+                return HPE_USER;
             } else if (p->content_length == 0) {
                 r.bodyKind_ = BodyKind::None;
             } else {
@@ -142,7 +141,13 @@ struct ResponseReader::Parser {
     static int onChunkHeader(llhttp_t *p)
     {
         auto &r = self(p);
-        r.chunkSize_ = p->content_length;
+        if (p->content_length >
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            r.callbackError_ = "Invalid reply from the server: chunk size " +
+                               std::to_string(p->content_length) + " is too large";
+            return HPE_USER;
+        }
+        r.chunkSize_ = static_cast<std::int64_t>(p->content_length);
         if (r.chunkSize_ == 0) {
             // The last chunk: the trailer section follows, header lines again.
             r.startStretch(true);
@@ -230,6 +235,7 @@ void ResponseReader::reset()
     minor_ = 0;
     bodyKind_ = BodyKind::None;
     contentLength_ = -1;
+    callbackError_.clear();
     chunkSize_ = 0;
     keepAlive_ = false;
     field_.clear();
@@ -314,6 +320,8 @@ ResponseReader::Step ResponseReader::executeOnce(std::string_view data)
         keepAlive_ = false;
         return {Event::MessageComplete, consumed, {}};
     default:
+        if (!callbackError_.empty())
+            return fail(callbackError_);
         return fail(std::string("Invalid reply from the server: ") +
                     llhttp_get_error_reason(&parser_->parser));
     }

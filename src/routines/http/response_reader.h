@@ -62,12 +62,11 @@ public:
     // The status line as received, without its CR LF.
     const std::string &statusLine() const { return statusLine_; }
     BodyKind bodyKind() const { return bodyKind_; }
-    // The announced length of a Length body; -1 for every other kind. A length
-    // beyond the signed 32-bit range counts as none: that body is read until
-    // the connection closes.
+    // The announced length of a Length body, up to 2^63 - 1 (a larger one
+    // fails the reply); -1 for every other kind.
     std::int64_t contentLength() const { return contentLength_; }
     // Valid from ChunkBegin on.
-    std::uint64_t chunkSize() const { return chunkSize_; }
+    std::int64_t chunkSize() const { return chunkSize_; }
     // Valid from MessageComplete on: whether the connection may carry the next
     // request.
     bool keepAlive() const { return keepAlive_; }
@@ -97,6 +96,8 @@ private:
     bool failed_ = false;
     bool closedEarly_ = false;
     std::string errorText_;
+    // Why a parser callback refused the reply, when one did.
+    std::string callbackError_;
 
     // Line-length accounting: on while a status, header, chunk-size or
     // trailer line may be in progress.
@@ -119,7 +120,7 @@ private:
     int minor_ = 0;
     BodyKind bodyKind_ = BodyKind::None;
     std::int64_t contentLength_ = -1;
-    std::uint64_t chunkSize_ = 0;
+    std::int64_t chunkSize_ = 0;
     bool keepAlive_ = false;
 
     // Connection options: the Connection and Proxy-Connection header values.

@@ -52,26 +52,30 @@ std::int32_t nearestEvenToInt32(Extended value)
     return static_cast<std::int32_t>(nearest);
 }
 
-std::string rateText(std::int32_t received, std::int32_t elapsed)
+// trunc toward zero of a value that lies within the 64-bit range.
+std::int64_t truncToInt64(Extended value)
 {
-    std::int32_t rate = 0;
+    constexpr Extended Int64Max = Extended(std::numeric_limits<std::int64_t>::max());
+    const Extended t = std::trunc(value);
+    if (t >= Int64Max)
+        return std::numeric_limits<std::int64_t>::max();
+    if (t <= -Int64Max)
+        return -std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(t);
+}
+
+std::string rateText(std::int64_t received, std::int32_t elapsed)
+{
+    std::int64_t rate = 0;
     if (elapsed >= 1)
-        rate = truncToInt32(Extended(received) / Extended(elapsed) / 1024.0L);
+        rate = truncToInt64(Extended(received) / Extended(elapsed) / 1024.0L);
     return std::to_string(rate) + " KB/Sec";
 }
 
-} // namespace
-
-std::string formatSize(long double value, const NumberSeparators &separators)
+// A count of hundredths with two decimals and the thousands separators.
+std::string hundredthsText(bool negative, unsigned long long magnitude,
+                           const NumberSeparators &separators)
 {
-    // Every size here is a 32-bit count over a power of two, so value * 100
-    // is exact in a 64-bit significand and a half is a true half.
-    const long long hundredths = std::llround(value * 100.0L);
-    const bool negative = hundredths < 0;
-    const unsigned long long magnitude = negative
-                                             ? 0ULL - static_cast<unsigned long long>(hundredths)
-                                             : static_cast<unsigned long long>(hundredths);
-
     const std::string whole = std::to_string(magnitude / 100);
     std::string text = negative ? "-" : "";
     for (std::size_t i = 0; i < whole.size(); ++i) {
@@ -86,11 +90,32 @@ std::string formatSize(long double value, const NumberSeparators &separators)
     return text;
 }
 
-std::string sizeText(std::int32_t bytes, const NumberSeparators &separators)
+} // namespace
+
+std::string formatSize(long double value, const NumberSeparators &separators)
+{
+    // Every size here is a 32-bit count over a power of two, so value * 100
+    // is exact in a 64-bit significand and a half is a true half.
+    const long long hundredths = std::llround(value * 100.0L);
+    const bool negative = hundredths < 0;
+    const unsigned long long magnitude = negative
+                                             ? 0ULL - static_cast<unsigned long long>(hundredths)
+                                             : static_cast<unsigned long long>(hundredths);
+    return hundredthsText(negative, magnitude, separators);
+}
+
+std::string sizeText(std::int64_t bytes, const NumberSeparators &separators)
 {
     if (bytes < 1024)
         return formatSize(Extended(bytes) / 1024.0L, separators) + " KB";
-    return formatSize(Extended(bytes) / 1024.0L / 1024.0L, separators) + " MB";
+    // bytes / 2^20 in hundredths, rounded half up, in integers: above 2^31
+    // bytes the product with 100 no longer fits a 64-bit significand, and
+    // below it this is exactly what the extended-precision form gives.
+    const auto count = static_cast<unsigned long long>(bytes);
+    const unsigned long long whole = count >> 20;
+    const unsigned long long rest = count & ((1ULL << 20) - 1);
+    const unsigned long long magnitude = whole * 100 + ((rest * 100 + (1ULL << 19)) >> 20);
+    return hundredthsText(false, magnitude, separators) + " MB";
 }
 
 std::string durationText(std::int32_t seconds)
@@ -110,7 +135,7 @@ std::string durationText(std::int32_t seconds)
     return text;
 }
 
-std::int32_t secondsLeft(std::int32_t elapsed, std::int32_t position, std::int32_t total)
+std::int32_t secondsLeft(std::int32_t elapsed, std::int64_t position, std::int64_t total)
 {
     if (position <= 0 || total <= 0)
         return 0;
@@ -118,7 +143,7 @@ std::int32_t secondsLeft(std::int32_t elapsed, std::int32_t position, std::int32
     return nearestEvenToInt32((e / Extended(position)) * Extended(total) - e);
 }
 
-WorkTexts workTexts(std::int32_t elapsed, std::int32_t position, std::int32_t total,
+WorkTexts workTexts(std::int32_t elapsed, std::int64_t position, std::int64_t total,
                     const NumberSeparators &separators)
 {
     WorkTexts texts;
@@ -142,12 +167,12 @@ std::string workCaption(std::string_view percentage, std::string_view fileName)
     return caption;
 }
 
-std::string endText(std::int32_t total, std::int32_t elapsed, const NumberSeparators &separators)
+std::string endText(std::int64_t total, std::int32_t elapsed, const NumberSeparators &separators)
 {
     return sizeText(total, separators) + " in " + std::to_string(elapsed) + " sec";
 }
 
-UnknownTotalTexts unknownTotalTexts(std::int32_t elapsed, std::int32_t received,
+UnknownTotalTexts unknownTotalTexts(std::int32_t elapsed, std::int64_t received,
                                     const NumberSeparators &separators)
 {
     UnknownTotalTexts texts;
@@ -166,7 +191,7 @@ std::string unknownTotalCaption(std::string_view receivedSize, std::string_view 
     return caption;
 }
 
-std::string unknownTotalEndText(std::int32_t received, std::int32_t elapsed,
+std::string unknownTotalEndText(std::int64_t received, std::int32_t elapsed,
                                 const NumberSeparators &separators)
 {
     return endText(received, elapsed, separators);

@@ -3,8 +3,9 @@
 // has arrived.
 //
 // E is the elapsed seconds (counted from 1), P the bytes received as the
-// progress bar holds them, M the announced total. Every fractional step is
-// computed in 80-bit extended precision (long double of x86 GCC and Clang),
+// progress bar holds them, M the announced total; P and M are 64-bit counts,
+// which 80-bit extended precision holds exactly. Every fractional step is
+// computed in that precision (long double of x86 GCC and Clang),
 // rounded to nearest, ties to even, in the order written below; that is what
 // makes a complete body read "99%" for M = P = 97. Where long double is a
 // plain double (MSVC) or wider (AArch64) a figure can differ in its last
@@ -26,13 +27,15 @@ struct NumberSeparators {
 
 // A number with two decimals (format ",0.00"): at least one digit before the
 // decimal separator, exactly two after it, rounded half away from zero, and a
-// thousands separator between groups of three digits. Exact for every size
-// of this page (bytes / 1024 or / 1024 / 1024 of a 32-bit count).
+// thousands separator between groups of three digits. Exact wherever value
+// * 100 is (bytes / 1024 or / 1024 / 1024 of a 32-bit count); sizeText
+// rounds larger counts in integers instead.
 std::string formatSize(long double value, const NumberSeparators &separators);
 
 // A byte count for reading: below 1024 bytes "<bytes/1024> KB", from 1024
 // bytes on "<bytes/1024/1024> MB" (the threshold is 1024 bytes, not 1024 KB).
-std::string sizeText(std::int32_t bytes, const NumberSeparators &separators);
+// Exact for every count up to 2^63 - 1.
+std::string sizeText(std::int64_t bytes, const NumberSeparators &separators);
 
 // A count of seconds as "[H hour ][Mi min ]S sec"; the hours and minutes
 // appear only when above 0.
@@ -41,7 +44,7 @@ std::string durationText(std::int32_t seconds);
 // Seconds left: the integer nearest to ((E / P) * M) - E, halves to even,
 // saturated to the 32-bit range. With nothing received yet (P <= 0) or no
 // total (M <= 0) there is no estimate and the result is 0.
-std::int32_t secondsLeft(std::int32_t elapsed, std::int32_t position, std::int32_t total);
+std::int32_t secondsLeft(std::int32_t elapsed, std::int64_t position, std::int64_t total);
 
 // What one work event shows for a known total.
 struct WorkTexts {
@@ -54,7 +57,7 @@ struct WorkTexts {
 // bar can hold). The function is total: M <= 0 gives the percentage 0, and
 // M <= 0 or P <= 0 gives a time left of "0 sec" (no estimate); E below 1 gives
 // a rate of 0. For a reply without an announced total use unknownTotalTexts.
-WorkTexts workTexts(std::int32_t elapsed, std::int32_t position, std::int32_t total,
+WorkTexts workTexts(std::int32_t elapsed, std::int64_t position, std::int64_t total,
                     const NumberSeparators &separators);
 
 // The window caption during the transfer: "<percentage>% of <name> Completed".
@@ -62,7 +65,7 @@ std::string workCaption(std::string_view percentage, std::string_view fileName);
 
 // The time line at the end: "<M size> in <E> sec" (M is the announced total,
 // so a cancelled transfer still shows the total).
-std::string endText(std::int32_t total, std::int32_t elapsed, const NumberSeparators &separators);
+std::string endText(std::int64_t total, std::int32_t elapsed, const NumberSeparators &separators);
 
 // What one work event shows when the reply announced no total (it is read
 // until the server closes the connection, and the bar has an empty range).
@@ -78,7 +81,7 @@ struct UnknownTotalTexts {
 };
 
 // The texts of a work event without a total, from the bytes taken in so far.
-UnknownTotalTexts unknownTotalTexts(std::int32_t elapsed, std::int32_t received,
+UnknownTotalTexts unknownTotalTexts(std::int32_t elapsed, std::int64_t received,
                                     const NumberSeparators &separators);
 
 // The window caption without a total: "<name> - <size> received".
@@ -86,7 +89,7 @@ std::string unknownTotalCaption(std::string_view receivedSize, std::string_view 
 
 // The time line at the end without a total: the bytes actually received,
 // "<received size> in <E> sec".
-std::string unknownTotalEndText(std::int32_t received, std::int32_t elapsed,
+std::string unknownTotalEndText(std::int64_t received, std::int32_t elapsed,
                                 const NumberSeparators &separators);
 
 } // namespace tzl::progress

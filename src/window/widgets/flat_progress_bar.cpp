@@ -20,13 +20,13 @@ constexpr int Inset = 2;
 
 FlatProgressBar::FlatProgressBar(QWidget *parent) : QWidget(parent) {}
 
-void FlatProgressBar::setMinimum(int value)
+void FlatProgressBar::setMinimum(std::int64_t value)
 {
     min_ = value;
     setPosition(pos_);
 }
 
-void FlatProgressBar::setMaximum(int value)
+void FlatProgressBar::setMaximum(std::int64_t value)
 {
     max_ = value;
     if (pos_ > max_)
@@ -34,7 +34,7 @@ void FlatProgressBar::setMaximum(int value)
     update();
 }
 
-void FlatProgressBar::setPosition(int value)
+void FlatProgressBar::setPosition(std::int64_t value)
 {
     if (value > max_)
         value = max_;
@@ -60,15 +60,19 @@ int FlatProgressBar::litBlocks() const
     return litBlocks(min_, max_, pos_, blockCount());
 }
 
-int FlatProgressBar::litBlocks(int minimum, int maximum, int position, int blocks)
+int FlatProgressBar::litBlocks(std::int64_t minimum, std::int64_t maximum, std::int64_t position,
+                               int blocks)
 {
     if (maximum <= minimum || blocks <= 0)
         return 0; // an empty range lights nothing
     // The small term keeps a value that is a whole number of blocks from
     // falling just short of it.
     const long double perBlock =
-        (static_cast<long double>(maximum) - minimum) / static_cast<long double>(blocks);
-    const long double lit = (static_cast<long double>(position) - minimum) / perBlock + 0.00000001L;
+        (static_cast<long double>(maximum) - static_cast<long double>(minimum)) /
+        static_cast<long double>(blocks);
+    const long double lit =
+        (static_cast<long double>(position) - static_cast<long double>(minimum)) / perBlock +
+        0.00000001L;
     if (lit <= 0)
         return 0;
     return static_cast<int>(std::min<long double>(std::floor(lit), blocks));

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <cstdint>
+
 namespace tzl
 {
 
@@ -14,31 +16,33 @@ class FlatProgressBar : public QWidget
 public:
     explicit FlatProgressBar(QWidget *parent = nullptr);
 
-    int minimum() const { return min_; }
-    int maximum() const { return max_; }
-    int position() const { return pos_; }
+    // 64-bit, so that a range holds a file of any size byte for byte.
+    std::int64_t minimum() const { return min_; }
+    std::int64_t maximum() const { return max_; }
+    std::int64_t position() const { return pos_; }
 
     // The position always lies within the range: setting the maximum below
     // it lowers it, and a position outside the range is stored clamped
     // (the maximum applied first).
-    void setMinimum(int value);
-    void setMaximum(int value);
-    void setPosition(int value);
+    void setMinimum(std::int64_t value);
+    void setMaximum(std::int64_t value);
+    void setPosition(std::int64_t value);
 
     // n blocks need 9 n + 3 pixels.
     int blockCount() const;
     // The blocks lit from the left; none for an empty range.
     int litBlocks() const;
 
-    static int litBlocks(int minimum, int maximum, int position, int blocks);
+    static int litBlocks(std::int64_t minimum, std::int64_t maximum, std::int64_t position,
+                         int blocks);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    int min_ = 0;
-    int max_ = 100;
-    int pos_ = 0;
+    std::int64_t min_ = 0;
+    std::int64_t max_ = 100;
+    std::int64_t pos_ = 0;
 };
 
 } // namespace tzl

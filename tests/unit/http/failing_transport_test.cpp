@@ -164,14 +164,14 @@ struct EventCheck {
 
     void attach(HttpClient &client, const RecordingSink *sink)
     {
-        client.events.begin = [this](std::int32_t) {
+        client.events.begin = [this](std::int64_t) {
             if (open)
                 note("begin inside a body");
             open = true;
             lastCount = 0;
             ++begins;
         };
-        client.events.work = [this, sink](std::int32_t count) {
+        client.events.work = [this, sink](std::int64_t count) {
             if (!open)
                 note("work outside a body");
             if (count <= lastCount)

@@ -44,10 +44,10 @@ struct EventLog {
 
     void attach(HttpClient &client)
     {
-        client.events.begin = [this](std::int32_t total) {
+        client.events.begin = [this](std::int64_t total) {
             events.push_back("b" + std::to_string(total));
         };
-        client.events.work = [this](std::int32_t count) {
+        client.events.work = [this](std::int64_t count) {
             events.push_back("w" + std::to_string(count));
         };
         client.events.end = [this] {
@@ -645,11 +645,6 @@ INSTANTIATE_TEST_SUITE_P(
                  Reply::closeDelimited(bodyOf(40000)),
                  {"b0", "w32768", "w40000", "e"},
                  40000},
-        WorkCase{
-            "length_beyond_int32",
-            Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\n" + bodyOf(7)).close(),
-            {"b0", "w7", "e"},
-            7},
         WorkCase{"no_content", Reply::raw("HTTP/1.1 204 No Content\r\n\r\n"), {}, 0},
         WorkCase{"interim_reply_passed_over",
                  Reply::raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: "
@@ -657,6 +652,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {"b2", "w2", "e"},
                  2}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A length beyond 32 bits is a length, announced whole: a close before its
+// end is a truncation, not the end of a body read until the close.
+TEST(WorkEventsOrder, ALengthBeyond32BitsIsALength)
+{
+    ScriptedServer server;
+    server.expect(
+        Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\n" + bodyOf(7)).close());
+    HttpClient client(makePlatformTransport());
+    EventLog log;
+    log.attach(client);
+    EXPECT_EQ(failureOf(client, server.url("/")), "Connection closed after 7 of 3000000000 bytes");
+    EXPECT_EQ(log.events, (std::vector<std::string>{"b3000000000", "w7", "e"}));
+}
 
 TEST(WorkEventsOrder, EndFiresBeforeTheFailurePassesOn)
 {
@@ -683,7 +692,7 @@ TEST(WorkEventsOrder, AFailureInAHandlerEndsTheBodyAndPassesOn)
     HttpClient client(makePlatformTransport());
     EventLog log;
     log.attach(client);
-    client.events.work = [&](std::int32_t count) {
+    client.events.work = [&](std::int64_t count) {
         log.events.push_back("w" + std::to_string(count));
         throw std::runtime_error("handler failed");
     };
@@ -705,7 +714,7 @@ TEST(Disconnect, EndsALengthBodyWithoutFailure)
     HttpClient client(makePlatformTransport());
     EventLog log;
     log.attach(client);
-    client.events.work = [&](std::int32_t count) {
+    client.events.work = [&](std::int64_t count) {
         log.events.push_back("w" + std::to_string(count));
         if (count >= 65536)
             client.disconnect();
@@ -724,7 +733,7 @@ TEST(Disconnect, EndsACloseDelimitedBodyWithoutFailure)
     HttpClient client(makePlatformTransport());
     EventLog log;
     log.attach(client);
-    client.events.work = [&](std::int32_t count) {
+    client.events.work = [&](std::int64_t count) {
         log.events.push_back("w" + std::to_string(count));
         client.disconnect();
     };
@@ -741,7 +750,7 @@ TEST(Disconnect, InTheBeginEventReadsNothing)
     HttpClient client(makePlatformTransport());
     EventLog log;
     log.attach(client);
-    client.events.begin = [&](std::int32_t total) {
+    client.events.begin = [&](std::int64_t total) {
         log.events.push_back("b" + std::to_string(total));
         client.disconnect();
     };
@@ -758,7 +767,7 @@ TEST(Disconnect, FailsAChunkedBodyAtTheNextChunkHeader)
     HttpClient client(makePlatformTransport());
     EventLog log;
     log.attach(client);
-    client.events.work = [&](std::int32_t count) {
+    client.events.work = [&](std::int64_t count) {
         log.events.push_back("w" + std::to_string(count));
         client.disconnect();
     };

@@ -57,7 +57,7 @@ TEST_F(Tinyproxy, FetchesWithTheRightCredentials)
     site_.expect(Reply::ok("through the proxy"));
     site_.expect(Reply::chunked({"chunked ", "through ", "it"}));
     std::vector<std::string> events;
-    client_.events.begin = [&](std::int32_t total) {
+    client_.events.begin = [&](std::int64_t total) {
         events.push_back("b" + std::to_string(total));
     };
     client_.events.end = [&] {

@@ -12,13 +12,16 @@ namespace
 
 constexpr std::int32_t MiB = 1048576;
 constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t Int64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t GiB = 1073741824;
 
 const NumberSeparators English{",", "."};
 const NumberSeparators German{".", ","};
 
 struct WorkCase {
     const char *name;
-    std::int32_t elapsed, position, total;
+    std::int32_t elapsed;
+    std::int64_t position, total;
     const char *percentage;
     const char *label14;
     const char *label16;
@@ -52,6 +55,17 @@ const WorkCase WorkCases[] = {
     // The time left saturates at the 32-bit limit instead of wrapping.
     {"TimeLeftSaturates", Int32Max, 1, Int32Max, "0",
      "596523 hour 14 min 7 sec (0.00 KB of 2,048.00 MB copied)", "0 KB/Sec"},
+    // Files of 2 GiB and more follow the same rules.
+    {"PastTwoGiB", 10, 2 * GiB, 4 * GiB, "50", "10 sec (2,048.00 MB of 4,096.00 MB copied)",
+     "209715 KB/Sec"},
+    {"ThreeGiBFile", 20, 2 * GiB + MiB, 3 * GiB, "66", "10 sec (2,049.00 MB of 3,072.00 MB copied)",
+     "104908 KB/Sec"},
+    {"NearTheLargestCount", 1, Int64Max / 3, Int64Max, "33",
+     "2 sec (2,932,031,007,402.67 MB of 8,796,093,022,208.00 MB copied)",
+     "3002399751580330 KB/Sec"},
+    // The time left saturates here too, rather than wrapping.
+    {"TimeLeftOfTheLargestCount", 2, 1, Int64Max, "0",
+     "596523 hour 14 min 7 sec (0.00 KB of 8,796,093,022,208.00 MB copied)", "0 KB/Sec"},
     // Outside what the bar can hold: defined, without dividing by zero.
     {"NothingReceived", 5, 0, 1000, "0", "0 sec (0.00 KB of 0.98 KB copied)", "0 KB/Sec"},
     {"NoTotal", 3, 0, 0, "0", "0 sec (0.00 KB of 0.00 KB copied)", "0 KB/Sec"},
@@ -106,7 +120,8 @@ TEST(Duration, HourAndMinuteOnlyWhenAboveZero)
 
 struct EndCase {
     const char *name;
-    std::int32_t total, elapsed;
+    std::int64_t total;
+    std::int32_t elapsed;
     const NumberSeparators *separators;
     const char *label14;
 };
@@ -118,6 +133,8 @@ const EndCase EndCases[] = {
     {"OneGibibyteGerman", 1073741824, 12, &German, "1.024,00 MB in 12 sec"},
     {"OneKilobyte", 1024, 1, &English, "0.00 MB in 1 sec"},
     {"Zero", 0, 1, &English, "0.00 KB in 1 sec"},
+    {"ThreeGiB", 3 * GiB, 48, &English, "3,072.00 MB in 48 sec"},
+    {"LargestCountGerman", Int64Max, 1, &German, "8.796.093.022.208,00 MB in 1 sec"},
 };
 
 class WorkEnd : public ::testing::TestWithParam<EndCase>
@@ -187,6 +204,22 @@ TEST(SizeText, UnitChosenAtOneKilobyte)
     EXPECT_EQ(sizeText(Int32Max, German), "2.048,00 MB");
 }
 
+// Above 2^31 the hundredths are rounded in integers; the rule stays "half
+// away from zero" on each side of the limit, where the product with 100
+// no longer fits a 64-bit significand.
+TEST(SizeText, HundredthsRoundTheSameOnEachSideOf2GiB)
+{
+    // 5243 bytes past a whole MB is 0.005000114 MB: up; 5242 is 0.004999 MB.
+    EXPECT_EQ(sizeText(Int32Max - MiB + 1 + 5243, English), "2,047.01 MB");
+    EXPECT_EQ(sizeText(2 * GiB + 5243, English), "2,048.01 MB");
+    EXPECT_EQ(sizeText(2 * GiB + 5242, English), "2,048.00 MB");
+    EXPECT_EQ(sizeText(Int64Max - MiB + 1 + 5243, English), "8,796,093,022,207.01 MB");
+    EXPECT_EQ(sizeText(Int64Max - MiB + 1 + 5242, English), "8,796,093,022,207.00 MB");
+    // The hundredth that carries into the next whole MB.
+    EXPECT_EQ(sizeText(3 * GiB - 1, English), "3,072.00 MB");
+    EXPECT_EQ(sizeText(Int64Max, English), "8,796,093,022,208.00 MB");
+}
+
 TEST(UnknownTotal, ShowsWhatArrivedWithoutDividingByZero)
 {
     const UnknownTotalTexts texts = unknownTotalTexts(65, 3 * MiB / 2, English);
@@ -205,6 +238,11 @@ TEST(UnknownTotal, ShowsWhatArrivedWithoutDividingByZero)
     EXPECT_EQ(unknownTotalTexts(3600, 1024 * MiB, German).label14,
               "1 hour 0 sec elapsed (1.024,00 MB copied)");
     EXPECT_EQ(unknownTotalTexts(0, 1000, English).label16, "0 KB/Sec");
+
+    const UnknownTotalTexts big = unknownTotalTexts(48, 3 * GiB, English);
+    EXPECT_EQ(big.label14, "48 sec elapsed (3,072.00 MB copied)");
+    EXPECT_EQ(big.label16, "65536 KB/Sec");
+    EXPECT_EQ(unknownTotalEndText(3 * GiB, 48, English), "3,072.00 MB in 48 sec");
 }
 
 } // namespace
