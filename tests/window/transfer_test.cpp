@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+
 #include <memory>
 
 using namespace tzl;
@@ -439,6 +441,32 @@ private Q_SLOTS:
         verifyFinishedState(endLine(100000));
         QCOMPARE(fileBytes(target()), QByteArray::fromStdString(body.substr(0, 40000)));
         QVERIFY(shell->calls.empty());
+    }
+
+    // A full disk, as a file-size limit stands in for it: the transfer ends
+    // in the default error box with the system's reason, the file keeps what
+    // was written, and nothing is started.
+    void writeThatFailsEndsTheTransfer()
+    {
+        startAtChoicePage();
+        const std::string body = pattern(100000);
+        server->expect(Reply::ok(body));
+        struct rlimit saved {
+        };
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit small = saved;
+        small.rlim_cur = 50000;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        test::ModalAnswerer answerer;
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].message, QStringLiteral("Cannot write to file \"") + target() +
+                                                 QStringLiteral("\": File too large."));
+        QCOMPARE(answerer.seen()[0].icon, QMessageBox::Critical);
+        QCOMPARE(fileBytes(target()), QByteArray::fromStdString(body.substr(0, 50000)));
+        QVERIFY(shell->calls.empty());
+        QVERIFY(signature->checked.empty());
     }
 
     void bodyWithoutALength()

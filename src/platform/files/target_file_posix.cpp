@@ -11,6 +11,8 @@
 #include "platform/files/target_file.h"
 
 #include <cerrno>
+#include <csignal>
+#include <mutex>
 #include <system_error>
 
 #include <fcntl.h>
@@ -64,10 +66,27 @@ bool isSymbolicLink(const std::string &path)
     return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+// A write beyond the process's file-size limit (ulimit -f) raises SIGXFSZ,
+// whose default action ends the program on the spot, with the window and
+// without a word. Ignored, the write fails with EFBIG instead and the
+// download ends in a failure that names the file. A handler someone else
+// installed is left alone.
+void ignoreFileSizeSignal()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {
+        };
+        if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            ::signal(SIGXFSZ, SIG_IGN);
+    });
+}
+
 } // namespace
 
 TargetFile::TargetFile(const std::string &path) : path_(path), handle_(-1)
 {
+    ignoreFileSizeSignal();
     // O_NOFOLLOW: a symbolic link at the last component fails with ELOOP
     // instead of creating or emptying whatever it points to. 0600 keeps a
     // new file private from the first moment.

@@ -4,7 +4,6 @@
 #include "platform/files/target_file.h"
 
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -227,13 +226,14 @@ TEST_F(TargetFileTest, FileOfAnotherUserIsRefusedAndKeepsItsContents)
 }
 
 // A file-size limit stands in for a full disk: the first write() takes part
-// of the block, the next fails with EFBIG.
+// of the block, the next fails with EFBIG. The target file itself makes
+// sure that the limit ends in that failure and not in SIGXFSZ, whose
+// default action would end the whole program.
 TEST_F(TargetFileTest, WriteFailureNamesThePathAfterAPartialWrite)
 {
     struct rlimit saved {
     };
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;
     small.rlim_cur = 10;
 
@@ -246,7 +246,6 @@ TEST_F(TargetFileTest, WriteFailureNamesThePathAfterAPartialWrite)
         failure = error.what();
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_EQ(failure, "Cannot write to file \"" + path + "\": File too large");
     file.close();
