@@ -61,6 +61,14 @@ QString text(const char *latin1)
     return QString::fromLatin1(latin1);
 }
 
+// The file name that the download address holds, as its bytes: they go to
+// the file system unchanged, and are decoded only to be shown (Label7, the
+// captions), where a byte the locale cannot decode shows as a stand-in.
+std::string downloadFileName()
+{
+    return addressing::fileNameFromUrl(DownloadUrl, platform::nativePathRules().isLeadByte);
+}
+
 template <typename W> W *place(W *widget, int left, int top, int width, int height)
 {
     widget->setGeometry(left, top, width, height);
@@ -582,8 +590,7 @@ void TZLVDownLoad::LMDButtonContinueClick(QObject *)
     Image4->hide();
     Image3->show();
     ElapsedSeconds = 1;
-    Label7->setCaption(fromSystemText(
-        addressing::fileNameFromUrl(DownloadUrl, platform::nativePathRules().isLeadByte)));
+    Label7->setCaption(fromSystemText(downloadFileName()));
     AdvPageControl1->setActivePage(AdvTabSheet1);
 }
 
@@ -608,7 +615,7 @@ bool DownloadToFile(const std::string &address)
     TZLVDownLoad *w = ZLVDownLoad;
     ApplyProxySettings();
     // Created (or emptied) before the request; if that fails, nothing is sent.
-    platform::TargetFile file(toSystemText(w->SaveDialog1->FileName));
+    platform::TargetFile file(w->SaveDialog1->systemFileName());
     w->IdHTTP1.get(address, file); // the file closes on the way out either way
     file.close();
     return true;
@@ -635,13 +642,13 @@ void TZLVDownLoad::showRunningTransfer()
 void TZLVDownLoad::LMDButton1Click(QObject *)
 {
     Timer1->Tag = ModeRun;
-    const std::string fileName = toSystemText(Label7->caption());
+    const std::string fileName = downloadFileName();
     // The name comes from the site: it must name a file inside the
     // temporary folder, not a folder or a place outside it.
     if (!addressing::isPlainFileName(fileName, platform::nativePathRules()))
         throw std::runtime_error("The download address \"" + DownloadUrl +
                                  "\" does not end in a file name that can be saved");
-    SaveDialog1->FileName = fromSystemText(
+    SaveDialog1->setSystemFileName(
         addressing::joinFolderAndName(TempFolder(), fileName, platform::nativePathRules()));
     prepareProgressPage(fileName);
     Label15->setCaption(text("Temporary Folder"));
@@ -658,7 +665,7 @@ void TZLVDownLoad::LMDButton2Click(QObject *)
     SaveDialog1->FileName = Label7->caption();
     if (!services_.saveDialog(*SaveDialog1, this))
         return;
-    const std::string fileName = toSystemText(Label7->caption());
+    const std::string fileName = downloadFileName();
     prepareProgressPage(fileName);
     Label15->setCaption(SaveDialog1->FileName);
     showRunningTransfer();
@@ -699,7 +706,7 @@ void TZLVDownLoad::IdHTTP1Work(std::int64_t AWorkCount)
     received_ = AWorkCount;
     const std::int64_t P = ProgressBar->position();
     const std::int64_t M = ProgressBar->maximum();
-    const std::string fileName = toSystemText(Label7->caption());
+    const std::string fileName = downloadFileName();
     if (M > 0) {
         const progress::WorkTexts texts = progress::workTexts(ElapsedSeconds, P, M, separators_);
         setWindowTitle(fromSystemText(progress::workCaption(texts.percentage, fileName)));
@@ -798,7 +805,7 @@ void LaunchSetupFile()
 
 void TZLVDownLoad::launchSetupFile()
 {
-    const std::string path = toSystemText(SaveDialog1->FileName);
+    const std::string path = SaveDialog1->systemFileName();
     try {
         // Only a file whose signature holds is started. The file was made
         // by this program, readable and writable by its owner alone, so
@@ -822,8 +829,8 @@ void TZLVDownLoad::LMDButton5Click(QObject *)
 {
     std::string folder;
     try {
-        folder = addressing::folderOfPath(toSystemText(SaveDialog1->FileName),
-                                          platform::nativePathRules());
+        folder =
+            addressing::folderOfPath(SaveDialog1->systemFileName(), platform::nativePathRules());
         if (ExploreFolder(folder) <= 32)
             ErrorBox(launch::openFailureMessage(folder));
     } catch (...) {

@@ -19,11 +19,15 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 using namespace tzl;
@@ -227,6 +231,35 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), size_t(3));
         QVERIFY(requests[2].raw.starts_with("GET /files/tarnwick.exe HTTP/1.1\r\n"));
         QVERIFY(requests[2].connection != requests[1].connection);
+    }
+
+    // A name with a byte that the locale (UTF-8) cannot decode: the file
+    // lands under the address's own bytes, is verified and started there,
+    // and the labels show the name as best they can.
+    void nameWithAByteTheLocaleCannotDecode()
+    {
+        const std::string name = "tarnwi\xE9k.exe"; // Latin-1 e acute
+        startAtChoicePage("/files/" + name);
+        QCOMPARE(w->Label7->caption(), QStringLiteral("tarnwi\uFFFDk.exe"));
+        const std::string body = pattern(40000);
+        server->expect(Reply::ok(body));
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+
+        const std::string path = tempFolder.toStdString() + "/" + name;
+        std::ifstream file(path, std::ios::binary);
+        QVERIFY2(file.good(), path.c_str());
+        const std::string written((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+        QVERIFY(written == body);
+        QCOMPARE(signature->checked, std::vector<std::string>{path});
+        QCOMPARE(shell->calls.size(), size_t(1));
+        QCOMPARE(shell->calls[0].file, path);
+        QCOMPARE(captions.first(), QStringLiteral("0% of tarnwi\uFFFDk.exe Completed"));
+        // Nothing was written under the stand-in's bytes.
+        QVERIFY(!QFileInfo::exists(tempFolder + QStringLiteral("/tarnwi\uFFFDk.exe")));
+        // Qt cannot name the file to remove it with its folder.
+        file.close();
+        QCOMPARE(std::remove(path.c_str()), 0);
     }
 
     void saveDownload()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "window/widgets/save_dialog.h"
 
+#include "window/system_text.h"
+
 #include <QFileDialog>
 
 namespace tzl
@@ -18,6 +20,20 @@ QString SaveDialog::nameFilter() const
     return description.endsWith(QLatin1Char(')'))
                ? description
                : description + QStringLiteral(" (") + pattern + QLatin1Char(')');
+}
+
+void SaveDialog::setSystemFileName(const std::string &path)
+{
+    FileName = fromSystemText(path);
+    systemName_ = path;
+    systemNameShown_ = FileName;
+}
+
+std::string SaveDialog::systemFileName() const
+{
+    if (!systemNameShown_.isNull() && FileName == systemNameShown_)
+        return systemName_;
+    return toSystemText(FileName);
 }
 
 bool SaveDialog::Execute(QWidget *parent)

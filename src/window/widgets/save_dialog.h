@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 class QWidget;
 
@@ -29,12 +30,24 @@ public:
     // The one place that holds the path of the downloaded file.
     QString FileName;
 
+    // Sets FileName from a path in the system's bytes, which are kept as
+    // they are: a byte that the locale cannot decode shows as a stand-in
+    // character in FileName but stays itself in systemFileName().
+    void setSystemFileName(const std::string &path);
+    // The path to open: the bytes given to setSystemFileName() while
+    // FileName still shows them, else FileName in the system's encoding.
+    std::string systemFileName() const;
+
     // Shows the dialog with FileName as the proposed name. True when the
     // user chose a path, which is then in FileName.
     bool Execute(QWidget *parent);
 
     // The name filter in the dialog's own form: "executable (*.exe)".
     QString nameFilter() const;
+
+private:
+    std::string systemName_;
+    QString systemNameShown_;
 };
 
 } // namespace tzl
