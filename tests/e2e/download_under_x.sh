@@ -127,8 +127,11 @@ printf '%s|%s\n' "\$PWD" "\$*" >>"$work/started.log"
 EOF
 chmod +x "$work/bin/xdg-open"
 
+# A home of its own, so that the road can see what the program leaves there.
+mkdir -p "$work/home"
 TZL_E2E_SITE="127.0.0.1:$site_port" TZL_E2E_ANCHORS="$pki/ca.pem" TZL_E2E_TIMEOUT_MS=3000 \
-    PATH="$work/bin:$PATH" TMPDIR="$work/tmp" "$program" &
+    PATH="$work/bin:$PATH" TMPDIR="$work/tmp" HOME="$work/home" \
+    XDG_CONFIG_HOME= XDG_CACHE_HOME= XDG_DATA_HOME= XDG_STATE_HOME= "$program" &
 app=$!
 pids+=($app)
 
@@ -266,4 +269,10 @@ kill -0 "$app" 2>/dev/null && fail "File > Close did not end the program"
 status=0
 wait "$app" || status=$?
 [ "$status" -eq 0 ] || fail "exit code $status"
+
+# Nothing is kept between runs: the home holds no file the program made,
+# the font caches of the system's font library aside. (Qt's own file dialog
+# would have kept its last folder and history in ~/.config/QtProject.conf.)
+left=$(find "$work/home" -type f ! -path "$work/home/.cache/fontconfig/*" | sed "s|^$work/home/||")
+[ -z "$left" ] || fail "the program left files in its home: $left"
 echo "PASS: $scenario"

@@ -4,6 +4,8 @@
 #include "window/system_text.h"
 
 #include <QFileDialog>
+#include <QSettings>
+#include <QTemporaryDir>
 
 namespace tzl
 {
@@ -36,8 +38,44 @@ std::string SaveDialog::systemFileName() const
     return toSystemText(FileName);
 }
 
+namespace
+{
+
+// Qt's file dialog keeps its last folder, its history and its view in the
+// user's settings ("QtProject" in the user's configuration folder) when it
+// closes, and reads them back when it opens, whichever dialog it shows; it
+// has no switch for that. This program keeps nothing between runs, so while
+// a dialog lives those settings point at an empty private folder, which is
+// removed with everything in it afterwards. Nothing else in the program
+// uses settings, so they need not point back.
+//
+// On Windows the native settings are the registry, which this does not
+// reach; there the system's own dialog is used and Qt's keys stay a known
+// leftover.
+class NoStoredSettings
+{
+public:
+    NoStoredSettings()
+    {
+        if (!folder_.isValid())
+            return;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_.path());
+    }
+    NoStoredSettings(const NoStoredSettings &) = delete;
+    NoStoredSettings &operator=(const NoStoredSettings &) = delete;
+
+private:
+    QTemporaryDir folder_;
+};
+
+} // namespace
+
 bool SaveDialog::Execute(QWidget *parent)
 {
+    // Declared first, so that it outlives the dialog, which writes its
+    // settings as it is destroyed.
+    const NoStoredSettings noStoredSettings;
     QFileDialog dialog(parent, Title);
     dialog.setObjectName(QStringLiteral("SaveDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -50,7 +88,8 @@ bool SaveDialog::Execute(QWidget *parent)
         suffix.remove(0, 1);
     dialog.setDefaultSuffix(suffix);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !OverwritePrompt);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    // The desktop's own dialog where it offers one (a platform theme or the
+    // desktop portal); Qt's own otherwise.
     dialog.setSizeGripEnabled(EnableSizing);
     if (!FileName.isEmpty())
         dialog.selectFile(FileName);
