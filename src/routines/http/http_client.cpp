@@ -43,16 +43,23 @@ struct Disconnected {
 } // namespace
 
 struct HttpClient::Impl {
-    Impl(HttpClient &o, std::unique_ptr<Transport> t)
-        : owner(o), transport(std::move(t)), connection(*transport), rx(BlockSize), block(BlockSize)
+    Impl(HttpClient &o, std::unique_ptr<Transport> t, std::shared_ptr<SecureChannel> c)
+        : owner(o), transport(std::move(t)), secureChannel(std::move(c)), rx(BlockSize),
+          block(BlockSize)
     {
     }
 
     HttpClient &owner;
+    // The plain connection, to the site or to the proxy.
     std::unique_ptr<Transport> transport;
-    Transport &connection;
+    std::shared_ptr<SecureChannel> secureChannel;
+    // TLS over the plain connection while it carries https requests.
+    std::unique_ptr<Transport> tls;
     std::string peerHost;
     std::int32_t peerPort = 0;
+    // "host:port" of the site that TLS was set up with, directly or through
+    // the proxy's tunnel; empty while the connection is plain.
+    std::string peerTlsTarget;
     ResponseReader reader;
 
     std::vector<char> rx;
@@ -65,9 +72,16 @@ struct HttpClient::Impl {
     // Bytes that came in since the request was sent on this attempt.
     std::size_t received = 0;
 
+    // Where requests and replies travel: inside TLS when it is set up.
+    Transport &connection() { return tls ? *tls : *transport; }
+
     void closeConnection()
     {
-        connection.close();
+        if (tls) {
+            tls->close();
+            tls.reset();
+        }
+        transport->close();
         rxBegin = rxEnd = 0;
     }
 
@@ -83,10 +97,10 @@ struct HttpClient::Impl {
             if (step.event != ResponseReader::Event::NeedMore)
                 return step;
             rxBegin = rxEnd = 0;
-            if (!connection.isOpen())
+            if (!connection().isOpen())
                 throw Disconnected{};
             const std::size_t n =
-                connection.readSome(rx.data(), rx.size(), owner.readTimeout, hook());
+                connection().readSome(rx.data(), rx.size(), owner.readTimeout, hook());
             if (n == 0)
                 return reader.finish();
             rxEnd = n;
@@ -121,20 +135,66 @@ struct HttpClient::Impl {
         }
     }
 
-    void open(const std::string &host, std::int32_t port)
+    // Connects to host:port, the site or the proxy. For an https address TLS
+    // with the site follows, through a tunnel when host is the proxy.
+    void open(const std::string &host, std::int32_t port, const Url &url, bool viaProxy,
+              const RequestOptions &options)
     {
         if (port < 1 || port > 65535)
             throw HttpError("Cannot connect to " + host + ":" + std::to_string(port) +
                             ": the port is outside 1-65535");
         try {
-            connection.connect(host, static_cast<std::uint16_t>(port), owner.connectTimeout,
+            transport->connect(host, static_cast<std::uint16_t>(port), owner.connectTimeout,
                                hook());
         } catch (const TransportError &e) {
             throw HttpError(e.what());
         }
         peerHost = host;
         peerPort = port;
+        peerTlsTarget.clear();
         rxBegin = rxEnd = 0;
+        if (!url.secure())
+            return;
+        try {
+            if (viaProxy)
+                openTunnel(url, options);
+            // The handshake is a wait for the peer like any read of a reply.
+            tls =
+                secureChannel->secure(*transport, url.hostForResolver(), owner.readTimeout, hook());
+        } catch (const TransportError &e) {
+            closeConnection();
+            throw HttpError(e.what());
+        } catch (...) {
+            closeConnection();
+            throw;
+        }
+        peerTlsTarget = tlsTarget(url);
+    }
+
+    static std::string tlsTarget(const Url &url)
+    {
+        return url.secure() ? url.host + ":" + std::to_string(url.port) : std::string();
+    }
+
+    // Asks the proxy for a tunnel to the site (RFC 9110, 9.3.6). A reply
+    // outside 2xx fails with its status line, as one to a GET would; its
+    // body is left unread, as the connection closes anyway.
+    void openTunnel(const Url &url, const RequestOptions &options)
+    {
+        const std::string request = writeConnectRequest(url, options);
+        received = 0;
+        transport->writeAll(request.data(), request.size(), owner.readTimeout, hook());
+        if (!readHead())
+            throw HttpError("Connection closed without a reply");
+        if (reader.status() < 200 || reader.status() > 299)
+            throw HttpError(reader.statusLine());
+        // A 2xx reply to CONNECT has no body, whatever its headers say: the
+        // tunnel begins right after the head. In TLS the client speaks
+        // first, so nothing can have come through the tunnel yet.
+        if (rxBegin != rxEnd)
+            throw HttpError("Invalid reply from the proxy: bytes after its reply to CONNECT");
+        reader.reset();
+        received = 0;
     }
 
     // State of the body (or chunk) being read, for the work events.
@@ -183,7 +243,7 @@ struct HttpClient::Impl {
             bytes.remove_prefix(n);
             if (blockFill == block.size()) {
                 flush(progress, sink);
-                if (!connection.isOpen())
+                if (!connection().isOpen())
                     return false;
             }
         }
@@ -210,7 +270,7 @@ struct HttpClient::Impl {
                 begin(progress, reader.contentLength());
             else if (kind == Kind::UntilClose)
                 begin(progress, 0);
-            if (progress.active && !connection.isOpen()) {
+            if (progress.active && !connection().isOpen()) {
                 end(progress);
                 return false;
             }
@@ -237,7 +297,7 @@ struct HttpClient::Impl {
                     break;
                 case Event::ChunkBegin:
                     begin(progress, reader.chunkSize());
-                    if (!connection.isOpen()) {
+                    if (!connection().isOpen()) {
                         end(progress);
                         throw HttpError(ClosedGracefully);
                     }
@@ -280,12 +340,15 @@ struct HttpClient::Impl {
     void run(std::string_view address, BodySink &sink)
     {
         const Url url = parseUrl(address);
+        if (url.secure() && !secureChannel)
+            throw HttpError("HTTPS is not supported in this build");
         const proxy::ProxyParams &proxy = owner.proxyParams;
         const bool viaProxy = !proxy.ProxyServer.empty();
         const std::string host = viaProxy ? proxy.ProxyServer : url.hostForResolver();
         const std::int32_t port = viaProxy ? proxy.ProxyPort : url.port;
 
-        if (connection.isOpen() && (host != peerHost || port != peerPort))
+        if (connection().isOpen() &&
+            (host != peerHost || port != peerPort || tlsTarget(url) != peerTlsTarget))
             closeConnection();
 
         RequestOptions options;
@@ -294,16 +357,20 @@ struct HttpClient::Impl {
         options.basicAuthentication = proxy.BasicAuthentication;
         options.proxyUsername = proxy.ProxyUsername;
         options.proxyPassword = proxy.ProxyPassword;
-        const std::string request = writeGetRequest(url, options);
+        // Inside the tunnel the request is the one the site would get
+        // directly; the proxy's credentials went with CONNECT alone.
+        RequestOptions getOptions = options;
+        getOptions.viaProxy = viaProxy && !url.secure();
+        const std::string request = writeGetRequest(url, getOptions);
 
         for (int attempt = 0;; ++attempt) {
-            bool reused = connection.isOpen();
-            if (reused && connection.isStale()) {
+            bool reused = connection().isOpen();
+            if (reused && connection().isStale()) {
                 closeConnection();
                 reused = false;
             }
-            if (!connection.isOpen())
-                open(host, port);
+            if (!connection().isOpen())
+                open(host, port, url, viaProxy, options);
             // A kept-alive connection may have been closed by the server
             // just as we sent; then, and only when nothing of the reply
             // came, the request goes once more on a new connection.
@@ -311,7 +378,7 @@ struct HttpClient::Impl {
             reader.reset();
             received = 0;
             try {
-                connection.writeAll(request.data(), request.size(), owner.readTimeout, hook());
+                connection().writeAll(request.data(), request.size(), owner.readTimeout, hook());
                 if (readHead())
                     break;
                 closeConnection();
@@ -346,8 +413,9 @@ struct HttpClient::Impl {
     }
 };
 
-HttpClient::HttpClient(std::unique_ptr<Transport> transport)
-    : impl_(std::make_unique<Impl>(*this, std::move(transport)))
+HttpClient::HttpClient(std::unique_ptr<Transport> transport,
+                       std::shared_ptr<SecureChannel> secureChannel)
+    : impl_(std::make_unique<Impl>(*this, std::move(transport), std::move(secureChannel)))
 {
 }
 
@@ -372,7 +440,7 @@ void HttpClient::disconnect()
 
 bool HttpClient::connected() const
 {
-    return impl_->connection.isOpen();
+    return impl_->connection().isOpen();
 }
 
 } // namespace tzl::http

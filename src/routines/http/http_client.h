@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The HTTP/1.1 client of the program: blocking GETs over one kept-alive
-// connection, optionally through an HTTP proxy with Basic authentication.
+// connection, optionally through an HTTP proxy with Basic authentication;
+// https addresses inside TLS, through the proxy in a CONNECT tunnel.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "routines/http/body_sink.h"
+#include "routines/http/secure_channel.h"
 #include "routines/http/transport.h"
 #include "routines/proxy/proxy_params.h"
 
@@ -42,8 +44,11 @@ class HttpClient
 {
 public:
     // The client owns the transport and opens, reuses and closes its
-    // connection as the requests need.
-    explicit HttpClient(std::unique_ptr<Transport> transport);
+    // connection as the requests need. The secure channel puts the
+    // connection of an https address inside TLS; without one, https
+    // addresses fail.
+    explicit HttpClient(std::unique_ptr<Transport> transport,
+                        std::shared_ptr<SecureChannel> secureChannel = nullptr);
     ~HttpClient();
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
@@ -62,9 +67,9 @@ public:
     // back into the client.
     std::function<void()> waitHook;
 
-    // GET an absolute http address. The first returns the whole body, the
-    // second writes a 2xx body into the sink as it arrives. Both throw
-    // HttpError for every failure.
+    // GET an absolute http or https address. The first returns the whole
+    // body, the second writes a 2xx body into the sink as it arrives. Both
+    // throw HttpError for every failure.
     std::string get(std::string_view url);
     void get(std::string_view url, BodySink &sink);
 

@@ -33,6 +33,26 @@ std::string base64Encode(std::string_view bytes)
     return out;
 }
 
+namespace
+{
+
+// Sent up front, without waiting for a 407 (RFC 9110, 11.7.2).
+void appendProxyAuthorization(std::string &out, const RequestOptions &options)
+{
+    if (!options.viaProxy || !options.basicAuthentication)
+        return;
+    std::string credentials;
+    credentials.reserve(options.proxyUsername.size() + 1 + options.proxyPassword.size());
+    credentials += options.proxyUsername;
+    credentials += ':';
+    credentials += options.proxyPassword;
+    out += "Proxy-Authorization: Basic ";
+    out += base64Encode(credentials);
+    out += "\r\n";
+}
+
+} // namespace
+
 std::string writeGetRequest(const Url &url, const RequestOptions &options)
 {
     const std::string port = std::to_string(url.port);
@@ -56,7 +76,7 @@ std::string writeGetRequest(const Url &url, const RequestOptions &options)
     out += "Content-Type: text/html\r\n";
     out += "Host: ";
     out += url.host;
-    if (url.port != 80) {
+    if (url.port != url.defaultPort()) {
         out += ':';
         out += port;
     }
@@ -65,17 +85,31 @@ std::string writeGetRequest(const Url &url, const RequestOptions &options)
     out += "User-Agent: ";
     out += options.userAgent;
     out += "\r\n";
-    // Sent up front, without waiting for a 407 (RFC 9110, 11.7.2).
-    if (options.viaProxy && options.basicAuthentication) {
-        std::string credentials;
-        credentials.reserve(options.proxyUsername.size() + 1 + options.proxyPassword.size());
-        credentials += options.proxyUsername;
-        credentials += ':';
-        credentials += options.proxyPassword;
-        out += "Proxy-Authorization: Basic ";
-        out += base64Encode(credentials);
-        out += "\r\n";
-    }
+    appendProxyAuthorization(out, options);
+    out += "\r\n";
+    return out;
+}
+
+std::string writeConnectRequest(const Url &url, const RequestOptions &options)
+{
+    // The authority form (RFC 9112, 3.2.3): host and port, the port always
+    // written out, an IPv6 literal in its brackets.
+    std::string authority = url.host;
+    authority += ':';
+    authority += std::to_string(url.port);
+
+    std::string out;
+    out.reserve(256);
+    out += "CONNECT ";
+    out += authority;
+    out += " HTTP/1.1\r\n";
+    out += "Host: ";
+    out += authority;
+    out += "\r\n";
+    out += "User-Agent: ";
+    out += options.userAgent;
+    out += "\r\n";
+    appendProxyAuthorization(out, options);
     out += "\r\n";
     return out;
 }

@@ -24,7 +24,14 @@ struct RequestOptions {
 };
 
 // The request line, the fixed headers in their fixed order and the empty
-// line that ends the head. A GET carries no body, so nothing follows.
+// line that ends the head. A GET carries no body, so nothing follows. Host
+// names the port only when it is not the scheme's default one.
 std::string writeGetRequest(const Url &url, const RequestOptions &options);
+
+// The request that asks a proxy for a tunnel to the address's host and port
+// (RFC 9110, 9.3.6): the authority form in the request line and in Host, the
+// same User-Agent as a GET, and the proxy's credentials when they are asked
+// for. Only the proxy reads it; nothing of it enters the tunnel.
+std::string writeConnectRequest(const Url &url, const RequestOptions &options);
 
 } // namespace tzl::http

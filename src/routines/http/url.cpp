@@ -30,12 +30,16 @@ Url parseUrl(std::string_view text)
     const auto colon = text.find("://");
     if (colon == std::string_view::npos)
         throw HttpError("Not an absolute http address");
-    if (!iequals(text.substr(0, colon), "http"))
-        throw HttpError("Unsupported protocol \"" + std::string(text.substr(0, colon)) +
-                        "\": only http is supported");
-
+    const std::string_view scheme = text.substr(0, colon);
     Url url;
-    url.scheme = "http";
+    if (iequals(scheme, "http"))
+        url.scheme = "http";
+    else if (iequals(scheme, "https"))
+        url.scheme = "https";
+    else
+        throw HttpError("Unsupported protocol \"" + std::string(scheme) +
+                        "\": only http is supported");
+    url.port = url.defaultPort();
     std::string_view rest = text.substr(colon + 3);
 
     const auto authorityEnd = rest.find_first_of("/?#");

@@ -525,7 +525,9 @@ TEST(Failures, BadAddressesFailBeforeAnyConnection)
     useProxy(client, proxy); // any connection at all would reach it
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"ftp://example.test/file", "Unsupported protocol \"ftp\": only http is supported"},
-        {"https://example.test/file", "Unsupported protocol \"https\": only http is supported"},
+        // This client has no secure channel.
+        {"https://example.test/file", "HTTPS is not supported in this build"},
+        {"file:///etc/passwd", "Unsupported protocol \"file\": only http is supported"},
         {"example.test/file", "Not an absolute http address"},
         {"", "Not an absolute http address"},
         {"http:///file", "The address names no host"},
