@@ -61,14 +61,15 @@ bool TinyproxyPeer::available()
     return ::access(Program, X_OK) == 0;
 }
 
-TinyproxyPeer::TinyproxyPeer(const std::string &user, const std::string &password)
+TinyproxyPeer::TinyproxyPeer(const std::string &user, const std::string &password,
+                             std::vector<std::uint16_t> connectPorts)
 {
     char folder[] = "/tmp/tzl-tinyproxy-XXXXXX";
     if (::mkdtemp(folder) == nullptr)
         throw std::runtime_error("cannot create a temporary folder for tinyproxy");
     folder_ = folder;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (start(user, password))
+        if (start(user, password, connectPorts))
             return;
     }
     const std::string lastLog = log();
@@ -76,7 +77,8 @@ TinyproxyPeer::TinyproxyPeer(const std::string &user, const std::string &passwor
     throw std::runtime_error("tinyproxy did not start; its log:\n" + lastLog);
 }
 
-bool TinyproxyPeer::start(const std::string &user, const std::string &password)
+bool TinyproxyPeer::start(const std::string &user, const std::string &password,
+                          const std::vector<std::uint16_t> &connectPorts)
 {
     port_ = freeLoopbackPort();
     const std::string conf = folder_ + "/tinyproxy.conf";
@@ -91,6 +93,8 @@ bool TinyproxyPeer::start(const std::string &user, const std::string &password)
             << "LogLevel Info\n"
             << "LogFile \"" << folder_ << "/tinyproxy.log\"\n"
             << "DisableViaHeader Yes\n";
+        for (const std::uint16_t connectPort : connectPorts)
+            out << "ConnectPort " << connectPort << "\n";
     }
 
     pid_ = ::fork();

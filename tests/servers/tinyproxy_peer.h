@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -21,9 +22,12 @@ public:
     static bool available();
 
     // Starts the proxy and waits until it accepts connections. The user name
-    // and password hold no blanks (the configuration syntax allows none). Throws
-    // std::runtime_error when it cannot be started.
-    TinyproxyPeer(const std::string &user, const std::string &password);
+    // and password hold no blanks (the configuration syntax allows none).
+    // CONNECT is allowed to the connect ports alone; none: to 443 and 563,
+    // tinyproxy's own default. Throws std::runtime_error when it cannot be
+    // started.
+    TinyproxyPeer(const std::string &user, const std::string &password,
+                  std::vector<std::uint16_t> connectPorts = {});
     ~TinyproxyPeer();
     TinyproxyPeer(const TinyproxyPeer &) = delete;
     TinyproxyPeer &operator=(const TinyproxyPeer &) = delete;
@@ -33,7 +37,8 @@ public:
     std::string log() const;
 
 private:
-    bool start(const std::string &user, const std::string &password);
+    bool start(const std::string &user, const std::string &password,
+               const std::vector<std::uint16_t> &connectPorts);
     void stop();
     void removeFolder();
 

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// A TLS server for tests: it terminates TLS on a loopback port and relays
+// the bytes inside to a plain back end, the scripted server, so that every
+// scripted reply can be sent over TLS as well. When the back end closes, the
+// front ends TLS with close_notify, or, if told so, drops the connection
+// without it; when the back end resets, the front resets too.
+#pragma once
+
+#include "servers/test_pki.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tzl::test
+{
+
+struct TlsFrontOptions {
+    ServerCredentials credentials;
+    // The newest TLS version spoken (an OpenSSL version constant such as
+    // TLS1_1_VERSION); 0: whatever OpenSSL offers. Older versions than 1.2
+    // also need the security level brought down, which this does.
+    int maxVersion = 0;
+    // End TLS with close_notify when the back end closes.
+    bool closeNotify = true;
+};
+
+class TlsFront
+{
+public:
+    TlsFront(std::uint16_t backendPort, TlsFrontOptions options);
+    ~TlsFront(); // stops every relay and closes every connection
+    TlsFront(const TlsFront &) = delete;
+    TlsFront &operator=(const TlsFront &) = delete;
+
+    std::uint16_t port() const { return port_; }
+    // "https://127.0.0.1:<port>" followed by the path.
+    std::string url(const std::string &path = "/") const;
+    // Handshakes that went through.
+    int handshakes() const { return handshakes_; }
+    // The server name (SNI) of each handshake that went through, "" where
+    // the client sent none.
+    std::vector<std::string> serverNames() const;
+
+private:
+    void acceptLoop();
+    void relay(int fd);
+
+    std::uint16_t backendPort_;
+    TlsFrontOptions options_;
+    void *ctx_ = nullptr; // SSL_CTX
+    int listenFd_ = -1;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<int> handshakes_{0};
+    std::atomic<bool> stopping_{false};
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> serverNames_;
+    std::vector<int> openFds_; // shut down at the end, so that relays wake
+    std::vector<std::thread> relays_;
+    std::thread acceptor_;
+};
+
+} // namespace tzl::test
