@@ -1,0 +1,725 @@
+// SPDX-License-Identifier: MIT
+// The HTTP client over TLS against a loopback TLS server with a CA made for
+// the run: the certificate check, the handshake, the end of TLS, and the
+// same bytes, blocks, events, deadlines and connection reuse as over plain
+// HTTP.
+#include "routines/http/http_client.h"
+
+#include "platform/net/tcp_socket.h"
+#include "platform/tls/tls_transport.h"
+
+#include "servers/scripted_server.h"
+#include "servers/test_pki.h"
+#include "servers/tls_front.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using tzl::http::BodySink;
+using tzl::http::HttpClient;
+using tzl::http::HttpError;
+using tzl::platform::makePlatformSecureChannel;
+using tzl::platform::makePlatformTransport;
+using tzl::test::Reply;
+using tzl::test::ScriptedServer;
+using tzl::test::ServerCertificate;
+using tzl::test::TestCa;
+using tzl::test::TlsFront;
+using tzl::test::TlsFrontOptions;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+const std::string UA = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
+
+const std::string Unclean =
+    "The connection to 127.0.0.1 was closed without a TLS close_notify: the reply may be "
+    "incomplete";
+
+class StringSink : public BodySink
+{
+public:
+    void write(const char *data, std::size_t size) override { text.append(data, size); }
+    std::string text;
+};
+
+struct EventLog {
+    std::vector<std::string> events;
+
+    void attach(HttpClient &client)
+    {
+        client.events.begin = [this](std::int64_t total) {
+            events.push_back("b" + std::to_string(total));
+        };
+        client.events.work = [this](std::int64_t count) {
+            events.push_back("w" + std::to_string(count));
+        };
+        client.events.end = [this] {
+            events.push_back("e");
+        };
+    }
+};
+
+std::string failureOf(HttpClient &client, const std::string &url, BodySink &sink)
+{
+    try {
+        client.get(url, sink);
+    } catch (const HttpError &e) {
+        return e.what();
+    }
+    return "(no failure)";
+}
+
+std::string failureOf(HttpClient &client, const std::string &url)
+{
+    StringSink sink;
+    return failureOf(client, url, sink);
+}
+
+std::string bodyOf(std::size_t n)
+{
+    std::string body(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        body[i] = static_cast<char>('a' + i % 26);
+    return body;
+}
+
+// The scripted server behind a TLS front whose certificate the CA issued.
+struct TlsSite {
+    TlsSite(const TestCa &ca, const ServerCertificate &certificate = {}, int maxVersion = 0,
+            bool closeNotify = true)
+        : front(backend.port(), TlsFrontOptions{ca.issue(certificate), maxVersion, closeNotify})
+    {
+    }
+
+    std::string url(const std::string &path = "/") const { return front.url(path); }
+
+    ScriptedServer backend;
+    TlsFront front;
+};
+
+// A client that trusts the test CA besides the system's store.
+std::unique_ptr<HttpClient> clientTrusting(const TestCa &ca)
+{
+    return std::make_unique<HttpClient>(makePlatformTransport(),
+                                        makePlatformSecureChannel(ca.certificatePem()));
+}
+
+// ---- The certificate check ---------------------------------------------
+
+struct CertificateCase {
+    const char *name;
+    ServerCertificate certificate;
+    bool otherCa;        // issued by a CA the client does not know
+    bool viaName;        // https://localhost:port instead of https://127.0.0.1:port
+    std::string failure; // empty: the download goes through
+};
+
+class Certificates : public ::testing::TestWithParam<CertificateCase>
+{
+};
+
+std::string notTrusted(const std::string &host, long verifyError)
+{
+    return "The certificate of " + host +
+           " is not trusted: " + X509_verify_cert_error_string(verifyError);
+}
+
+TEST_P(Certificates, DecideWhetherTheDownloadGoesThrough)
+{
+    const CertificateCase &c = GetParam();
+    TestCa ca;
+    TestCa otherCa("Unknown Test CA");
+    TlsSite site(c.otherCa ? otherCa : ca, c.certificate);
+    const std::string body = bodyOf(200000);
+    site.backend.expect(Reply::ok(body));
+    auto client = clientTrusting(ca);
+    const std::string url = c.viaName
+                                ? "https://localhost:" + std::to_string(site.front.port()) + "/f"
+                                : site.url("/f");
+    if (c.failure.empty()) {
+        EXPECT_EQ(client->get(url), body);
+        EXPECT_EQ(site.front.handshakes(), 1);
+        return;
+    }
+    EXPECT_EQ(failureOf(*client, url), c.failure);
+    // Nothing went inside a connection that failed the check.
+    EXPECT_TRUE(site.backend.requests().empty());
+    EXPECT_EQ(site.front.handshakes(), 0);
+    EXPECT_FALSE(client->connected());
+}
+
+ServerCertificate named(std::vector<std::string> dns, std::vector<std::string> ips)
+{
+    ServerCertificate c;
+    c.dnsNames = std::move(dns);
+    c.ipAddresses = std::move(ips);
+    return c;
+}
+
+ServerCertificate validFor(std::chrono::hours from, std::chrono::hours to)
+{
+    ServerCertificate c;
+    c.notBefore = from;
+    c.notAfter = to;
+    return c;
+}
+
+ServerCertificate selfSigned()
+{
+    ServerCertificate c;
+    c.selfSigned = true;
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Certificates,
+    ::testing::Values(
+        CertificateCase{"good_for_the_address", {}, false, false, ""},
+        CertificateCase{"good_for_the_name", {}, false, true, ""},
+        CertificateCase{"address_only_in_the_certificate", named({}, {"127.0.0.1"}), false, false,
+                        ""},
+        // A name that looks like the address is no address.
+        CertificateCase{"address_written_as_a_name", named({"127.0.0.1"}, {}), false, false,
+                        "The certificate of 127.0.0.1 was issued for another host"},
+        CertificateCase{"another_name", named({"www.other.test"}, {}), false, true,
+                        "The certificate of localhost was issued for another host"},
+        CertificateCase{"another_address", named({"localhost"}, {"127.0.0.2"}), false, false,
+                        "The certificate of 127.0.0.1 was issued for another host"},
+        CertificateCase{"expired", validFor(-48h, -24h), false, false,
+                        "The certificate of 127.0.0.1 has expired"},
+        CertificateCase{"not_yet_valid", validFor(24h, 48h), false, false,
+                        "The certificate of 127.0.0.1 is not yet valid"},
+        CertificateCase{"self_signed", selfSigned(), false, false,
+                        notTrusted("127.0.0.1", X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT)},
+        CertificateCase{"unknown_ca",
+                        {},
+                        true,
+                        false,
+                        notTrusted("127.0.0.1", X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY)},
+        // Untrusted comes before a wrong name: the name of an untrusted
+        // certificate tells nothing.
+        CertificateCase{"unknown_ca_and_another_name", named({"www.other.test"}, {}), true, true,
+                        notTrusted("localhost", X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY)}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(HttpsCertificates, TheSystemStoreAloneDoesNotTrustATestCa)
+{
+    TestCa ca;
+    TlsSite site(ca);
+    HttpClient client(makePlatformTransport(), makePlatformSecureChannel());
+    EXPECT_EQ(failureOf(client, site.url()),
+              notTrusted("127.0.0.1", X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY));
+}
+
+TEST(HttpsCertificates, ServerNameGoesOnlyWithAName)
+{
+    TestCa ca;
+    TlsSite site(ca);
+    site.backend.expect(Reply::ok("by name"));
+    site.backend.expect(Reply::ok("by address"));
+    auto client = clientTrusting(ca);
+    EXPECT_EQ(client->get("https://LocalHost:" + std::to_string(site.front.port()) + "/"),
+              "by name");
+    EXPECT_EQ(client->get(site.url()), "by address");
+    // RFC 6066, 3: no server name for an address literal.
+    const auto names = site.front.serverNames();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[0] == "LocalHost" || names[0] == "localhost") << names[0];
+    EXPECT_EQ(names[1], "");
+}
+
+// ---- The handshake -------------------------------------------------------
+
+struct VersionCase {
+    const char *name;
+    int maxVersion;
+    bool works;
+};
+
+class ServerVersions : public ::testing::TestWithParam<VersionCase>
+{
+};
+
+TEST_P(ServerVersions, BelowTls12FailTheHandshake)
+{
+    const VersionCase &c = GetParam();
+    TestCa ca;
+    TlsSite site(ca, {}, c.maxVersion);
+    site.backend.expect(Reply::ok("modern"));
+    auto client = clientTrusting(ca);
+    if (c.works) {
+        EXPECT_EQ(client->get(site.url()), "modern");
+        return;
+    }
+    const std::string failure = failureOf(*client, site.url());
+    EXPECT_EQ(failure.rfind("The TLS handshake with 127.0.0.1 failed: ", 0), 0u) << failure;
+    EXPECT_NE(failure.find("(the server offers no TLS version from 1.2 on)"), std::string::npos)
+        << failure;
+    EXPECT_TRUE(site.backend.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerVersions,
+                         ::testing::Values(VersionCase{"tls_1_0", TLS1_VERSION, false},
+                                           VersionCase{"tls_1_1", TLS1_1_VERSION, false},
+                                           VersionCase{"tls_1_2", TLS1_2_VERSION, true},
+                                           VersionCase{"tls_1_3", TLS1_3_VERSION, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A loopback server that accepts one connection and hands it to a script.
+class OneShotServer
+{
+public:
+    explicit OneShotServer(std::function<void(int fd)> script)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ::bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::listen(fd_, 1);
+        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this, script = std::move(script)] {
+            const int peer = ::accept(fd_, nullptr, nullptr);
+            if (peer >= 0) {
+                script(peer);
+                ::close(peer);
+            }
+        });
+    }
+    ~OneShotServer()
+    {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+TEST(HttpsHandshake, FailsAgainstAServerThatSpeaksNoTls)
+{
+    TestCa ca;
+    struct Case {
+        const char *name;
+        std::function<void(int)> script;
+        std::string failure; // the whole text, or its start where OpenSSL words the reason
+    };
+    const Case cases[] = {
+        {"closes after the hello",
+         [](int fd) {
+             char buffer[4096];
+             [[maybe_unused]] const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+         },
+         "The TLS handshake with 127.0.0.1 failed: the server closed the connection"},
+        {"answers in plain HTTP",
+         [](int fd) {
+             char buffer[4096];
+             [[maybe_unused]] const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+             const std::string reply = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+             [[maybe_unused]] const auto sent = ::send(fd, reply.data(), reply.size(), 0);
+         },
+         "The TLS handshake with 127.0.0.1 failed: "},
+    };
+    for (const Case &c : cases) {
+        OneShotServer server(c.script);
+        auto client = clientTrusting(ca);
+        const std::string failure = failureOf(*client, server.url());
+        EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure) << c.name << ": " << failure;
+        EXPECT_FALSE(client->connected()) << c.name;
+    }
+}
+
+TEST(HttpsHandshake, ASilentServerTimesOutWithTheReadDeadline)
+{
+    TestCa ca;
+    OneShotServer server([](int fd) {
+        char buffer[4096];
+        [[maybe_unused]] const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        // The ClientHello is in; no answer comes until the client gives up.
+        [[maybe_unused]] const auto m = ::recv(fd, buffer, sizeof buffer, 0);
+    });
+    auto client = clientTrusting(ca);
+    client->readTimeout = 300ms;
+    int waits = 0;
+    client->waitHook = [&] {
+        ++waits;
+    };
+    EXPECT_EQ(failureOf(*client, server.url()), "Read timed out after 0.3 s");
+    EXPECT_GE(waits, 3) << "the wait hook runs during the handshake too";
+}
+
+// ---- The end of a reply --------------------------------------------------
+
+struct EndCase {
+    const char *name;
+    Reply reply;
+    bool closeNotify;
+    std::string failure; // empty: the body arrives whole
+    std::vector<std::string> events;
+    std::string sink;
+};
+
+class TlsEnd : public ::testing::TestWithParam<EndCase>
+{
+};
+
+// A body that lasts until the close is complete only when TLS ends with the
+// server's close_notify: a bare TCP close may be anyone cutting it short.
+TEST_P(TlsEnd, DecidesWhetherABodyIsWhole)
+{
+    const EndCase &c = GetParam();
+    TestCa ca;
+    TlsSite site(ca, {}, 0, c.closeNotify);
+    site.backend.expect(c.reply);
+    auto client = clientTrusting(ca);
+    EventLog log;
+    log.attach(*client);
+    StringSink sink;
+    if (c.failure.empty())
+        client->get(site.url(), sink);
+    else
+        EXPECT_EQ(failureOf(*client, site.url(), sink), c.failure);
+    EXPECT_EQ(log.events, c.events);
+    EXPECT_EQ(sink.text, c.sink);
+    EXPECT_EQ(site.backend.requests().size(), 1u) << "a failed request is never repeated";
+}
+
+const std::string LengthHead = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, TlsEnd,
+    ::testing::Values(
+        EndCase{"close_delimited_with_close_notify",
+                Reply::closeDelimited(bodyOf(40000)),
+                true,
+                "",
+                {"b0", "w32768", "w40000", "e"},
+                bodyOf(40000)},
+        EndCase{"close_delimited_without_close_notify",
+                Reply::closeDelimited(bodyOf(40000)),
+                false,
+                Unclean,
+                {"b0", "w32768", "w40000", "e"},
+                bodyOf(40000)},
+        EndCase{"length_cut_with_close_notify",
+                Reply::ok("1234567890").closeAfter(LengthHead.size() + 5),
+                true,
+                "Connection closed after 5 of 10 bytes",
+                {"b10", "w5", "e"},
+                "12345"},
+        EndCase{"length_cut_without_close_notify",
+                Reply::ok("1234567890").closeAfter(LengthHead.size() + 5),
+                false,
+                Unclean,
+                {"b10", "w5", "e"},
+                "12345"},
+        // The length says where the body ends; how the connection ends
+        // afterwards changes nothing about it.
+        EndCase{"length_whole_then_no_close_notify",
+                Reply::ok("1234567890").close(),
+                false,
+                "",
+                {"b10", "w10", "e"},
+                "1234567890"},
+        EndCase{"headers_cut_without_close_notify",
+                Reply::raw("HTTP/1.1 200 OK\r\nContent-").close(),
+                false,
+                Unclean,
+                {},
+                ""},
+        EndCase{
+            "chunked_cut_without_close_notify",
+            Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n").close(),
+            false,
+            Unclean,
+            {"b3", "w3", "e"},
+            "abc"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- Like plain HTTP ---------------------------------------------------
+
+struct SameCase {
+    const char *name;
+    Reply reply;
+    std::string failure; // empty: the body is bodyOf(bodySize)
+    std::vector<std::string> events;
+    std::size_t bodySize;
+};
+
+class LikePlainHttp : public ::testing::TestWithParam<SameCase>
+{
+};
+
+// TLS records hold at most 16 KiB, yet the blocks, events, limits and texts
+// are the ones of plain HTTP.
+TEST_P(LikePlainHttp, BlocksEventsAndFailures)
+{
+    const SameCase &c = GetParam();
+    TestCa ca;
+    TlsSite site(ca);
+    site.backend.expect(c.reply);
+    auto client = clientTrusting(ca);
+    EventLog log;
+    log.attach(*client);
+    StringSink sink;
+    if (c.failure.empty()) {
+        client->get(site.url(), sink);
+        EXPECT_EQ(sink.text, bodyOf(c.bodySize));
+    } else {
+        EXPECT_EQ(failureOf(*client, site.url(), sink), c.failure);
+    }
+    EXPECT_EQ(log.events, c.events);
+}
+
+const std::size_t Limit = 16384;
+
+std::string pad(std::size_t n)
+{
+    return std::string(n, 'a');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, LikePlainHttp,
+    ::testing::Values(SameCase{"length_100000",
+                               Reply::ok(bodyOf(100000)),
+                               "",
+                               {"b100000", "w32768", "w65536", "w98304", "w100000", "e"},
+                               100000},
+                      SameCase{"length_in_pieces",
+                               Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 40000\r\n\r\n" +
+                                          bodyOf(40000).substr(0, 100))
+                                   .pause(30ms)
+                                   .send(bodyOf(40000).substr(100, 39000))
+                                   .pause(30ms)
+                                   .send(bodyOf(40000).substr(39100)),
+                               "",
+                               {"b40000", "w32768", "w40000", "e"},
+                               40000},
+                      SameCase{"chunked_per_chunk",
+                               Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                          "3\r\nabc\r\n"
+                                          "9c40\r\n" +
+                                          bodyOf(40003).substr(3) +
+                                          "\r\n"
+                                          "0\r\n\r\n"),
+                               "",
+                               {"b3", "w3", "e", "b40000", "w32768", "w40000", "e"},
+                               40003},
+                      SameCase{"lines_up_to_the_limit",
+                               Reply::raw("HTTP/1.1 200 " + pad(Limit - 14) + "\r\nX-Pad: " +
+                                          pad(Limit - 8) + "\r\nContent-Length: 2\r\n\r\nab"),
+                               "",
+                               {"b2", "w2", "e"},
+                               2},
+                      SameCase{"header_line_over_the_limit",
+                               Reply::raw("HTTP/1.1 200 OK\r\nX-Pad: " + pad(Limit - 7) +
+                                          "\r\nContent-Length: 0\r\n\r\n"),
+                               "Reply line longer than 16384 characters",
+                               {},
+                               0},
+                      SameCase{"not_found",
+                               Reply::status(404, "Not Found", "missing!"),
+                               "HTTP/1.1 404 Not Found",
+                               {"b8", "w8", "e"},
+                               0},
+                      SameCase{
+                          "reset_mid_body",
+                          Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789")
+                              .pause(100ms)
+                              .reset(),
+                          "Connection reset by peer",
+                          {"b100", "w10", "e"},
+                          0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Https, TheRequestIsTheSameGetAsOverHttp)
+{
+    TestCa ca;
+    TlsSite site(ca);
+    site.backend.expect(Reply::ok("x"));
+    site.backend.expect(Reply::ok("y"));
+    auto client = clientTrusting(ca);
+    const std::string port = std::to_string(site.front.port());
+    EXPECT_EQ(client->get(site.url("/updates/zlv_mirror1.txt?a=1#top")), "x");
+    EXPECT_EQ(client->get("https://localhost:" + port + "/"), "y");
+    const auto requests = site.backend.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].raw, "GET /updates/zlv_mirror1.txt?a=1 HTTP/1.1\r\n"
+                               "Content-Type: text/html\r\n"
+                               "Host: 127.0.0.1:" +
+                                   port +
+                                   "\r\n"
+                                   "Accept: text/html, */*\r\n"
+                                   "User-Agent: " +
+                                   UA + "\r\n\r\n");
+    EXPECT_EQ(requests[1].raw, "GET / HTTP/1.1\r\n"
+                               "Content-Type: text/html\r\n"
+                               "Host: localhost:" +
+                                   port +
+                                   "\r\n"
+                                   "Accept: text/html, */*\r\n"
+                                   "User-Agent: " +
+                                   UA + "\r\n\r\n");
+}
+
+TEST(Https, ASilentServerTimesOutMidBody)
+{
+    TestCa ca;
+    TlsSite site(ca);
+    site.backend.expect(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab").stall());
+    auto client = clientTrusting(ca);
+    client->readTimeout = 300ms;
+    int waits = 0;
+    client->waitHook = [&] {
+        ++waits;
+    };
+    EventLog log;
+    log.attach(*client);
+    EXPECT_EQ(failureOf(*client, site.url()), "Read timed out after 0.3 s");
+    EXPECT_EQ(log.events, (std::vector<std::string>{"b10", "w2", "e"}));
+    EXPECT_GE(waits, 3);
+    EXPECT_FALSE(client->connected());
+}
+
+TEST(Https, WithoutASecureChannelFailsBeforeAnyConnection)
+{
+    ScriptedServer server;
+    HttpClient client(makePlatformTransport());
+    EXPECT_EQ(failureOf(client, "https://127.0.0.1:" + std::to_string(server.port()) + "/"),
+              "HTTPS is not supported in this build");
+    EXPECT_EQ(server.connectionCount(), 0);
+}
+
+// ---- Cancel --------------------------------------------------------------
+
+TEST(HttpsDisconnect, EndsABodyWithoutFailureAndTheNextRequestStartsAfresh)
+{
+    TestCa ca;
+    TlsSite site(ca);
+    site.backend.expect(Reply::ok(bodyOf(200000)));
+    site.backend.expect(Reply::ok("after"));
+    auto client = clientTrusting(ca);
+    EventLog log;
+    log.attach(*client);
+    client->events.work = [&](std::int64_t count) {
+        log.events.push_back("w" + std::to_string(count));
+        if (count >= 65536)
+            client->disconnect();
+    };
+    StringSink sink;
+    client->get(site.url(), sink); // returns normally
+    EXPECT_EQ(log.events, (std::vector<std::string>{"b200000", "w32768", "w65536", "e"}));
+    EXPECT_EQ(sink.text, bodyOf(65536));
+    EXPECT_FALSE(client->connected());
+
+    client->events = {};
+    EXPECT_EQ(client->get(site.url()), "after");
+    EXPECT_EQ(site.front.handshakes(), 2);
+}
+
+TEST(HttpsDisconnect, FailsAChunkedBodyAtTheNextChunkHeader)
+{
+    TestCa ca;
+    TlsSite site(ca);
+    site.backend.expect(Reply::chunked({bodyOf(40000), "second chunk"}));
+    auto client = clientTrusting(ca);
+    client->events.work = [&](std::int64_t) {
+        client->disconnect();
+    };
+    StringSink sink;
+    EXPECT_EQ(failureOf(*client, site.url(), sink), "Connection Closed Gracefully.");
+    EXPECT_EQ(sink.text, bodyOf(32768));
+}
+
+// ---- Keep-alive ----------------------------------------------------------
+
+TEST(HttpsKeepAlive, RequestsShareOneTlsConnection)
+{
+    TestCa ca;
+    TlsSite site(ca);
+    site.backend.expect(Reply::ok("one"));
+    site.backend.expect(Reply::chunked({"tw", "o"}));
+    site.backend.expect(Reply::status(404, "Not Found", "gone"));
+    site.backend.expect(Reply::ok(bodyOf(100000)));
+    auto client = clientTrusting(ca);
+    EXPECT_EQ(client->get(site.url("/1")), "one");
+    EXPECT_EQ(client->get(site.url("/2")), "two");
+    EXPECT_EQ(failureOf(*client, site.url("/3")), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(client->get(site.url("/4")), bodyOf(100000));
+    EXPECT_TRUE(client->connected());
+    EXPECT_EQ(site.front.handshakes(), 1);
+    EXPECT_EQ(site.backend.connectionCount(), 1);
+}
+
+TEST(HttpsKeepAlive, TheSchemeIsPartOfTheEndpoint)
+{
+    TestCa ca;
+    TlsSite site(ca);
+    TlsSite other(ca);
+    site.backend.expect(Reply::ok("tls"));
+    site.backend.expect(Reply::ok("plain"));
+    site.backend.expect(Reply::ok("tls again"));
+    other.backend.expect(Reply::ok("other site"));
+    auto client = clientTrusting(ca);
+    const std::string plain = site.backend.url("/");
+    EXPECT_EQ(client->get(site.url()), "tls");
+    EXPECT_EQ(client->get(plain), "plain");
+    EXPECT_EQ(client->get(site.url()), "tls again");
+    EXPECT_EQ(client->get(other.url()), "other site");
+    EXPECT_EQ(site.front.handshakes(), 2);
+    EXPECT_EQ(other.front.handshakes(), 1);
+    // Three connections to the back end: TLS, plain, TLS.
+    EXPECT_EQ(site.backend.connectionCount(), 3);
+}
+
+class ServerCloses : public ::testing::TestWithParam<bool>
+{
+};
+
+// Whether the server ends TLS cleanly or drops the connection, a kept-alive
+// connection it has closed is noticed or retried, never a failure.
+TEST_P(ServerCloses, AKeptAliveConnectionIsOpenedAgain)
+{
+    TestCa ca;
+    TlsSite site(ca, {}, 0, GetParam());
+    site.backend.expect(Reply::ok("one").close());
+    site.backend.expect(Reply::ok("two"));
+    site.backend.expect(Reply::raw("").close()); // takes the request, answers nothing
+    site.backend.expect(Reply::ok("three"));
+    auto client = clientTrusting(ca);
+    EXPECT_EQ(client->get(site.url("/1")), "one");
+    std::this_thread::sleep_for(50ms); // let the close arrive
+    EXPECT_EQ(client->get(site.url("/2")), "two");
+    EXPECT_EQ(client->get(site.url("/3")), "three");
+    const auto requests = site.backend.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[2].raw, requests[3].raw) << "the unanswered request went once more";
+    EXPECT_EQ(site.front.handshakes(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ServerCloses, ::testing::Values(true, false), [](const auto &info) {
+    return std::string(info.param ? "with_close_notify" : "without_close_notify");
+});
+
+} // namespace
