@@ -11,7 +11,8 @@ namespace tzl::sites
 SiteSettings buildSiteSettings()
 {
     return SiteSettings{std::string(build::PrimarySiteHost), std::string(build::MirrorSiteHost),
-                        std::string(build::PrimarySiteDomain)};
+                        std::string(build::PrimarySiteDomain),
+                        std::string(build::PrimarySiteScheme)};
 }
 
 int isoWeekday(int year, unsigned month, unsigned day)
@@ -62,7 +63,7 @@ std::string_view mirrorFilePath(std::string_view mirrorId)
 
 std::string primaryHomeAddress(const SiteSettings &sites)
 {
-    return "http://" + sites.primaryHost;
+    return sites.primaryScheme + "://" + sites.primaryHost;
 }
 
 std::string primarySiteAddress(const SiteSettings &sites, std::string_view path)

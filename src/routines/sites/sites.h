@@ -14,6 +14,8 @@ struct SiteSettings {
     std::string primaryHost;
     std::string mirrorHost;
     std::string primaryDomain;
+    // "http" or "https": how the primary site's addresses are asked.
+    std::string primaryScheme = "http";
 };
 
 // The values compiled into this build (CMake cache variables).
@@ -50,7 +52,8 @@ std::string_view mirrorFilePath(std::string_view mirrorId);
 // Path of the download counter on the primary site.
 inline constexpr std::string_view CounterPath = "/core/counter/zlv_counter.php";
 
-// The primary site's home address, as the Welcome page names it.
+// The primary site's home address, as the Welcome page names it: the
+// primary scheme, "://" and the primary host.
 std::string primaryHomeAddress(const SiteSettings &sites);
 
 // Absolute address of a path (starting with "/") on the primary site.

@@ -111,5 +111,18 @@ TEST(SiteAddresses, PrimarySiteAddressesKeepAPortOfTheHost)
     EXPECT_EQ(primaryHomeAddress(local), "http://127.0.0.1:8780");
 }
 
+TEST(SiteAddresses, PrimarySchemeLeadsEveryPrimaryAddress)
+{
+    SiteSettings secure = Sites;
+    secure.primaryScheme = "https";
+    EXPECT_EQ(primaryHomeAddress(secure), "https://www.primary.test");
+    EXPECT_EQ(primarySiteAddress(secure, mirrorFilePath("mirror2")),
+              "https://www.primary.test/updates/zlv_mirror2.txt");
+    EXPECT_EQ(primarySiteAddress(secure, CounterPath),
+              "https://www.primary.test/core/counter/zlv_counter.php");
+    // The mirror texts name hosts, never a scheme.
+    EXPECT_EQ(siteLabelText("mirror1", secure), "www.primary.test (primary download site)");
+}
+
 } // namespace
 } // namespace tzl::sites
