@@ -117,7 +117,7 @@ QPixmap iconPixmap(const char *resource, int size)
 TZLVDownLoad::TZLVDownLoad(WindowServices services, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      IdHTTP1(services.transport()), services_(std::move(services))
+      IdHTTP1(services.transport(), services.secureChannel), services_(std::move(services))
 {
     initWindowResources();
     // A new window begins a new run.

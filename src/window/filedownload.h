@@ -7,6 +7,7 @@
 #include "platform/net/tcp_socket.h"
 #include "platform/shell/shell.h"
 #include "platform/signature/platform_signature_check.h"
+#include "platform/tls/tls_transport.h"
 #include "routines/http/http_client.h"
 #include "routines/progress/progress.h"
 #include "routines/sites/sites.h"
@@ -54,6 +55,9 @@ struct WindowServices {
     std::function<std::unique_ptr<tzl::http::Transport>()> transport = [] {
         return tzl::platform::makePlatformTransport();
     };
+    // TLS for https addresses; null: they fail.
+    std::shared_ptr<tzl::http::SecureChannel> secureChannel =
+        tzl::platform::makePlatformSecureChannel();
     // Starts a file or shows a folder.
     std::shared_ptr<tzl::platform::Shell> shell = tzl::platform::makePlatformShell();
     // Verifies a downloaded file before it is started.
