@@ -143,6 +143,7 @@ struct HttpClient::Impl {
         if (port < 1 || port > 65535)
             throw HttpError("Cannot connect to " + host + ":" + std::to_string(port) +
                             ": the port is outside 1-65535");
+        tls.reset(); // a closed one may remain; the new connection starts plain
         try {
             transport->connect(host, static_cast<std::uint16_t>(port), owner.connectTimeout,
                                hook());

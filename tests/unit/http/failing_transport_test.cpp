@@ -5,6 +5,7 @@
 // where the whole reply had already arrived; it never crashes, hangs, hands
 // a block to the sink twice or passes a truncated body for a complete one.
 #include "routines/http/http_client.h"
+#include "routines/http/secure_channel.h"
 #include "routines/http/transport.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,45 @@ private:
     bool open_ = false;
 };
 
+// TLS stand-in for the sweep: the bytes pass unchanged, so that the failing
+// point falls on the proxy's tunnel as well as on the requests inside it.
+class PassThrough final : public Transport
+{
+public:
+    explicit PassThrough(Transport &plain) : plain_(plain) {}
+    void connect(const std::string &, std::uint16_t, std::chrono::milliseconds,
+                 const WaitHook &) override
+    {
+        throw std::logic_error("a secured connection is never connected again");
+    }
+    std::size_t readSome(char *data, std::size_t size, std::chrono::milliseconds timeout,
+                         const WaitHook &hook) override
+    {
+        return plain_.readSome(data, size, timeout, hook);
+    }
+    void writeAll(const char *data, std::size_t size, std::chrono::milliseconds timeout,
+                  const WaitHook &hook) override
+    {
+        plain_.writeAll(data, size, timeout, hook);
+    }
+    bool isStale() const override { return plain_.isStale(); }
+    bool isOpen() const override { return plain_.isOpen(); }
+    void close() override { plain_.close(); }
+
+private:
+    Transport &plain_;
+};
+
+class PassThroughChannel final : public SecureChannel
+{
+public:
+    std::unique_ptr<Transport> secure(Transport &plain, const std::string &,
+                                      std::chrono::milliseconds, const WaitHook &) override
+    {
+        return std::make_unique<PassThrough>(plain);
+    }
+};
+
 // Collects the body as the sink sees it and the work events.
 class RecordingSink final : public BodySink
 {
@@ -242,6 +282,9 @@ struct Exchange {
     // every kind of place: inside a status line, a header, a chunk header,
     // a body.
     std::size_t readSize;
+    // https through a proxy: each connection begins with the proxy's answer
+    // to CONNECT.
+    bool tunnel;
 };
 
 void PrintTo(const Exchange &exchange, std::ostream *out)
@@ -252,6 +295,12 @@ void PrintTo(const Exchange &exchange, std::ostream *out)
 const std::string Address = "http://www.example.test/updates/zlv_mirror1.txt";
 const std::string Counter = "http://www.example.test/core/counter/zlv_counter.php";
 const std::string SetupAddress = "http://www.example.test/files/setup.exe";
+const std::string Established = "HTTP/1.1 200 Connection established\r\n\r\n";
+
+std::string secured(const std::string &address)
+{
+    return "https" + address.substr(4);
+}
 
 std::vector<Exchange> exchanges()
 {
@@ -267,10 +316,26 @@ std::vector<Exchange> exchanges()
          {address, counted},
          false,
          false,
-         5},
-        {"length_body", {{lengthReply(large)}}, {large}, true, false, 7000},
-        {"chunked_body", {{chunkedReply(chunked, 20000)}}, {chunked}, true, false, 3000},
-        {"close_delimited_body", {{closeDelimitedReply(large)}}, {large}, true, true, 7000},
+         5,
+         false},
+        {"length_body", {{lengthReply(large)}}, {large}, true, false, 7000, false},
+        {"chunked_body", {{chunkedReply(chunked, 20000)}}, {chunked}, true, false, 3000, false},
+        {"close_delimited_body", {{closeDelimitedReply(large)}}, {large}, true, true, 7000, false},
+        {"tunnel_discovery",
+         {{Established, lengthReply(address), lengthReply(counted)},
+          {Established, lengthReply(counted)}},
+         {address, counted},
+         false,
+         false,
+         5,
+         true},
+        {"tunnel_length_body",
+         {{Established, lengthReply(large)}},
+         {large},
+         true,
+         false,
+         7000,
+         true},
     };
 }
 
@@ -285,12 +350,22 @@ struct Outcome {
 Outcome run(const Exchange &exchange, const std::shared_ptr<Script> &script)
 {
     Outcome outcome;
-    HttpClient client(std::make_unique<MemoryTransport>(script));
+    HttpClient client(std::make_unique<MemoryTransport>(script),
+                      std::make_shared<PassThroughChannel>());
     RecordingSink sink;
     outcome.events.attach(client, exchange.toSink ? &sink : nullptr);
-    const std::vector<std::string> urls = exchange.bodies.size() == 2
-                                              ? std::vector<std::string>{Address, Counter}
-                                              : std::vector<std::string>{SetupAddress};
+    std::vector<std::string> urls = exchange.bodies.size() == 2
+                                        ? std::vector<std::string>{Address, Counter}
+                                        : std::vector<std::string>{SetupAddress};
+    if (exchange.tunnel) {
+        for (auto &url : urls)
+            url = secured(url);
+        client.proxyParams.ProxyServer = "proxy.example.test";
+        client.proxyParams.ProxyPort = 3128;
+        client.proxyParams.BasicAuthentication = true;
+        client.proxyParams.ProxyUsername = "user";
+        client.proxyParams.ProxyPassword = "password";
+    }
     try {
         for (std::size_t i = 0; i < urls.size(); ++i) {
             if (exchange.toSink && i + 1 == urls.size()) {
@@ -335,6 +410,14 @@ std::string judge(const Exchange &exchange, const Outcome &outcome, bool faultIs
     return {};
 }
 
+std::size_t occurrences(const std::string &text, const std::string &part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 class FailingTransport : public ::testing::TestWithParam<Exchange>
 {
 };
@@ -373,8 +456,13 @@ TEST_P(FailingTransport, EveryReadWriteAndConnectPoint)
                 else
                     script->failConnect = at;
                 const Outcome outcome = run(exchange, script);
-                const std::string broken =
+                std::string broken =
                     judge(exchange, outcome, fault == Fault::Closed && exchange.closeIsAnEnd);
+                // The proxy's credentials go with CONNECT alone.
+                if (broken.empty() && exchange.tunnel &&
+                    occurrences(script->written, "Proxy-Authorization: ") !=
+                        occurrences(script->written, "CONNECT "))
+                    broken = "credentials outside a CONNECT request";
                 EXPECT_EQ(broken, "")
                     << faultName(fault) << " at " << kind << " " << at << " of " << calls << ": "
                     << (outcome.succeeded ? "success" : outcome.failure);
