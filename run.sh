@@ -9,8 +9,8 @@
 #                     xdotool and a screenshot of each in build/shots/
 #
 # The demo site (tools/demo/make_demo_site.sh, made by the build) is lighttpd
-# on 127.0.0.1:8780 and :8781 with its own code-signing CA and a signed 40 MB
-# setup file. The program is the release build with the demo site's address
+# on 127.0.0.1:8780 (http) and :8781 (https) with its own CA, which signs the
+# 40 MB setup file and issues the https certificate. The program is the release build with the demo site's address
 # and CA compiled in (the `demo` preset). A Linux desktop cannot start a
 # Windows setup program, so a stand-in for xdg-open (tools/demo/bin) reports
 # "would start: FILE" on this terminal and in build/demo/started.log.
@@ -78,7 +78,7 @@ for _ in $(seq 50); do
     }
     sleep 0.1
 done
-echo "Demo site: http://127.0.0.1:$primary_port/ and :$mirror_port/ (lighttpd; requests in $site/logs/access.log)"
+echo "Demo site: http://127.0.0.1:$primary_port/ and https://127.0.0.1:$mirror_port/ (lighttpd; requests in $site/logs/access.log)"
 
 touch "$started_log"
 tail -n 0 -F "$started_log" 2>/dev/null &

@@ -6,9 +6,10 @@ TZL_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-t
   node-llhttp libssl-dev fonts-wine"
 # To show it on a machine without a display.
 TZL_RUN_PACKAGES="xvfb xauth imagemagick"
-# The local demo site of ./run.sh: its web server, the tools that make its CA
-# and sign its setup file, and xdotool for ./run.sh --walk.
-TZL_DEMO_PACKAGES="lighttpd openssl osslsigncode xdotool"
+# The local demo site of ./run.sh: its web server and its TLS module, the
+# tools that make its CA and sign its setup file, and xdotool for
+# ./run.sh --walk.
+TZL_DEMO_PACKAGES="lighttpd lighttpd-mod-openssl openssl osslsigncode xdotool"
 # To test it: the test frameworks and the real peers the tests start, and
 # the validator of the installed .desktop file.
 TZL_TEST_PACKAGES="libgtest-dev libgmock-dev googletest tinyproxy lighttpd openssl osslsigncode

@@ -34,6 +34,12 @@ if(NOT _tzl_demo_inside OR NOT _tzl_demo_anchor_name STREQUAL "anchors.pem")
     "not ${TZL_SIGNING_ANCHORS}")
 endif()
 cmake_path(GET TZL_SIGNING_ANCHORS PARENT_PATH _tzl_demo_pki)
+# The mirror host serves the setup file over https with a certificate of
+# the same CA.
+if(NOT TZL_TLS_ANCHORS STREQUAL TZL_SIGNING_ANCHORS)
+  message(FATAL_ERROR
+    "The demo site's https mirror needs TZL_TLS_ANCHORS set to the demo CA, ${TZL_SIGNING_ANCHORS}")
+endif()
 
 find_program(TZL_BASH bash REQUIRED)
 execute_process(
@@ -55,12 +61,14 @@ set(_tzl_demo_outputs
   ${_tzl_demo_site}/htdocs/updates/zlv_mirror2.txt
   ${_tzl_demo_site}/htdocs/core/counter/zlv_counter.php
   ${_tzl_demo_site}/lighttpd.conf
+  ${_tzl_demo_site}/tls/server.pem
   ${_tzl_demo_site}/ports)
 add_custom_command(OUTPUT ${_tzl_demo_outputs}
   COMMAND ${TZL_BASH} ${_tzl_demo_script} site ${_tzl_demo_site} ${_tzl_demo_pki}
           $<TARGET_FILE:tzl_demo_pe_tool> ${PrimarySiteHost} ${MirrorSiteHost}
           ${TZL_DEMO_SETUP_SIZE} ${TZL_DEMO_RATE_KBPS}
-  DEPENDS tzl_demo_pe_tool ${_tzl_demo_script} ${TZL_SIGNING_ANCHORS}
+  DEPENDS tzl_demo_pe_tool ${_tzl_demo_script} ${CMAKE_CURRENT_LIST_DIR}/make_demo_tls.sh
+          ${TZL_SIGNING_ANCHORS}
   COMMENT "Making the demo site: a setup file of ${TZL_DEMO_SETUP_SIZE} bytes signed by ${TZL_EXPECTED_PUBLISHER}"
   VERBATIM)
 add_custom_target(demo_site ALL DEPENDS ${_tzl_demo_outputs})

@@ -13,13 +13,15 @@
 #   make_demo_site.sh site SITE_DIR PKI_DIR PE_TOOL PRIMARY MIRROR SIZE RATE
 #       At build time: the document root (both mirror files, the download
 #       counter and a PE image of SIZE bytes signed by the publisher) and a
-#       lighttpd configuration that serves it on PRIMARY and MIRROR
-#       (127.0.0.1:PORT each), limited to RATE kilobytes per second per
-#       connection so that the progress display has something to show.
+#       lighttpd configuration that serves it on PRIMARY over http and on
+#       MIRROR over https with a certificate of the demo CA
+#       (make_demo_tls.sh; 127.0.0.1:PORT each), limited to RATE kilobytes
+#       per second per connection so that the progress display has
+#       something to show.
 #
 # The keys stay in the build folder (private to the user, mode 600); nothing
 # of this lands in the repository. Needs: openssl, osslsigncode (Debian 12's
-# 2.5 or later).
+# 2.5 or later), lighttpd's TLS module (lighttpd-mod-openssl) to serve it.
 set -euo pipefail
 
 die() {
@@ -148,9 +150,11 @@ make_site() {
 
     # The mirror files: the whole body is the address, with no line break.
     # On mirror days the file comes from the mirror host, as it would on the
-    # real sites.
+    # real sites, and over https where the mirror has a port of its own.
+    local mirror_scheme=http
+    [[ $mirror_port != "$primary_port" ]] && mirror_scheme=https
     printf 'http://%s%s' "$primary" "$setup_path" >"$root/updates/zlv_mirror1.txt"
-    printf 'http://%s%s' "$mirror" "$setup_path" >"$root/updates/zlv_mirror2.txt"
+    printf '%s://%s%s' "$mirror_scheme" "$mirror" "$setup_path" >"$root/updates/zlv_mirror2.txt"
     # The counter's reply is thrown away; any 2xx will do.
     printf 'ok\n' >"$root/core/counter/zlv_counter.php"
 
@@ -187,7 +191,15 @@ mimetype.assign = (
 $limit
 EOF
     if [[ $mirror_port != "$primary_port" ]]; then
-        printf '$SERVER["socket"] == "127.0.0.1:%s" { }\n' "$mirror_port" >>"$site/lighttpd.conf"
+        bash "$(dirname "$0")/make_demo_tls.sh" "$pki" "$site/tls"
+        cat >>"$site/lighttpd.conf" <<EOF
+server.modules += ( "mod_openssl" )
+\$SERVER["socket"] == "127.0.0.1:$mirror_port" {
+  ssl.engine = "enable"
+  ssl.pemfile = "$site/tls/server.pem"
+  ssl.privkey = "$site/tls/server.key"
+}
+EOF
     fi
     # Ports for run.sh, which checks that they are free before it starts.
     printf '%s %s\n' "$primary_port" "$mirror_port" >"$site/ports"
