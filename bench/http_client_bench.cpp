@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Throughput and memory of the HTTP client against curl: both fetch the same
 // body from a loopback server (sendfile) into a file, each in its own child
-// process, whose peak resident set size the kernel reports at its end.
+// process, whose peak resident set size the kernel reports at its end. With
+// --tls both fetch it over https from lighttpd instead.
 //
-// Usage: http_client_bench [size...]   sizes like 1M, 64M, 1G (default 1M 1G)
-//        http_client_bench --fetch URL FILE   (the child's part)
+// Usage: http_client_bench [--tls] [size...]   sizes like 1M, 64M, 1G (default 1M 1G)
+//        http_client_bench --fetch URL FILE [CA_FILE]   (the child's part)
 #include "bench_site.h"
+#include "bench_tls_site.h"
 #include "bench_util.h"
+#include "platform/net/tcp_socket.h"
+#include "platform/tls/tls_transport.h"
 #include "routines/http/http_client.h"
 
 #include <algorithm>
@@ -16,6 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -63,10 +71,17 @@ private:
 
 // The child: one GET into the file, with work handlers as light as the
 // window's bookkeeping.
-int fetch(const char *url, const char *path)
+int fetch(const char *url, const char *path, const char *caFile)
 {
     try {
-        tzl::http::HttpClient client(tzl::platform::makePlatformTransport());
+        std::shared_ptr<tzl::http::SecureChannel> tls;
+        if (caFile != nullptr) {
+            std::ifstream in(caFile);
+            std::stringstream pem;
+            pem << in.rdbuf();
+            tls = tzl::platform::makePlatformSecureChannel(pem.str());
+        }
+        tzl::http::HttpClient client(tzl::platform::makePlatformTransport(), tls);
         std::int64_t works = 0;
         client.events.work = [&](std::int64_t) {
             ++works;
@@ -116,12 +131,17 @@ Run runChild(const std::vector<std::string> &argv, const std::string &output, st
 
 int main(int argc, char **argv)
 {
-    if (argc == 4 && std::string(argv[1]) == "--fetch")
-        return fetch(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--fetch")
+        return fetch(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
 
+    bool tls = false;
     std::vector<std::string> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.emplace_back(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--tls")
+            tls = true;
+        else
+            sizes.emplace_back(argv[i]);
+    }
     if (sizes.empty())
         sizes = {"1M", "1G"};
 
@@ -131,6 +151,16 @@ int main(int argc, char **argv)
     const std::string dir = folder;
     const std::string self = tzl::bench::selfPath();
     const bool haveCurl = ::access("/usr/bin/curl", X_OK) == 0;
+    if (tls && !tzl::bench::TlsSite::available()) {
+        std::fprintf(stderr, "--tls needs lighttpd and lighttpd-mod-openssl\n");
+        return 1;
+    }
+    // One https site for all sizes; it serves the folder's files.
+    std::unique_ptr<tzl::bench::TlsSite> tlsSite;
+    if (tls)
+        tlsSite = std::make_unique<tzl::bench::TlsSite>(dir);
+    if (tls)
+        std::printf("over https: TLS from lighttpd, the CA given to both clients\n");
 
     std::printf("%-8s %14s %14s %8s %16s %16s\n", "size", "client MiB/s", "curl MiB/s", "ratio",
                 "client peak RSS", "curl peak RSS");
@@ -139,27 +169,38 @@ int main(int argc, char **argv)
         const std::int64_t size = tzl::bench::parseSize(sizeText);
         // A sparse source file: the page cache serves it, so the disk does
         // not limit either client.
-        const std::string source = dir + "/source.bin";
+        // A name of its own for each size: the web server keeps what it
+        // learnt of a file for a while.
+        const std::string sourceName = "source-" + sizeText + ".bin";
+        const std::string source = dir + "/" + sourceName;
         const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0 || ::ftruncate(fd, size) != 0)
             return 1;
         ::close(fd);
 
-        const tzl::bench::LoopbackSite server(source, size);
-        const std::string url = server.fileUrl();
+        std::optional<tzl::bench::LoopbackSite> server;
+        if (!tls)
+            server.emplace(source, size);
+        const std::string url = tls ? tlsSite->url(sourceName) : server->fileUrl();
         const std::string output = dir + "/fetched.bin";
+        std::vector<std::string> fetchArgs = {self, "--fetch", url, output};
+        std::vector<std::string> curlArgs = {"/usr/bin/curl", "-s", "-o", output, url};
+        if (tls) {
+            fetchArgs.push_back(tlsSite->caFile());
+            curlArgs.insert(curlArgs.begin() + 2, {"--cacert", tlsSite->caFile()});
+        }
 
         // Best of three, to take the noise of a shared machine out.
         Run client, curl;
         for (int round = 0; round < 3; ++round) {
-            const Run c = runChild({self, "--fetch", url, output}, output, size);
+            const Run c = runChild(fetchArgs, output, size);
             if (!c.ok)
                 ++failures;
             if (round == 0 || c.seconds < client.seconds)
                 client = c;
             client.peakRssKb = std::max(client.peakRssKb, c.peakRssKb);
             if (haveCurl) {
-                const Run k = runChild({"/usr/bin/curl", "-s", "-o", output, url}, output, size);
+                const Run k = runChild(curlArgs, output, size);
                 if (!k.ok)
                     ++failures;
                 if (round == 0 || k.seconds < curl.seconds)
@@ -175,6 +216,7 @@ int main(int argc, char **argv)
                     haveCurl ? curl.peakRssKb : 0L);
         ::unlink(source.c_str());
     }
+    tlsSite.reset();
     ::rmdir(dir.c_str());
     if (failures > 0)
         std::fprintf(stderr, "%d fetch(es) failed or came out short\n", failures);
