@@ -29,6 +29,9 @@ public:
     int blockCount() const;
     // The blocks lit from the left; none for an empty range.
     int litBlocks() const;
+    // The share of the range reached in whole percent, rounded down as the
+    // blocks are; 0 for an empty range.
+    int percentage() const;
 
     static int litBlocks(int minimum, int maximum, int position, int blocks);
 
@@ -36,6 +39,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Tells screen readers of the position.
+    void announcePosition();
+
     int min_ = 0;
     int max_ = 100;
     int pos_ = 0;
