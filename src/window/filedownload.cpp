@@ -335,6 +335,12 @@ void TZLVDownLoad::buildProxyPage()
     CheckForUpdateProxyPasswordEdit = flatEdit(page, 88, 152);
     CheckForUpdateProxyPasswordEdit->setMaskCharacter(QLatin1Char('x'));
     LMDButton7 = button(page, "&Continue", 306, 184);
+    // Screen readers name each edit box after the label in front of it. No
+    // label has an access key, so the buddy changes nothing else.
+    CheckForUpdateLabel1->setBuddy(CheckForUpdateProxyServerEdit);
+    CheckForUpdateLabel3->setBuddy(CheckForUpdateProxyPortEdit);
+    CheckForUpdateLabel2->setBuddy(CheckForUpdateProxyUserNameEdit);
+    CheckForUpdateLabel4->setBuddy(CheckForUpdateProxyPasswordEdit);
 
     nameObjects(
         {{CheckForUpdateUseProxyCheckBox, "CheckForUpdateUseProxyCheckBox"},
