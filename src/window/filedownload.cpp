@@ -10,6 +10,7 @@
 #include "window/application.h"
 #include "window/fonts.h"
 #include "window/system_text.h"
+#include "window/widgets/accessibility.h"
 #include "window/widgets/file_copy_animation.h"
 #include "window/widgets/flat_edit.h"
 #include "window/widgets/flat_progress_bar.h"
@@ -255,6 +256,12 @@ void TZLVDownLoad::buildChoicePage()
                    "download.",
                    56, 16);
     Label8->setWrapWidth(302);
+    // Both icons only decorate: the file's type is spelt out beside the
+    // first, and the second stands for the program the text names. The
+    // grey line between the two areas is a decoration too.
+    setDecorative(Image1);
+    setDecorative(Image2);
+    setDecorative(Panel2);
 
     nameObjects({{FlatPanel1, "FlatPanel1"},
                  {Panel1, "Panel1"},
@@ -305,6 +312,13 @@ void TZLVDownLoad::buildProgressPage()
     LMDCheckBox1 = checkBox(page, "Close this dialog box when download completes", 8, 164, 313);
     // Panel3 lies above the animation.
     Panel3->raise();
+    // The globe and the tick are the page's sign of the state of the
+    // download, which one of them shows; the clip only plays while the bar
+    // moves, so a screen reader skips it.
+    Image3->setAccessibleName(text("Downloading"));
+    Image4->setAccessibleName(text("Download complete"));
+    setDecorative(Animate1);
+    ProgressBar->setAccessibleName(text("Download progress"));
 
     nameObjects({{Animate1, "Animate1"},
                  {Panel3, "Panel3"},
@@ -343,6 +357,12 @@ void TZLVDownLoad::buildProxyPage()
     CheckForUpdateProxyPasswordEdit = flatEdit(page, 88, 152);
     CheckForUpdateProxyPasswordEdit->setMaskCharacter(QLatin1Char('x'));
     LMDButton7 = button(page, "&Continue", 306, 184);
+    // Screen readers name each edit box after the label in front of it. No
+    // label has an access key, so the buddy changes nothing else.
+    CheckForUpdateLabel1->setBuddy(CheckForUpdateProxyServerEdit);
+    CheckForUpdateLabel3->setBuddy(CheckForUpdateProxyPortEdit);
+    CheckForUpdateLabel2->setBuddy(CheckForUpdateProxyUserNameEdit);
+    CheckForUpdateLabel4->setBuddy(CheckForUpdateProxyPasswordEdit);
 
     nameObjects(
         {{CheckForUpdateUseProxyCheckBox, "CheckForUpdateUseProxyCheckBox"},
