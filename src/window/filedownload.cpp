@@ -770,20 +770,17 @@ int ExploreFolder(const std::string &folder)
 
 void ErrorBox(const std::string &message)
 {
+    // A box with the main window as parent is centred over it and kept
+    // wholly on the desktop; without a main window it is centred on the
+    // screen.
     TZLVDownLoad *w = ZLVDownLoad;
-    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(ApplicationTitle),
-                    boxText(fromSystemText(message)), QMessageBox::Ok, w);
-    box.setTextFormat(Qt::PlainText);
-    box.setProperty("message", fromSystemText(message));
+    const auto box = buildMessageBox(QMessageBox::Critical, fromSystemText(message), w);
     if (w != nullptr) {
         QFont font(w->LMDMessageBoxDlg1.fontFamily);
         font.setPixelSize(w->LMDMessageBoxDlg1.fontPixels);
-        box.setFont(font);
+        box->setFont(font);
     }
-    box.setDefaultButton(QMessageBox::Ok);
-    // A dialog with a parent is shown centred over it and kept wholly on
-    // the desktop; without a main window it is centred on the screen.
-    box.exec();
+    box->exec();
 }
 
 void LaunchSetupFile()

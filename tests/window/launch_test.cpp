@@ -162,6 +162,9 @@ private Q_SLOTS:
         const auto &box = answerer.seen()[0];
         QCOMPARE(box.caption, QStringLiteral("Zolvane Setup Download"));
         QCOMPARE(box.icon, QMessageBox::Critical);
+        // Centred over the main window.
+        QCOMPARE(box.parent, w.get());
+        QVERIFY(box.okIsDefault);
         QVERIFY2(box.message.contains(runTarget()), qPrintable(box.message));
         QVERIFY2(box.message.contains(QStringLiteral("not started")), qPrintable(box.message));
         QVERIFY2(box.message.contains(reason, Qt::CaseInsensitive), qPrintable(box.message));
