@@ -165,6 +165,10 @@ TZLVDownLoad::TZLVDownLoad(WindowServices services, QWidget *parent)
 
 TZLVDownLoad::~TZLVDownLoad()
 {
+    // The shell may outlive the window; it must not keep a handle to a
+    // native window that is gone.
+    if (services_.shell)
+        services_.shell->setOwnerWindow(nullptr);
     if (ZLVDownLoad == this)
         ZLVDownLoad = nullptr;
     PreviousPage = nullptr;
@@ -433,6 +437,11 @@ void TZLVDownLoad::onPageEntered(TabSheet *page)
 
 void TZLVDownLoad::showEvent(QShowEvent *event)
 {
+    // The native window exists once the window is shown. Whatever the shell
+    // shows for a request (an "Open with" choice, its own error message)
+    // belongs to it, so it stays above the window instead of behind it.
+    if (services_.shell)
+        services_.shell->setOwnerWindow(reinterpret_cast<void *>(winId()));
     if (!shown_) {
         shown_ = true;
         // Centred on the screen.
