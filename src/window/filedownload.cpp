@@ -173,6 +173,10 @@ TZLVDownLoad::TZLVDownLoad(WindowServices services, QWidget *parent)
 
 TZLVDownLoad::~TZLVDownLoad()
 {
+    // The shell may outlive the window; it must not keep a handle to a
+    // native window that is gone.
+    if (services_.shell)
+        services_.shell->setOwnerWindow(nullptr);
     if (ZLVDownLoad == this)
         ZLVDownLoad = nullptr;
     PreviousPage = nullptr;
@@ -460,6 +464,11 @@ void TZLVDownLoad::onPageEntered(TabSheet *page)
 
 void TZLVDownLoad::showEvent(QShowEvent *event)
 {
+    // The native window exists once the window is shown. Whatever the shell
+    // shows for a request (an "Open with" choice, its own error message)
+    // belongs to it, so it stays above the window instead of behind it.
+    if (services_.shell)
+        services_.shell->setOwnerWindow(reinterpret_cast<void *>(winId()));
     if (!shown_) {
         shown_ = true;
         // Centred on the screen.
@@ -802,20 +811,17 @@ int ExploreFolder(const std::string &folder)
 
 void ErrorBox(const std::string &message)
 {
+    // A box with the main window as parent is centred over it and kept
+    // wholly on the desktop; without a main window it is centred on the
+    // screen.
     TZLVDownLoad *w = ZLVDownLoad;
-    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(ApplicationTitle),
-                    boxText(fromSystemText(message)), QMessageBox::Ok, w);
-    box.setTextFormat(Qt::PlainText);
-    box.setProperty("message", fromSystemText(message));
+    const auto box = buildMessageBox(QMessageBox::Critical, fromSystemText(message), w);
     if (w != nullptr) {
         QFont font(w->LMDMessageBoxDlg1.fontFamily);
         font.setPixelSize(w->LMDMessageBoxDlg1.fontPixels);
-        box.setFont(font);
+        box->setFont(font);
     }
-    box.setDefaultButton(QMessageBox::Ok);
-    // A dialog with a parent is shown centred over it and kept wholly on
-    // the desktop; without a main window it is centred on the screen.
-    box.exec();
+    box->exec();
 }
 
 void LaunchSetupFile()
