@@ -515,7 +515,7 @@ TEST(Failures, UnresolvableName)
 {
     HttpClient client(makePlatformTransport());
     const std::string failure = failureOf(client, "http://no-such-host.invalid/file.exe");
-    EXPECT_EQ(failure.rfind("Host not found: no-such-host.invalid", 0), 0u) << failure;
+    EXPECT_EQ(failure.rfind("Could not resolve host no-such-host.invalid: ", 0), 0u) << failure;
 }
 
 TEST(Failures, BadAddressesFailBeforeAnyConnection)
