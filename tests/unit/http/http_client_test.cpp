@@ -6,6 +6,7 @@
 #include "platform/net/tcp_socket.h"
 
 #include "servers/scripted_server.h"
+#include "servers/test_lookups.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,10 @@ using tzl::http::BodySink;
 using tzl::http::HttpClient;
 using tzl::http::HttpError;
 using tzl::platform::makePlatformTransport;
+using tzl::platform::TcpSocket;
 using tzl::test::Reply;
 using tzl::test::ScriptedServer;
+using tzl::test::StuckLookup;
 using namespace std::chrono_literals;
 
 namespace
@@ -515,7 +518,27 @@ TEST(Failures, UnresolvableName)
 {
     HttpClient client(makePlatformTransport());
     const std::string failure = failureOf(client, "http://no-such-host.invalid/file.exe");
-    EXPECT_EQ(failure.rfind("Host not found: no-such-host.invalid", 0), 0u) << failure;
+    EXPECT_EQ(failure.rfind("Could not resolve host no-such-host.invalid: ", 0), 0u) << failure;
+}
+
+TEST(Failures, StuckProxyLookupEndsAtTheConnectTimeout)
+{
+    // The proxy's name is looked up within the connect timeout too, the
+    // hook running meanwhile.
+    StuckLookup stuck;
+    HttpClient client(std::make_unique<TcpSocket>(stuck.lookup()));
+    client.proxyParams.ProxyServer = "proxy.test";
+    client.proxyParams.ProxyPort = 3128;
+    client.connectTimeout = 300ms;
+    int waits = 0;
+    client.waitHook = [&] {
+        ++waits;
+    };
+    EXPECT_EQ(failureOf(client, "http://example.test/file.exe"),
+              "Could not resolve host proxy.test: timed out after 0.3 s");
+    EXPECT_GE(waits, 3);
+    EXPECT_EQ(stuck.calls(), 1);
+    EXPECT_FALSE(client.connected());
 }
 
 TEST(Failures, BadAddressesFailBeforeAnyConnection)
