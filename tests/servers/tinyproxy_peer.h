@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The real tinyproxy as a test peer: started in the foreground on a free
-// loopback port with a generated configuration that requires Basic
-// authentication, and killed again when the peer is destroyed.
+// The real tinyproxy as a test peer, requiring Basic authentication.
+//
+// POSIX: the peer starts its own tinyproxy in the foreground on a free
+// loopback port with a generated configuration, and kills it again when the
+// peer is destroyed.
+//
+// Windows: tinyproxy is a Linux program and cannot run under wine, nor be
+// started from a Windows program. A CTest fixture (tinyproxy_fixture.sh)
+// starts it natively before the tests and stops it after them; the peer
+// finds it through the folder named by TZL_TINYPROXY_DIR, where the fixture
+// leaves its port, its credentials and its log.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-#include <sys/types.h>
 
 namespace tzl::test
 {
@@ -15,14 +21,15 @@ namespace tzl::test
 class TinyproxyPeer
 {
 public:
-    static constexpr const char *Program = "/usr/bin/tinyproxy";
-
-    // Whether the program is installed; tests skip when it is not.
+    // Whether a proxy can be had; tests skip when not, naming the reason.
     static bool available();
+    static std::string unavailableReason();
 
-    // Starts the proxy and waits until it accepts connections. The user name
-    // and password hold no blanks (the configuration syntax allows none). Throws
-    // std::runtime_error when it cannot be started.
+    // Starts the proxy (POSIX) or finds the fixture's (Windows), and waits
+    // until it accepts connections. The user name and password hold no
+    // blanks (the configuration syntax allows none); on Windows they must be
+    // those the fixture was given. Throws std::runtime_error when there is
+    // no such proxy.
     TinyproxyPeer(const std::string &user, const std::string &password);
     ~TinyproxyPeer();
     TinyproxyPeer(const TinyproxyPeer &) = delete;
@@ -39,7 +46,7 @@ private:
 
     std::string folder_;
     std::uint16_t port_ = 0;
-    pid_t pid_ = -1;
+    long pid_ = -1; // POSIX: the proxy's process
 };
 
 } // namespace tzl::test
