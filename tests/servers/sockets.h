@@ -32,9 +32,10 @@ struct PollEntry {
 // Starts Winsock once for the process; nothing to do elsewhere.
 void startUp();
 
-// A socket listening on 127.0.0.1 on a port the system picks. Throws
-// std::runtime_error naming the reason.
-Socket listenOnLoopback(std::uint16_t &port);
+// A socket listening on 127.0.0.1 on a port the system picks, with a queue
+// of that many connections not yet accepted. Throws std::runtime_error
+// naming the reason.
+Socket listenOnLoopback(std::uint16_t &port, int backlog = 16);
 
 // Accepts a waiting connection as a non-blocking socket; NoSocket when
 // none is there.
@@ -67,6 +68,10 @@ std::string lastErrorText();
 void resetAndClose(Socket s);
 // No more bytes from this side (FIN); reading goes on.
 void shutdownSending(Socket s);
+
+// A non-blocking socket whose connection to 127.0.0.1 at the port has been
+// asked for and may still be under way; NoSocket when none can be made.
+Socket startConnecting(std::uint16_t port);
 
 // A port on 127.0.0.1 that was free a moment ago and where nothing listens.
 std::uint16_t closedLoopbackPort();

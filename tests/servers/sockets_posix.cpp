@@ -39,7 +39,7 @@ void startUp() {}
 
 // CLOEXEC everywhere: the tinyproxy peer forks, and its child must hold no
 // socket of the tests open.
-Socket listenOnLoopback(std::uint16_t &port)
+Socket listenOnLoopback(std::uint16_t &port, int backlog)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -48,7 +48,7 @@ Socket listenOnLoopback(std::uint16_t &port)
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr = loopback(0);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, 16) != 0) {
+        ::listen(fd, backlog) != 0) {
         const std::string reason = std::strerror(errno);
         ::close(fd);
         throw std::runtime_error("cannot listen on 127.0.0.1: " + reason);
@@ -124,6 +124,16 @@ void resetAndClose(Socket s)
 void shutdownSending(Socket s)
 {
     ::shutdown(s, SHUT_WR);
+}
+
+Socket startConnecting(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return NoSocket;
+    const sockaddr_in addr = loopback(port);
+    ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
+    return fd;
 }
 
 std::uint16_t closedLoopbackPort()

@@ -76,13 +76,14 @@ void startUp()
 
 // No SO_REUSEADDR: on Windows it would let another socket take over the
 // port, and a fresh ephemeral port needs none.
-Socket listenOnLoopback(std::uint16_t &port)
+Socket listenOnLoopback(std::uint16_t &port, int backlog)
 {
     const SOCKET s = newSocket();
     if (s == INVALID_SOCKET)
         throw std::runtime_error("socket failed: " + lastErrorText());
     sockaddr_in addr = loopback(0);
-    if (::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(s, 16) != 0) {
+    if (::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        ::listen(s, backlog) != 0) {
         const std::string reason = lastErrorText();
         ::closesocket(s);
         throw std::runtime_error("cannot listen on 127.0.0.1: " + reason);
@@ -177,6 +178,17 @@ void resetAndClose(Socket s)
 void shutdownSending(Socket s)
 {
     ::shutdown(s, SD_SEND);
+}
+
+Socket startConnecting(std::uint16_t port)
+{
+    const SOCKET s = newSocket();
+    if (s == INVALID_SOCKET)
+        return NoSocket;
+    setNonBlocking(s);
+    const sockaddr_in addr = loopback(port);
+    ::connect(s, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
+    return s;
 }
 
 std::uint16_t closedLoopbackPort()

@@ -5,15 +5,10 @@
 #include "platform/net/tcp_socket.h"
 
 #include "servers/scripted_server.h"
+#include "servers/sockets.h"
 #include "servers/test_lookups.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -88,34 +83,24 @@ std::string exchange(TcpSocket &socket, const std::string &request)
 // further connect gets no answer: the kernel drops the SYN of a connection
 // the listener has no room for, and the client only tries again a second
 // later.
+namespace sockets = tzl::test::sockets;
+
 class FullListener
 {
 public:
     FullListener()
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-            ::listen(fd_, 0) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
-            throw std::runtime_error("no listener");
-        port_ = ntohs(addr.sin_port);
+        listener_ = sockets::listenOnLoopback(port_, 0);
         // Fill the queue; these connections are never accepted.
-        for (int i = 0; i < 2; ++i) {
-            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-            ::connect(c, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-            fillers_.push_back(c);
-        }
+        for (int i = 0; i < 2; ++i)
+            fillers_.push_back(sockets::startConnecting(port_));
         std::this_thread::sleep_for(100ms);
     }
     ~FullListener()
     {
-        for (const int c : fillers_)
-            ::close(c);
-        ::close(fd_);
+        for (const auto c : fillers_)
+            sockets::closeSocket(c);
+        sockets::closeSocket(listener_);
     }
     FullListener(const FullListener &) = delete;
     FullListener &operator=(const FullListener &) = delete;
@@ -123,9 +108,9 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
-    int fd_ = -1;
+    sockets::Socket listener_ = sockets::NoSocket;
     std::uint16_t port_ = 0;
-    std::vector<int> fillers_;
+    std::vector<sockets::Socket> fillers_;
 };
 
 } // namespace
