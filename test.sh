@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Builds the program and runs the whole test suite. Installs what is missing
-# first. Give a preset name to test another build (default, asan).
+# first. Give a preset name to test another build (default, asan, or mingw:
+# the Windows build without the window, its unit tests under wine).
 set -euo pipefail
 cd "$(dirname "$0")"
 preset="${1:-default}"
 source tools/packages.sh
+packages="$TZL_BUILD_PACKAGES $TZL_RUN_PACKAGES $TZL_TEST_PACKAGES"
+if [ "$preset" = mingw ]; then
+    packages="$packages $TZL_WINDOWS_PACKAGES"
+fi
 # shellcheck disable=SC2086
-tzl_install_missing $TZL_BUILD_PACKAGES $TZL_RUN_PACKAGES $TZL_TEST_PACKAGES
+tzl_install_missing $packages
 
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
-ctest --preset "$preset" -j2
+# Under wine a test spends most of its time starting up and waiting on the
+# wineserver rather than on a core: four at a time keep both cores busy.
+jobs=2
+[ "$preset" = mingw ] && jobs=4
+ctest --preset "$preset" -j"$jobs"

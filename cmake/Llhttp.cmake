@@ -6,8 +6,11 @@ if(TARGET llhttp::llhttp_static)
 elseif(TARGET llhttp::llhttp_shared)
   add_library(tzl_llhttp ALIAS llhttp::llhttp_shared)
 else()
-  find_path(LLHTTP_INCLUDE_DIR llhttp.h PATHS /usr/share/include/llhttp /usr/include/llhttp /usr/include)
-  find_file(LLHTTP_C llhttp.c PATHS /usr/share/llhttp NO_DEFAULT_PATH)
+  # Sources, not a library: they are compiled for the target, so a cross
+  # build takes them from the host's file system as well.
+  find_path(LLHTTP_INCLUDE_DIR llhttp.h PATHS /usr/share/include/llhttp /usr/include/llhttp /usr/include
+    NO_CMAKE_FIND_ROOT_PATH)
+  find_file(LLHTTP_C llhttp.c PATHS /usr/share/llhttp NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
   if(NOT LLHTTP_INCLUDE_DIR OR NOT LLHTTP_C)
     message(FATAL_ERROR "llhttp not found: install Debian's node-llhttp (or a system llhttp package)")
   endif()

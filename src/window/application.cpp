@@ -74,12 +74,10 @@ void Application::endIfIdle()
 
 void Application::showDefaultErrorBox(const QString &message)
 {
+    // No parent: the failure may come before or after the main window, and
+    // the box is centred on the screen.
     const QString text = fromSystemText(withFullStop(toSystemText(message)));
-    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(ApplicationTitle), boxText(text),
-                    QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.setProperty("message", text);
-    box.exec();
+    buildMessageBox(QMessageBox::Critical, text)->exec();
 }
 
 } // namespace tzl

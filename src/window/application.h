@@ -29,16 +29,12 @@ public:
     // Requests the end of the program. It takes effect once no handler is
     // running, so a close made inside a transfer lets the transfer finish.
     void requestEnd();
-    bool endRequested() const { return endRequested_; }
 
     // What the end does once it takes effect; the program quits the event
     // loop, tests record the call instead.
     void setEndAction(std::function<void()> action) { endAction_ = std::move(action); }
     // Forgets an end request (tests start each case afresh).
     void resetEndRequest() { endRequested_ = ended_ = false; }
-
-    // How many event dispatches are running, nested ones included.
-    int dispatchDepth() const { return depth_; }
 
     static Application *instance();
 
@@ -65,6 +61,7 @@ private:
     static void reportFailure(const char *what) noexcept;
     void endIfIdle();
 
+    // How many event dispatches are running, nested ones included.
     int depth_ = 0;
     bool endRequested_ = false;
     bool ended_ = false;

@@ -10,6 +10,7 @@
 #include "window/application.h"
 #include "window/fonts.h"
 #include "window/system_text.h"
+#include "window/widgets/accessibility.h"
 #include "window/widgets/file_copy_animation.h"
 #include "window/widgets/flat_edit.h"
 #include "window/widgets/flat_progress_bar.h"
@@ -172,6 +173,10 @@ TZLVDownLoad::TZLVDownLoad(WindowServices services, QWidget *parent)
 
 TZLVDownLoad::~TZLVDownLoad()
 {
+    // The shell may outlive the window; it must not keep a handle to a
+    // native window that is gone.
+    if (services_.shell)
+        services_.shell->setOwnerWindow(nullptr);
     if (ZLVDownLoad == this)
         ZLVDownLoad = nullptr;
     PreviousPage = nullptr;
@@ -255,6 +260,12 @@ void TZLVDownLoad::buildChoicePage()
                    "download.",
                    56, 16);
     Label8->setWrapWidth(302);
+    // Both icons only decorate: the file's type is spelt out beside the
+    // first, and the second stands for the program the text names. The
+    // grey line between the two areas is a decoration too.
+    setDecorative(Image1);
+    setDecorative(Image2);
+    setDecorative(Panel2);
 
     nameObjects({{FlatPanel1, "FlatPanel1"},
                  {Panel1, "Panel1"},
@@ -305,6 +316,13 @@ void TZLVDownLoad::buildProgressPage()
     LMDCheckBox1 = checkBox(page, "Close this dialog box when download completes", 8, 164, 313);
     // Panel3 lies above the animation.
     Panel3->raise();
+    // The globe and the tick are the page's sign of the state of the
+    // download, which one of them shows; the clip only plays while the bar
+    // moves, so a screen reader skips it.
+    Image3->setAccessibleName(text("Downloading"));
+    Image4->setAccessibleName(text("Download complete"));
+    setDecorative(Animate1);
+    ProgressBar->setAccessibleName(text("Download progress"));
 
     nameObjects({{Animate1, "Animate1"},
                  {Panel3, "Panel3"},
@@ -343,6 +361,12 @@ void TZLVDownLoad::buildProxyPage()
     CheckForUpdateProxyPasswordEdit = flatEdit(page, 88, 152);
     CheckForUpdateProxyPasswordEdit->setMaskCharacter(QLatin1Char('x'));
     LMDButton7 = button(page, "&Continue", 306, 184);
+    // Screen readers name each edit box after the label in front of it. No
+    // label has an access key, so the buddy changes nothing else.
+    CheckForUpdateLabel1->setBuddy(CheckForUpdateProxyServerEdit);
+    CheckForUpdateLabel3->setBuddy(CheckForUpdateProxyPortEdit);
+    CheckForUpdateLabel2->setBuddy(CheckForUpdateProxyUserNameEdit);
+    CheckForUpdateLabel4->setBuddy(CheckForUpdateProxyPasswordEdit);
 
     nameObjects(
         {{CheckForUpdateUseProxyCheckBox, "CheckForUpdateUseProxyCheckBox"},
@@ -440,6 +464,11 @@ void TZLVDownLoad::onPageEntered(TabSheet *page)
 
 void TZLVDownLoad::showEvent(QShowEvent *event)
 {
+    // The native window exists once the window is shown. Whatever the shell
+    // shows for a request (an "Open with" choice, its own error message)
+    // belongs to it, so it stays above the window instead of behind it.
+    if (services_.shell)
+        services_.shell->setOwnerWindow(reinterpret_cast<void *>(winId()));
     if (!shown_) {
         shown_ = true;
         // Centred on the screen.
@@ -782,20 +811,17 @@ int ExploreFolder(const std::string &folder)
 
 void ErrorBox(const std::string &message)
 {
+    // A box with the main window as parent is centred over it and kept
+    // wholly on the desktop; without a main window it is centred on the
+    // screen.
     TZLVDownLoad *w = ZLVDownLoad;
-    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(ApplicationTitle),
-                    boxText(fromSystemText(message)), QMessageBox::Ok, w);
-    box.setTextFormat(Qt::PlainText);
-    box.setProperty("message", fromSystemText(message));
+    const auto box = buildMessageBox(QMessageBox::Critical, fromSystemText(message), w);
     if (w != nullptr) {
         QFont font(w->LMDMessageBoxDlg1.fontFamily);
         font.setPixelSize(w->LMDMessageBoxDlg1.fontPixels);
-        box.setFont(font);
+        box->setFont(font);
     }
-    box.setDefaultButton(QMessageBox::Ok);
-    // A dialog with a parent is shown centred over it and kept wholly on
-    // the desktop; without a main window it is centred on the screen.
-    box.exec();
+    box->exec();
 }
 
 void LaunchSetupFile()

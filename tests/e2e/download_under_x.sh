@@ -42,18 +42,12 @@ free_port() {
 }
 
 # --- The signed setup file -------------------------------------------------
+# shellcheck source-path=SCRIPTDIR source=../../tools/pki.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/pki.sh"
 pki="$work/pki"
-mkdir -p "$pki"
-openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -keyout "$pki/ca.key" -out "$pki/ca.pem" \
-    -subj "/O=Zolvane E2E/CN=Zolvane E2E Root" \
-    -addext "basicConstraints=critical,CA:true" \
-    -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -keyout "$pki/leaf.key" -out "$pki/leaf.csr" \
-    -subj "/O=Zolvane E2E/CN=Zolvane E2E Publisher" 2>/dev/null
-printf 'basicConstraints=CA:false\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,codeSigning\n' \
-    >"$pki/leaf.ext"
-openssl x509 -req -in "$pki/leaf.csr" -CA "$pki/ca.pem" -CAkey "$pki/ca.key" -CAcreateserial \
-    -days 3650 -extfile "$pki/leaf.ext" -out "$pki/leaf.pem" 2>/dev/null
+pki_init "$pki" "$(date -u +%Y%m%d%H%M%SZ)" "$(date -u -d '+3650 days' +%Y%m%d%H%M%SZ)"
+pki_root ca "/O=Zolvane E2E/CN=Zolvane E2E Root"
+pki_code_signing --critical-eku leaf "/O=Zolvane E2E/CN=Zolvane E2E Publisher" ca
 "$pe_tool" make pe32 "$work/unsigned.exe" $((6 * 1024 * 1024)) >/dev/null
 osslsigncode sign -certs "$pki/leaf.pem" -key "$pki/leaf.key" -n "Zolvane Setup" -h sha256 \
     -in "$work/unsigned.exe" -out "$work/signed.exe" >/dev/null

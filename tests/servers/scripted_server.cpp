@@ -2,20 +2,15 @@
 #include "servers/scripted_server.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace tzl::test
 {
+
+using sockets::PollEntry;
+using sockets::Socket;
 
 // ---- Reply -------------------------------------------------------------
 
@@ -109,38 +104,23 @@ Reply &Reply::closeAfter(std::size_t n)
 // ---- ScriptedServer ----------------------------------------------------
 
 struct ScriptedServer::Connection {
-    int fd = -1;
+    Socket socket = sockets::NoSocket;
     int number = 0;
     std::string inbox;
     bool stalled = false;
     bool done = false;
+    bool reset = false; // end it with RST rather than FIN
 };
 
 ScriptedServer::ScriptedServer()
 {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0)
-        throw std::runtime_error("socket failed");
-    const int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 16) != 0)
-        throw std::runtime_error(std::string("cannot listen on 127.0.0.1: ") +
-                                 std::strerror(errno));
-    socklen_t len = sizeof addr;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    wakeRead_ = pipeFds[0];
-    wakeWrite_ = pipeFds[1];
-
+    listener_ = sockets::listenOnLoopback(port_);
+    try {
+        sockets::makeWakePair(wakeRead_, wakeWrite_);
+    } catch (...) {
+        sockets::closeSocket(listener_);
+        throw;
+    }
     thread_ = std::thread([this] { loop(); });
 }
 
@@ -151,11 +131,11 @@ ScriptedServer::~ScriptedServer()
         stopping_ = true;
     }
     const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(wakeWrite_, &byte, 1);
+    sockets::sendSome(wakeWrite_, &byte, 1);
     thread_.join();
-    ::close(listenFd_);
-    ::close(wakeRead_);
-    ::close(wakeWrite_);
+    sockets::closeSocket(listener_);
+    sockets::closeSocket(wakeRead_);
+    sockets::closeSocket(wakeWrite_);
 }
 
 std::string ScriptedServer::url(const std::string &path) const
@@ -189,28 +169,27 @@ bool ScriptedServer::waitForRequests(std::size_t n, std::chrono::milliseconds ti
 
 bool ScriptedServer::sleepUnlessStopped(std::chrono::milliseconds ms)
 {
-    pollfd p{wakeRead_, POLLIN, 0};
-    return ::poll(&p, 1, static_cast<int>(ms.count())) == 0;
+    PollEntry wake{wakeRead_, false, false};
+    return sockets::pollSockets(&wake, 1, static_cast<int>(ms.count())) == 0;
 }
 
 namespace
 {
 
 // Sends everything unless the peer goes away or the server stops.
-bool sendAll(int fd, int wakeFd, const char *data, std::size_t size)
+bool sendAll(Socket s, Socket wake, const char *data, std::size_t size)
 {
     while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const long n = sockets::sendSome(s, data, size);
         if (n > 0) {
             data += n;
             size -= static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        if (n < 0 && !sockets::lastCallWouldBlock())
             return false;
-        pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-        ::poll(p, 2, -1);
-        if (p[1].revents != 0)
+        PollEntry p[2] = {{s, true, false}, {wake, false, false}};
+        if (sockets::pollSockets(p, 2, -1) < 0 || p[1].ready)
             return false;
     }
     return true;
@@ -223,7 +202,7 @@ bool ScriptedServer::runReply(Connection &c, const Reply &reply)
     for (const auto &step : reply.steps()) {
         switch (step.kind) {
         case Reply::Step::Kind::Send:
-            if (!sendAll(c.fd, wakeRead_, step.bytes.data(), step.bytes.size()))
+            if (!sendAll(c.socket, wakeRead_, step.bytes.data(), step.bytes.size()))
                 return false;
             break;
         case Reply::Step::Kind::Pause:
@@ -233,13 +212,11 @@ bool ScriptedServer::runReply(Connection &c, const Reply &reply)
         case Reply::Step::Kind::Stall:
             c.stalled = true;
             return true;
-        case Reply::Step::Kind::Reset: {
-            linger l{1, 0};
-            ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        case Reply::Step::Kind::Reset:
+            c.reset = true;
             return false;
-        }
         case Reply::Step::Kind::Close:
-            ::shutdown(c.fd, SHUT_WR);
+            sockets::shutdownSending(c.socket);
             return false;
         }
     }
@@ -279,20 +256,20 @@ void ScriptedServer::loop()
 {
     std::vector<std::unique_ptr<Connection>> connections;
     for (;;) {
-        std::vector<pollfd> fds;
-        fds.push_back({wakeRead_, POLLIN, 0});
-        fds.push_back({listenFd_, POLLIN, 0});
+        std::vector<PollEntry> entries;
+        entries.push_back({wakeRead_, false, false});
+        entries.push_back({listener_, false, false});
         for (const auto &c : connections)
-            fds.push_back({c->fd, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+            entries.push_back({c->socket, false, false});
+        if (sockets::pollSockets(entries.data(), entries.size(), -1) < 0)
             break;
-        if (fds[0].revents != 0)
+        if (entries[0].ready)
             break;
-        if (fds[1].revents & POLLIN) {
-            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) {
+        if (entries[1].ready) {
+            const Socket s = sockets::acceptConnection(listener_);
+            if (s != sockets::NoSocket) {
                 auto c = std::make_unique<Connection>();
-                c->fd = fd;
+                c->socket = s;
                 {
                     std::lock_guard lock(mutex_);
                     c->number = ++connections_;
@@ -301,14 +278,14 @@ void ScriptedServer::loop()
                 connections.push_back(std::move(c));
             }
         }
-        for (std::size_t i = 2; i < fds.size(); ++i) {
-            if (fds[i].revents == 0)
+        for (std::size_t i = 2; i < entries.size(); ++i) {
+            if (!entries[i].ready)
                 continue;
             Connection &c = *connections[i - 2];
             char buffer[65536];
-            const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            const long n = sockets::receiveSome(c.socket, buffer, sizeof buffer);
             if (n <= 0) {
-                if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                if (n == 0 || !sockets::lastCallWouldBlock())
                     c.done = true;
                 continue;
             }
@@ -320,7 +297,10 @@ void ScriptedServer::loop()
         }
         for (auto &c : connections) {
             if (c->done) {
-                ::close(c->fd);
+                if (c->reset)
+                    sockets::resetAndClose(c->socket);
+                else
+                    sockets::closeSocket(c->socket);
                 c.reset();
             }
         }
@@ -332,7 +312,7 @@ void ScriptedServer::loop()
         }
     }
     for (auto &c : connections)
-        ::close(c->fd);
+        sockets::closeSocket(c->socket);
 }
 
 } // namespace tzl::test

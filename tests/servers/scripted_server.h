@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "servers/sockets.h"
+
 namespace tzl::test
 {
 
@@ -93,9 +95,10 @@ private:
     bool runReply(Connection &c, const Reply &reply);
     bool sleepUnlessStopped(std::chrono::milliseconds ms);
 
-    int listenFd_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
+    sockets::Socket listener_ = sockets::NoSocket;
+    // Written to by the destructor; the thread polls it beside the others.
+    sockets::Socket wakeRead_ = sockets::NoSocket;
+    sockets::Socket wakeWrite_ = sockets::NoSocket;
     std::uint16_t port_ = 0;
 
     mutable std::mutex mutex_;

@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: MIT
-// The real tinyproxy as a test peer: started in the foreground on a free
-// loopback port with a generated configuration that requires Basic
-// authentication, and killed again when the peer is destroyed.
+// The real tinyproxy as a test peer, requiring Basic authentication.
+//
+// POSIX: the peer starts its own tinyproxy in the foreground on a free
+// loopback port with a generated configuration, and kills it again when the
+// peer is destroyed.
+//
+// Windows: tinyproxy is a Linux program and cannot run under wine, nor be
+// started from a Windows program. A CTest fixture (tinyproxy_fixture.sh)
+// starts it natively before the tests and stops it after them; the peer
+// finds it through the folder named by TZL_TINYPROXY_DIR, where the fixture
+// leaves its port, its credentials and its log.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace tzl::test
 {
@@ -16,16 +22,17 @@ namespace tzl::test
 class TinyproxyPeer
 {
 public:
-    static constexpr const char *Program = "/usr/bin/tinyproxy";
-
-    // Whether the program is installed; tests skip when it is not.
+    // Whether a proxy can be had; tests skip when not, naming the reason.
     static bool available();
+    static std::string unavailableReason();
 
-    // Starts the proxy and waits until it accepts connections. The user name
-    // and password hold no blanks (the configuration syntax allows none).
-    // CONNECT is allowed to the connect ports alone; none: to 443 and 563,
-    // tinyproxy's own default. Throws std::runtime_error when it cannot be
-    // started.
+    // Starts the proxy (POSIX) or finds the fixture's (Windows), and waits
+    // until it accepts connections. The user name and password hold no
+    // blanks (the configuration syntax allows none); on Windows they must be
+    // those the fixture was given. CONNECT is allowed to the connect ports
+    // alone; none: to 443 and 563, tinyproxy's own default (the fixture's
+    // proxy takes none). Throws std::runtime_error when there is no such
+    // proxy.
     TinyproxyPeer(const std::string &user, const std::string &password,
                   std::vector<std::uint16_t> connectPorts = {});
     ~TinyproxyPeer();
@@ -44,7 +51,7 @@ private:
 
     std::string folder_;
     std::uint16_t port_ = 0;
-    pid_t pid_ = -1;
+    long pid_ = -1; // POSIX: the proxy's process
 };
 
 } // namespace tzl::test

@@ -290,6 +290,9 @@ private Q_SLOTS:
         QCOMPARE(box.caption, QStringLiteral("Zolvane Setup Download"));
         QCOMPARE(box.message, failureMessage(host));
         QCOMPARE(box.icon, QMessageBox::NoIcon);
+        // Centred on the screen, not over the window.
+        QCOMPARE(box.parent, nullptr);
+        QVERIFY(box.okIsDefault);
         // Two carriage returns: the second sentence stands below one empty line.
         QVERIFY(box.text.contains(QStringLiteral(" website\n\nPlease check")));
         verifyWelcomeStays();

@@ -133,6 +133,9 @@ private Q_SLOTS:
         QCOMPARE(shell->calls[0].file, runTarget().toStdString());
         QCOMPARE(shell->calls[0].folder, temp->path().toStdString());
         QCOMPARE(shell->calls[0].showCommand, 5);
+        // Whatever the shell shows belongs to the main window.
+        QVERIFY(shell->calls[0].owner != nullptr);
+        QCOMPARE(shell->calls[0].owner, reinterpret_cast<void *>(w->winId()));
         // The Progress page stays, Run Setup and Open Folder disabled.
         QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet2);
         QVERIFY(!w->LMDButton5->isEnabled());
@@ -141,6 +144,9 @@ private Q_SLOTS:
         QCOMPARE(QFile(runTarget()).permissions() &
                      (QFileDevice::WriteGroup | QFileDevice::WriteOther),
                  QFileDevice::Permissions());
+        // Once the window is gone the shell keeps no handle to it.
+        w.reset();
+        QCOMPARE(shell->owner, nullptr);
     }
 
     void tamperedFileIsRefused_data()
@@ -163,6 +169,9 @@ private Q_SLOTS:
         const auto &box = answerer.seen()[0];
         QCOMPARE(box.caption, QStringLiteral("Zolvane Setup Download"));
         QCOMPARE(box.icon, QMessageBox::Critical);
+        // Centred over the main window.
+        QCOMPARE(box.parent, w.get());
+        QVERIFY(box.okIsDefault);
         QVERIFY2(box.message.contains(runTarget()), qPrintable(box.message));
         QVERIFY2(box.message.contains(QStringLiteral("not started")), qPrintable(box.message));
         QVERIFY2(box.message.contains(reason, Qt::CaseInsensitive), qPrintable(box.message));
@@ -201,6 +210,7 @@ private Q_SLOTS:
         QCOMPARE(shell->calls.size(), size_t(1));
         QCOMPARE(shell->calls[0].verb, std::string("explore"));
         QCOMPARE(shell->calls[0].file, folder.toStdString());
+        QCOMPARE(shell->calls[0].owner, reinterpret_cast<void *>(w->winId()));
         QVERIFY(w->LMDButton5->isEnabled());
     }
 

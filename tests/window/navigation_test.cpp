@@ -359,6 +359,9 @@ private Q_SLOTS:
         QCOMPARE(answerer.seen()[0].caption, QStringLiteral("Zolvane Setup Download"));
         QCOMPARE(answerer.seen()[0].text, shown);
         QCOMPARE(answerer.seen()[0].icon, QMessageBox::Critical);
+        // Centred on the screen even with the window open.
+        QCOMPARE(answerer.seen()[0].parent, nullptr);
+        QVERIFY(answerer.seen()[0].okIsDefault);
         // The program goes on with the window as the handler left it.
         QVERIFY(w->isVisible());
         QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet0);

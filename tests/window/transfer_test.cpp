@@ -6,6 +6,7 @@
 
 #include "routines/progress/progress.h"
 #include "servers/scripted_server.h"
+#include "servers/test_lookups.h"
 #include "window/filedownload.h"
 #include "window/widgets/file_copy_animation.h"
 #include "window/widgets/flat_progress_bar.h"
@@ -87,6 +88,50 @@ private:
     bool done_ = false;
 };
 
+// The window's transport: a TcpSocket that, while it connects to the host
+// under watch, notes the clip's frame at every call of the wait hook.
+class FrameWatchingTransport : public http::Transport
+{
+public:
+    FrameWatchingTransport(platform::NameLookup lookup, std::string watchedHost,
+                           std::function<int()> frame, std::shared_ptr<std::vector<int>> frames)
+        : socket_(std::move(lookup)), watchedHost_(std::move(watchedHost)),
+          frame_(std::move(frame)), frames_(std::move(frames))
+    {
+    }
+
+    void connect(const std::string &host, std::uint16_t port, std::chrono::milliseconds timeout,
+                 const http::WaitHook &hook) override
+    {
+        if (host != watchedHost_)
+            return socket_.connect(host, port, timeout, hook);
+        socket_.connect(host, port, timeout, [&] {
+            if (hook)
+                hook();
+            frames_->push_back(frame_());
+        });
+    }
+    std::size_t readSome(char *data, std::size_t size, std::chrono::milliseconds timeout,
+                         const http::WaitHook &hook) override
+    {
+        return socket_.readSome(data, size, timeout, hook);
+    }
+    void writeAll(const char *data, std::size_t size, std::chrono::milliseconds timeout,
+                  const http::WaitHook &hook) override
+    {
+        socket_.writeAll(data, size, timeout, hook);
+    }
+    bool isStale() const override { return socket_.isStale(); }
+    bool isOpen() const override { return socket_.isOpen(); }
+    void close() override { socket_.close(); }
+
+private:
+    platform::TcpSocket socket_;
+    std::string watchedHost_;
+    std::function<int()> frame_;
+    std::shared_ptr<std::vector<int>> frames_;
+};
+
 } // namespace
 
 class TransferTest : public QObject
@@ -99,6 +144,8 @@ class TransferTest : public QObject
     std::shared_ptr<test::RecordingShell> shell;
     std::shared_ptr<test::FakeSignatureCheck> signature;
     std::string host;
+    std::string fileHost;                                        // where the site says the file is
+    std::function<std::unique_ptr<http::Transport>()> transport; // empty: the window's own
     QString tempFolder;
     QStringList captions;
     QStringList log; // the order of launch and end
@@ -120,12 +167,14 @@ class TransferTest : public QObject
         services.saveDialog = [this](SaveDialog &dialog, QWidget *) {
             return answerSave(dialog);
         };
+        if (transport)
+            services.transport = transport;
         w = std::make_unique<TZLVDownLoad>(services);
         w->IdHTTP1.readTimeout = std::chrono::seconds(10); // a broken test fails, not hangs
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        server->expect(Reply::ok("http://" + host + path));
+        server->expect(Reply::ok("http://" + fileHost + path));
         server->expect(Reply::ok(""));
         QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
         QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet1);
@@ -171,6 +220,8 @@ private Q_SLOTS:
     {
         server = std::make_unique<ScriptedServer>();
         host = "127.0.0.1:" + std::to_string(server->port());
+        fileHost = host;
+        transport = nullptr;
         temp = std::make_unique<QTemporaryDir>();
         tempFolder = temp->path();
         shell = std::make_shared<test::RecordingShell>();
@@ -260,6 +311,34 @@ private Q_SLOTS:
         // Qt cannot name the file to remove it with its folder.
         file.close();
         QCOMPARE(std::remove(path.c_str()), 0);
+    }
+
+    void clipPlaysWhileTheFileHostIsLookedUp()
+    {
+        // The file is on a host that takes 400 ms to look up; meanwhile the
+        // window handles no events, yet the clip must go on.
+        fileHost = "files.test:" + std::to_string(server->port());
+        auto frames = std::make_shared<std::vector<int>>();
+        transport = [this, frames] {
+            return std::make_unique<FrameWatchingTransport>(
+                test::slowLookup("files.test", std::chrono::milliseconds(400)), "files.test",
+                [this] { return w->Animate1->currentFrame(); }, frames);
+        };
+        startAtChoicePage();
+        const std::string body = pattern(20000);
+        server->expect(Reply::ok(body));
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+
+        QCOMPARE(fileBytes(target()), QByteArray::fromStdString(body));
+        QVERIFY2(frames->size() >= 4, qPrintable(QString::number(frames->size())));
+        // A frame lasts 66 ms: several of them pass during the lookup.
+        int changes = 0;
+        for (std::size_t i = 1; i < frames->size(); ++i)
+            changes += (*frames)[i] != (*frames)[i - 1] ? 1 : 0;
+        QVERIFY2(changes >= 2, qPrintable(QString::number(changes)));
+        const auto requests = server->requests();
+        QCOMPARE(requests.size(), size_t(3));
+        QVERIFY(requests[2].raw.find("\r\nHost: " + fileHost + "\r\n") != std::string::npos);
     }
 
     void saveDownload()

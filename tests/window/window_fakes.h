@@ -22,25 +22,28 @@ public:
         std::string parameters;
         std::string folder;
         int showCommand = 0;
+        void *owner = nullptr; // the owner window when the request was made
     };
 
     int open(const std::string &file, const std::string &parameters,
              const std::string &defaultFolder, int showCommand) override
     {
-        calls.push_back({"open", file, parameters, defaultFolder, showCommand});
+        calls.push_back({"open", file, parameters, defaultFolder, showCommand, owner});
         if (onCall)
             onCall();
         return result;
     }
     int explore(const std::string &folder) override
     {
-        calls.push_back({"explore", folder, {}, {}, platform::ShowNormal});
+        calls.push_back({"explore", folder, {}, {}, platform::ShowNormal, owner});
         if (onCall)
             onCall();
         return result;
     }
+    void setOwnerWindow(void *nativeWindow) override { owner = nativeWindow; }
 
     std::vector<Call> calls;
+    void *owner = nullptr;
     int result = platform::CarriedOut;
     std::function<void()> onCall;
 };

@@ -7,6 +7,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QStringList>
 #include <QTimer>
 
@@ -25,6 +26,9 @@ public:
         QString text;    // as shown
         QString message; // as given, where the box keeps it
         QMessageBox::Icon icon = QMessageBox::NoIcon;
+        // The window the box is centred over; null: centred on the screen.
+        const QWidget *parent = nullptr;
+        bool okIsDefault = false;
     };
 
     ModalAnswerer()
@@ -48,10 +52,13 @@ private:
         last_ = modal;
         Seen s;
         s.caption = modal->windowTitle();
+        s.parent = modal->parentWidget();
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             s.text = box->text();
             s.message = box->property("message").toString();
             s.icon = box->icon();
+            s.okIsDefault = box->defaultButton() != nullptr &&
+                            box->defaultButton() == box->button(QMessageBox::Ok);
         }
         seen_.append(s);
         if (onBox)

@@ -24,6 +24,10 @@
 # 2.5 or later), lighttpd's TLS module (lighttpd-mod-openssl) to serve it.
 set -euo pipefail
 
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=../pki.sh
+source "$here/../pki.sh"
+
 die() {
     echo "make_demo_site.sh: $*" >&2
     exit 1
@@ -45,80 +49,23 @@ make_ca() {
     command -v openssl >/dev/null || die "openssl is needed for the demo CA (apt-get install openssl)"
     # A half-made PKI from an interrupted run starts afresh; only the files
     # made here are removed.
-    rm -rf "$pki/new"
-    rm -f "$pki"/{root,issuing,publisher}.{key,csr,pem} "$pki"/index.txt* "$pki"/ca.cnf \
-        "$pki/publisher-chain.pem" "$pki/publisher.name" "$pki/anchors.pem"
-    mkdir -p "$pki/new"
+    rm -f "$pki"/{root,issuing,publisher}.{key,csr,pem} "$pki/publisher-chain.pem" \
+        "$pki/publisher.name" "$pki/anchors.pem"
+    mkdir -p "$pki"
     chmod 700 "$pki"
-    touch "$pki/index.txt"
     umask 077
-
-    cat >"$pki/ca.cnf" <<EOF
-[ ca ]
-default_ca = ca_default
-[ ca_default ]
-database = $pki/index.txt
-new_certs_dir = $pki/new
-default_md = sha256
-policy = policy_any
-unique_subject = no
-rand_serial = yes
-copy_extensions = none
-[ policy_any ]
-organizationName = optional
-commonName = supplied
-[ req ]
-distinguished_name = req_dn
-prompt = no
-[ req_dn ]
-CN = unused
-[ ext_root ]
-basicConstraints = critical,CA:true
-keyUsage = critical,keyCertSign,cRLSign
-subjectKeyIdentifier = hash
-[ ext_issuing ]
-basicConstraints = critical,CA:true,pathlen:0
-keyUsage = critical,keyCertSign,cRLSign
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-[ ext_code_signing ]
-basicConstraints = CA:false
-keyUsage = critical,digitalSignature
-extendedKeyUsage = codeSigning
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-EOF
 
     # Valid from yesterday (a clock a little behind still accepts it) for
     # ten years: the signature carries no timestamp, so the publisher's
     # certificate must be valid whenever the demo runs.
-    local start end
-    start=$(date -u -d yesterday +%Y%m%d%H%M%SZ)
-    end=$(date -u -d '+10 years' +%Y%m%d%H%M%SZ)
-
-    # issue NAME SUBJECT ISSUER|self EXTENSIONS
-    issue() {
-        local name=$1 subject=$2 issuer=$3 ext=$4
-        openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$pki/$name.key" 2>/dev/null
-        openssl req -new -config "$pki/ca.cnf" -key "$pki/$name.key" -subj "$subject" \
-            -out "$pki/$name.csr"
-        if [[ $issuer == self ]]; then
-            openssl ca -batch -config "$pki/ca.cnf" -selfsign -keyfile "$pki/$name.key" \
-                -in "$pki/$name.csr" -extensions "$ext" -startdate "$start" -enddate "$end" \
-                -notext -out "$pki/$name.pem" 2>/dev/null
-        else
-            openssl ca -batch -config "$pki/ca.cnf" -cert "$pki/$issuer.pem" \
-                -keyfile "$pki/$issuer.key" -in "$pki/$name.csr" -extensions "$ext" \
-                -startdate "$start" -enddate "$end" -notext -out "$pki/$name.pem" 2>/dev/null
-        fi
-    }
-
-    issue root "/O=Zolvane Demo/CN=Zolvane Demo Root CA" self ext_root
-    issue issuing "/O=Zolvane Demo/CN=Zolvane Demo Code Signing CA" root ext_issuing
-    issue publisher "/O=Zolvane Demo/CN=$publisher" issuing ext_code_signing
+    pki_init "$pki" "$(date -u -d yesterday +%Y%m%d%H%M%SZ)" \
+        "$(date -u -d '+10 years' +%Y%m%d%H%M%SZ)"
+    pki_root root "/O=Zolvane Demo/CN=Zolvane Demo Root CA"
+    pki_intermediate issuing "/O=Zolvane Demo/CN=Zolvane Demo Code Signing CA" root
+    pki_code_signing publisher "/O=Zolvane Demo/CN=$publisher" issuing
     # The signature carries the publisher and the issuing CA; the build
     # trusts the root alone.
-    cat "$pki/publisher.pem" "$pki/issuing.pem" >"$pki/publisher-chain.pem"
+    pki_chain publisher issuing
     printf '%s' "$publisher" >"$pki/publisher.name"
     # Written last: its presence says the whole PKI is there.
     cp "$pki/root.pem" "$pki/anchors.pem"

@@ -5,22 +5,46 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "routines/http/transport.h"
 
 namespace tzl::platform
 {
 
+// What a name lookup found: the addresses to try, in order, as numeric text
+// ("192.0.2.7", "2001:db8::7"); or no address and the reason.
+struct NameLookupResult {
+    std::vector<std::string> addresses;
+    std::string failure; // why the name did not resolve
+};
+
+// Looks a host name up, taking as long as it takes. The socket calls it on
+// a helper thread that may outlive the connect (and the socket), so
+// whatever it uses it must own or share. An exception it throws counts as
+// a name that did not resolve, its text the reason.
+using NameLookup = std::function<NameLookupResult(const std::string &host)>;
+
+// The system's resolver: blocks until it has an answer.
+NameLookupResult systemNameLookup(const std::string &host);
+
 class TcpSocket final : public http::Transport
 {
 public:
+    // Looks names up with the system's resolver.
     TcpSocket();
+    // Looks names up with the given function; an empty one stands for the
+    // system's resolver. Numeric addresses are never looked up.
+    explicit TcpSocket(NameLookup lookup);
     ~TcpSocket() override;
     TcpSocket(const TcpSocket &) = delete;
     TcpSocket &operator=(const TcpSocket &) = delete;
 
+    // The timeout covers the name lookup and the connect together; the hook
+    // runs between the slices of both waits.
     void connect(const std::string &host, std::uint16_t port, std::chrono::milliseconds timeout,
                  const http::WaitHook &hook) override;
     std::size_t readSome(char *data, std::size_t size, std::chrono::milliseconds timeout,
@@ -32,6 +56,7 @@ public:
     void close() override;
 
 private:
+    NameLookup lookup_;
     std::intptr_t handle_;
 };
 

@@ -7,10 +7,15 @@
 
 #include "platform/net/tcp_socket.h"
 
+#include "platform/net/name_lookup.h"
+#include "platform/net/wait_texts.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -39,25 +44,6 @@ constexpr int SendFlags = MSG_NOSIGNAL;
 constexpr int SendFlags = 0;
 #endif
 
-std::string secondsText(std::chrono::milliseconds ms)
-{
-    const auto count = ms.count();
-    std::string text = std::to_string(count / 1000);
-    if (count % 1000 != 0) {
-        std::string fraction = std::to_string(count % 1000);
-        fraction.insert(0, 3 - fraction.size(), '0');
-        while (fraction.back() == '0')
-            fraction.pop_back();
-        text += '.' + fraction;
-    }
-    return text + " s";
-}
-
-std::string endpointText(const std::string &host, std::uint16_t port)
-{
-    return host + ":" + std::to_string(port);
-}
-
 // Waits for the events on fd until the deadline, in slices, calling the hook
 // between them. Returns the revents, or 0 when the deadline has passed.
 short waitFor(int fd, short events, Clock::time_point deadline, const http::WaitHook &hook)
@@ -85,9 +71,74 @@ struct AddrInfoFree {
     void operator()(addrinfo *a) const { ::freeaddrinfo(a); }
 };
 
+// One address to try, ready for socket() and connect().
+struct Endpoint {
+    int family = 0;
+    int socktype = 0;
+    int protocol = 0;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+};
+
+// The endpoints a numeric host ("192.0.2.7", "::1") stands for; none when
+// it is a name. Asks no resolver, so it never waits.
+std::vector<Endpoint> numericEndpoints(const std::string &host, std::uint16_t port)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return {};
+    const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+    std::vector<Endpoint> endpoints;
+    for (const addrinfo *a = list.get(); a != nullptr; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        Endpoint e;
+        e.family = a->ai_family;
+        e.socktype = a->ai_socktype;
+        e.protocol = a->ai_protocol;
+        std::memcpy(&e.address, a->ai_addr, a->ai_addrlen);
+        e.length = a->ai_addrlen;
+        endpoints.push_back(e);
+    }
+    return endpoints;
+}
+
 } // namespace
 
-TcpSocket::TcpSocket() : handle_(-1) {}
+NameLookupResult systemNameLookup(const std::string &host)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo *found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0)
+        return {{}, rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc)};
+    const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+    NameLookupResult result;
+    for (const addrinfo *a = list.get(); a != nullptr; a = a->ai_next) {
+        char text[NI_MAXHOST];
+        if (::getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0,
+                          NI_NUMERICHOST) == 0)
+            result.addresses.emplace_back(text);
+    }
+    if (result.addresses.empty())
+        result.failure = "no address that can be connected to";
+    return result;
+}
+
+TcpSocket::TcpSocket() : TcpSocket(NameLookup{}) {}
+
+TcpSocket::TcpSocket(NameLookup lookup)
+    : lookup_(lookup ? std::move(lookup) : NameLookup(systemNameLookup)), handle_(-1)
+{
+}
 
 TcpSocket::~TcpSocket()
 {
@@ -111,25 +162,25 @@ void TcpSocket::connect(const std::string &host, std::uint16_t port,
                         std::chrono::milliseconds timeout, const http::WaitHook &hook)
 {
     close();
+    // One deadline for the lookup and the connect: the caller's timeout is
+    // the time it is prepared to wait for a connection, however it is spent.
     const auto deadline = Clock::now() + timeout;
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo *found = nullptr;
-    const std::string service = std::to_string(port);
-    const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0) {
-        const std::string reason = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
-        throw TransportError(TransportError::Kind::NotFound,
-                             "Host not found: " + host + " (" + reason + ")");
+    std::vector<Endpoint> endpoints = numericEndpoints(host, port);
+    if (endpoints.empty()) {
+        for (const std::string &address : lookUpInTime(lookup_, host, deadline, timeout, hook)) {
+            const auto more = numericEndpoints(address, port);
+            endpoints.insert(endpoints.end(), more.begin(), more.end());
+        }
+        if (endpoints.empty())
+            throw TransportError(TransportError::Kind::NotFound,
+                                 "Could not resolve host " + host +
+                                     ": no address that can be connected to");
     }
-    std::unique_ptr<addrinfo, AddrInfoFree> list(found);
 
     int lastError = 0;
-    for (const addrinfo *a = list.get(); a != nullptr; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    for (const Endpoint &a : endpoints) {
+        const int fd = ::socket(a.family, a.socktype | SOCK_CLOEXEC, a.protocol);
         if (fd < 0) {
             lastError = errno;
             continue;
@@ -141,7 +192,7 @@ void TcpSocket::connect(const std::string &host, std::uint16_t port,
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
         int err = 0;
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&a.address), a.length) != 0) {
             err = errno;
             if (err == EINPROGRESS || err == EINTR) {
                 short revents = 0;

@@ -7,9 +7,15 @@
 
 #include "platform/net/tcp_socket.h"
 
+#include "platform/net/name_lookup.h"
+#include "platform/net/wait_texts.h"
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <windows.h>
 #include <winsock2.h>
@@ -54,25 +60,6 @@ std::string reasonText(int code)
            (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
         text.pop_back();
     return text;
-}
-
-std::string secondsText(std::chrono::milliseconds ms)
-{
-    const auto count = ms.count();
-    std::string text = std::to_string(count / 1000);
-    if (count % 1000 != 0) {
-        std::string fraction = std::to_string(count % 1000);
-        fraction.insert(0, 3 - fraction.size(), '0');
-        while (fraction.back() == '0')
-            fraction.pop_back();
-        text += '.' + fraction;
-    }
-    return text + " s";
-}
-
-std::string endpointText(const std::string &host, std::uint16_t port)
-{
-    return host + ":" + std::to_string(port);
 }
 
 SOCKET toSocket(std::intptr_t handle)
@@ -120,9 +107,79 @@ struct AddrInfoFree {
     void operator()(addrinfo *a) const { ::freeaddrinfo(a); }
 };
 
+// One address to try, ready for socket() and connect().
+struct Endpoint {
+    int family = 0;
+    int socktype = 0;
+    int protocol = 0;
+    sockaddr_storage address{};
+    int length = 0;
+};
+
+// The endpoints a numeric host ("192.0.2.7", "::1") stands for; none when
+// it is a name. Asks no resolver, so it never waits.
+std::vector<Endpoint> numericEndpoints(const std::string &host, std::uint16_t port)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return {};
+    const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+    std::vector<Endpoint> endpoints;
+    for (const addrinfo *a = list.get(); a != nullptr; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        Endpoint e;
+        e.family = a->ai_family;
+        e.socktype = a->ai_socktype;
+        e.protocol = a->ai_protocol;
+        std::memcpy(&e.address, a->ai_addr, a->ai_addrlen);
+        e.length = static_cast<int>(a->ai_addrlen);
+        endpoints.push_back(e);
+    }
+    return endpoints;
+}
+
 } // namespace
 
-TcpSocket::TcpSocket() : handle_(static_cast<std::intptr_t>(INVALID_SOCKET)) {}
+// The plain blocking getaddrinfo: the socket runs it on a helper thread
+// (name_lookup.cpp says why rather than GetAddrInfoEx with an overlapped
+// request).
+NameLookupResult systemNameLookup(const std::string &host)
+{
+    startWinsock();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo *found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0)
+        return {{}, reasonText(rc)};
+    const std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+    NameLookupResult result;
+    for (const addrinfo *a = list.get(); a != nullptr; a = a->ai_next) {
+        char text[NI_MAXHOST];
+        if (::getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text,
+                          nullptr, 0, NI_NUMERICHOST) == 0)
+            result.addresses.emplace_back(text);
+    }
+    if (result.addresses.empty())
+        result.failure = "no address that can be connected to";
+    return result;
+}
+
+TcpSocket::TcpSocket() : TcpSocket(NameLookup{}) {}
+
+TcpSocket::TcpSocket(NameLookup lookup)
+    : lookup_(lookup ? std::move(lookup) : NameLookup(systemNameLookup)),
+      handle_(static_cast<std::intptr_t>(INVALID_SOCKET))
+{
+}
 
 TcpSocket::~TcpSocket()
 {
@@ -147,23 +204,25 @@ void TcpSocket::connect(const std::string &host, std::uint16_t port,
 {
     startWinsock();
     close();
+    // One deadline for the lookup and the connect: the caller's timeout is
+    // the time it is prepared to wait for a connection, however it is spent.
     const auto deadline = Clock::now() + timeout;
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo *found = nullptr;
-    const std::string service = std::to_string(port);
-    const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0)
-        throw TransportError(TransportError::Kind::NotFound,
-                             "Host not found: " + host + " (" + reasonText(rc) + ")");
-    std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+    std::vector<Endpoint> endpoints = numericEndpoints(host, port);
+    if (endpoints.empty()) {
+        for (const std::string &address : lookUpInTime(lookup_, host, deadline, timeout, hook)) {
+            const auto more = numericEndpoints(address, port);
+            endpoints.insert(endpoints.end(), more.begin(), more.end());
+        }
+        if (endpoints.empty())
+            throw TransportError(TransportError::Kind::NotFound,
+                                 "Could not resolve host " + host +
+                                     ": no address that can be connected to");
+    }
 
     int lastError = 0;
-    for (const addrinfo *a = list.get(); a != nullptr; a = a->ai_next) {
-        const SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    for (const Endpoint &a : endpoints) {
+        const SOCKET s = ::socket(a.family, a.socktype, a.protocol);
         if (s == INVALID_SOCKET) {
             lastError = ::WSAGetLastError();
             continue;
@@ -172,7 +231,8 @@ void TcpSocket::connect(const std::string &host, std::uint16_t port,
         ::ioctlsocket(s, FIONBIO, &nonBlocking);
 
         int err = 0;
-        if (::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == SOCKET_ERROR) {
+        if (::connect(s, reinterpret_cast<const sockaddr *>(&a.address), a.length) ==
+            SOCKET_ERROR) {
             err = ::WSAGetLastError();
             if (err == WSAEWOULDBLOCK) {
                 bool ready = false;

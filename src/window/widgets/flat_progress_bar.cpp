@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "window/widgets/flat_progress_bar.h"
 
+#include "window/widgets/accessibility.h"
+
+#include <QAccessible>
 #include <QPainter>
 
 #include <algorithm>
@@ -18,12 +21,16 @@ constexpr int BlockStep = 9;
 constexpr int Inset = 2;
 } // namespace
 
-FlatProgressBar::FlatProgressBar(QWidget *parent) : QWidget(parent) {}
+FlatProgressBar::FlatProgressBar(QWidget *parent) : QWidget(parent)
+{
+    installAccessibleInterfaces();
+}
 
 void FlatProgressBar::setMinimum(std::int64_t value)
 {
     min_ = value;
     setPosition(pos_);
+    announcePosition();
 }
 
 void FlatProgressBar::setMaximum(std::int64_t value)
@@ -32,6 +39,7 @@ void FlatProgressBar::setMaximum(std::int64_t value)
     if (pos_ > max_)
         pos_ = max_;
     update();
+    announcePosition();
 }
 
 void FlatProgressBar::setPosition(std::int64_t value)
@@ -43,11 +51,21 @@ void FlatProgressBar::setPosition(std::int64_t value)
     if (value == pos_)
         return;
     const int litBefore = litBlocks();
+    const int percentageBefore = percentage();
     pos_ = value;
     // A download moves the position after every block, but the picture
-    // changes only when another block lights up.
+    // changes only when another block lights up, and a screen reader hears
+    // of it only when another percent is reached.
     if (litBlocks() != litBefore)
         update();
+    if (percentage() != percentageBefore)
+        announcePosition();
+}
+
+void FlatProgressBar::announcePosition()
+{
+    QAccessibleValueChangeEvent event(this, QVariant::fromValue(pos_));
+    QAccessible::updateAccessibility(&event);
 }
 
 int FlatProgressBar::blockCount() const
@@ -58,6 +76,11 @@ int FlatProgressBar::blockCount() const
 int FlatProgressBar::litBlocks() const
 {
     return litBlocks(min_, max_, pos_, blockCount());
+}
+
+int FlatProgressBar::percentage() const
+{
+    return litBlocks(min_, max_, pos_, 100);
 }
 
 int FlatProgressBar::litBlocks(std::int64_t minimum, std::int64_t maximum, std::int64_t position,

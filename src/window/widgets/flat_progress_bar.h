@@ -32,6 +32,9 @@ public:
     int blockCount() const;
     // The blocks lit from the left; none for an empty range.
     int litBlocks() const;
+    // The share of the range reached in whole percent, rounded down as the
+    // blocks are; 0 for an empty range.
+    int percentage() const;
 
     static int litBlocks(std::int64_t minimum, std::int64_t maximum, std::int64_t position,
                          int blocks);
@@ -40,6 +43,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Tells screen readers of the position.
+    void announcePosition();
+
     std::int64_t min_ = 0;
     std::int64_t max_ = 100;
     std::int64_t pos_ = 0;

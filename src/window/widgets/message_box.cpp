@@ -3,8 +3,6 @@
 
 #include "window/application.h"
 
-#include <QMessageBox>
-
 namespace tzl
 {
 
@@ -16,14 +14,23 @@ QString boxText(const QString &message)
     return text;
 }
 
+std::unique_ptr<QMessageBox> buildMessageBox(QMessageBox::Icon icon, const QString &message,
+                                             QWidget *parent)
+{
+    // The parent goes in through the constructor, which keeps the box a
+    // dialog window; a later setParent() would turn it into a child widget.
+    auto box = std::make_unique<QMessageBox>(icon, QString::fromLatin1(ApplicationTitle),
+                                             boxText(message), QMessageBox::Ok, parent);
+    // A message may quote a path or a server's text: never read it as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setProperty("message", message);
+    box->setDefaultButton(QMessageBox::Ok);
+    return box;
+}
+
 void showPlainMessage(const QString &message)
 {
-    // Without a parent the box is centred on the screen.
-    QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(ApplicationTitle), boxText(message),
-                    QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.setProperty("message", message);
-    box.exec();
+    buildMessageBox(QMessageBox::NoIcon, message)->exec();
 }
 
 } // namespace tzl

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "window/widgets/page_control.h"
 
+#include "window/widgets/accessibility.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 
@@ -9,6 +11,7 @@ namespace tzl
 
 TabSheet::TabSheet(QWidget *parent) : QWidget(parent)
 {
+    installAccessibleInterfaces(); // a page leaves its decorations out
     setAutoFillBackground(true);
     setFocusPolicy(Qt::NoFocus);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "window/widgets/picture.h"
 
+#include "window/widgets/accessibility.h"
+
 #include <QBitmap>
 #include <QImage>
 
@@ -36,6 +38,7 @@ QPixmap transparentFromBottomLeft(const QImage &bitmap)
 
 Panel::Panel(QWidget *parent, const QColor &color) : QWidget(parent)
 {
+    installAccessibleInterfaces(); // a panel leaves its decorations out
     setAutoFillBackground(true);
     if (color.isValid()) {
         QPalette pal = palette();

@@ -6,15 +6,14 @@
 #include "platform/net/tcp_socket.h"
 
 #include "servers/scripted_server.h"
+#include "servers/sockets.h"
+#include "servers/test_lookups.h"
+#include "servers/wine.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -22,8 +21,10 @@ using tzl::http::BodySink;
 using tzl::http::HttpClient;
 using tzl::http::HttpError;
 using tzl::platform::makePlatformTransport;
+using tzl::platform::TcpSocket;
 using tzl::test::Reply;
 using tzl::test::ScriptedServer;
+using tzl::test::StuckLookup;
 using namespace std::chrono_literals;
 
 namespace
@@ -76,20 +77,6 @@ void useProxy(HttpClient &client, const ScriptedServer &proxy)
 {
     client.proxyParams.ProxyServer = "127.0.0.1";
     client.proxyParams.ProxyPort = proxy.port();
-}
-
-// A port on 127.0.0.1 where nothing listens.
-std::uint16_t closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 // ---- The wire form -----------------------------------------------------
@@ -354,6 +341,8 @@ struct FailureCase {
     std::string failure;
     std::vector<std::string> events;
     std::string sink; // what reached the sink
+    // Wine's failure where it differs from Windows' (see the case).
+    std::string underWine = {};
 };
 
 std::string pad(std::size_t n)
@@ -374,7 +363,9 @@ TEST_P(Failures, EndTheRequestWithAClearText)
     EventLog log;
     log.attach(client);
     StringSink sink;
-    EXPECT_EQ(failureOf(client, server.url("/file"), sink), c.failure);
+    const std::string &expected =
+        tzl::test::underWine() && !c.underWine.empty() ? c.underWine : c.failure;
+    EXPECT_EQ(failureOf(client, server.url("/file"), sink), expected);
     EXPECT_EQ(log.events, c.events);
     EXPECT_EQ(sink.text, c.sink);
     EXPECT_EQ(server.requests().size(), 1u) << "a failed request is never repeated";
@@ -448,7 +439,11 @@ INSTANTIATE_TEST_SUITE_P(
                         .reset(),
                     "Connection reset by peer",
                     {"b100", "w10", "e"},
-                    "0123456789"},
+                    "0123456789",
+                    // Windows' recv() fails with WSAECONNRESET once select()
+                    // has reported the reset; wine 8's returns 0 as for an
+                    // orderly close, so the client sees a short body.
+                    "Connection closed after 10 of 100 bytes"},
         // A body cut short is never reported as complete.
         FailureCase{
             "truncated_body",
@@ -505,17 +500,48 @@ TEST(Failures, SilentServerTimesOut)
 TEST(Failures, RefusedConnectionNamesTheReason)
 {
     HttpClient client(makePlatformTransport());
-    const std::string failure =
-        failureOf(client, "http://127.0.0.1:" + std::to_string(closedPort()) + "/");
-    EXPECT_NE(failure.find(std::strerror(ECONNREFUSED)), std::string::npos) << failure;
+    const std::string failure = failureOf(
+        client,
+        "http://127.0.0.1:" + std::to_string(tzl::test::sockets::closedLoopbackPort()) + "/");
     EXPECT_EQ(failure.rfind("Cannot connect to 127.0.0.1:", 0), 0u) << failure;
+#ifdef _WIN32
+    // The system's text for WSAECONNREFUSED, without its full stop. Wine 8
+    // has its own, shorter text for the code.
+    const std::string reason =
+        tzl::test::underWine()
+            ? "Connection refused"
+            : "No connection could be made because the target machine actively refused it";
+#else
+    const std::string reason = std::strerror(ECONNREFUSED);
+#endif
+    EXPECT_TRUE(failure.ends_with(": " + reason)) << failure;
 }
 
 TEST(Failures, UnresolvableName)
 {
     HttpClient client(makePlatformTransport());
     const std::string failure = failureOf(client, "http://no-such-host.invalid/file.exe");
-    EXPECT_EQ(failure.rfind("Host not found: no-such-host.invalid", 0), 0u) << failure;
+    EXPECT_EQ(failure.rfind("Could not resolve host no-such-host.invalid: ", 0), 0u) << failure;
+}
+
+TEST(Failures, StuckProxyLookupEndsAtTheConnectTimeout)
+{
+    // The proxy's name is looked up within the connect timeout too, the
+    // hook running meanwhile.
+    StuckLookup stuck;
+    HttpClient client(std::make_unique<TcpSocket>(stuck.lookup()));
+    client.proxyParams.ProxyServer = "proxy.test";
+    client.proxyParams.ProxyPort = 3128;
+    client.connectTimeout = 300ms;
+    int waits = 0;
+    client.waitHook = [&] {
+        ++waits;
+    };
+    EXPECT_EQ(failureOf(client, "http://example.test/file.exe"),
+              "Could not resolve host proxy.test: timed out after 0.3 s");
+    EXPECT_GE(waits, 3);
+    EXPECT_EQ(stuck.calls(), 1);
+    EXPECT_FALSE(client.connected());
 }
 
 TEST(Failures, BadAddressesFailBeforeAnyConnection)

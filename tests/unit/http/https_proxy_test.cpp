@@ -156,7 +156,7 @@ protected:
     void SetUp() override
     {
         if (!TinyproxyPeer::available())
-            GTEST_SKIP() << TinyproxyPeer::Program << " is not installed";
+            GTEST_SKIP() << TinyproxyPeer::unavailableReason();
         // tinyproxy opens tunnels to 443 and 563 alone unless told otherwise.
         proxy_ = std::make_unique<TinyproxyPeer>("tzl-user", "right-password",
                                                  std::vector<std::uint16_t>{front_.port()});

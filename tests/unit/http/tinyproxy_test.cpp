@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         if (!TinyproxyPeer::available())
-            GTEST_SKIP() << TinyproxyPeer::Program << " is not installed";
+            GTEST_SKIP() << TinyproxyPeer::unavailableReason();
         proxy_ = std::make_unique<TinyproxyPeer>("tzl-user", "right-password");
         client_.proxyParams.ProxyServer = "127.0.0.1";
         client_.proxyParams.ProxyPort = proxy_->port();

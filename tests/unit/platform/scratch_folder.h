@@ -2,10 +2,10 @@
 // A fresh folder of its own for each test, removed with everything in it.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -15,12 +15,25 @@ namespace tzl::platform::test
 class ScratchFolder
 {
 public:
+    // A new folder under the system's temporary folder, made by whoever
+    // creates it first: one that exists already (another user's, say) is
+    // never taken over.
     ScratchFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tzl-platform-XXXXXX");
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::filesystem::path folder =
+                base / ("tzl-platform-" + std::to_string(random() % 1000000000));
+            std::error_code error;
+            if (std::filesystem::create_directory(folder, error)) {
+                std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+                path_ = folder.string();
+                return;
+            }
+        }
+        throw std::runtime_error("cannot create a scratch folder under " + base.string());
     }
     ~ScratchFolder()
     {

@@ -1,4 +1,9 @@
 // SPDX-License-Identifier: MIT
+// The tinyproxy peer on POSIX: a child process of the test.
+#if defined(_WIN32)
+#error "tinyproxy_peer_posix.cpp is for POSIX systems; Windows builds tinyproxy_peer_win.cpp"
+#endif
+
 #include "servers/tinyproxy_peer.h"
 
 #include <chrono>
@@ -10,13 +15,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "servers/sockets.h"
 
 namespace tzl::test
 {
@@ -24,41 +28,18 @@ namespace tzl::test
 namespace
 {
 
-// A port the kernel just handed out on 127.0.0.1. Another program may take
-// it before the proxy binds it; start() then tries again with a new one.
-std::uint16_t freeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    std::uint16_t port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
-
-bool accepts(std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
+constexpr const char *Program = "/usr/bin/tinyproxy";
 
 } // namespace
 
 bool TinyproxyPeer::available()
 {
     return ::access(Program, X_OK) == 0;
+}
+
+std::string TinyproxyPeer::unavailableReason()
+{
+    return std::string(Program) + " is not installed";
 }
 
 TinyproxyPeer::TinyproxyPeer(const std::string &user, const std::string &password,
@@ -80,7 +61,9 @@ TinyproxyPeer::TinyproxyPeer(const std::string &user, const std::string &passwor
 bool TinyproxyPeer::start(const std::string &user, const std::string &password,
                           const std::vector<std::uint16_t> &connectPorts)
 {
-    port_ = freeLoopbackPort();
+    // A port the kernel just handed out on 127.0.0.1. Another program may
+    // take it before the proxy binds it; the constructor then tries again.
+    port_ = sockets::closedLoopbackPort();
     const std::string conf = folder_ + "/tinyproxy.conf";
     {
         std::ofstream out(conf, std::ios::trunc);
@@ -115,11 +98,11 @@ bool TinyproxyPeer::start(const std::string &user, const std::string &password,
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        if (::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == pid_) {
             pid_ = -1; // exited: most likely the port was taken meanwhile
             return false;
         }
-        if (accepts(port_))
+        if (sockets::acceptsOnLoopback(port_))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -130,13 +113,14 @@ bool TinyproxyPeer::start(const std::string &user, const std::string &password,
 void TinyproxyPeer::stop()
 {
     if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
+        const auto pid = static_cast<pid_t>(pid_);
+        ::kill(pid, SIGTERM);
         int status = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

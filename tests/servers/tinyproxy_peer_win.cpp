@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+// The tinyproxy peer on Windows: the proxy that the CTest fixture
+// tinyproxy_fixture.sh runs natively beside wine, found through
+// TZL_TINYPROXY_DIR. The fixture writes three files there: "port",
+// "credentials" ("<user> <password>") and the proxy's "tinyproxy.log".
+#if !defined(_WIN32)
+#error "tinyproxy_peer_win.cpp is for Windows; POSIX systems build tinyproxy_peer_posix.cpp"
+#endif
+
+#include "servers/tinyproxy_peer.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "servers/sockets.h"
+
+namespace tzl::test
+{
+
+namespace
+{
+
+constexpr const char *FolderVariable = "TZL_TINYPROXY_DIR";
+
+std::string fixtureFolder()
+{
+    const char *folder = std::getenv(FolderVariable);
+    return folder != nullptr ? folder : "";
+}
+
+std::string contentsOf(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+bool TinyproxyPeer::available()
+{
+    const std::string folder = fixtureFolder();
+    return !folder.empty() && std::ifstream(folder + "/port").good();
+}
+
+std::string TinyproxyPeer::unavailableReason()
+{
+    return std::string("no tinyproxy: ") + FolderVariable +
+           " names no folder where the test fixture started one";
+}
+
+TinyproxyPeer::TinyproxyPeer(const std::string &user, const std::string &password,
+                             std::vector<std::uint16_t> connectPorts)
+    : folder_(fixtureFolder())
+{
+    if (!available())
+        throw std::runtime_error(unavailableReason());
+    if (!connectPorts.empty())
+        throw std::runtime_error("the tinyproxy of the test fixture takes no connect ports");
+    // A proxy configured for other credentials would fail every test with
+    // a 407 that says nothing about the cause.
+    std::istringstream credentials(contentsOf(folder_ + "/credentials"));
+    std::string fixtureUser;
+    std::string fixturePassword;
+    credentials >> fixtureUser >> fixturePassword;
+    if (fixtureUser != user || fixturePassword != password)
+        throw std::runtime_error("the tinyproxy of the test fixture takes the user \"" +
+                                 fixtureUser + "\", not \"" + user +
+                                 "\", or another password; give the fixture the test's");
+    int port = 0;
+    std::istringstream(contentsOf(folder_ + "/port")) >> port;
+    if (port <= 0 || port > 65535)
+        throw std::runtime_error("the test fixture's tinyproxy port file holds no port");
+    port_ = static_cast<std::uint16_t>(port);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!sockets::acceptsOnLoopback(port_)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("the test fixture's tinyproxy does not accept on port " +
+                                     std::to_string(port_) + "; its log:\n" + log());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The fixture stops the proxy after the last test that needs it.
+TinyproxyPeer::~TinyproxyPeer() = default;
+
+std::string TinyproxyPeer::log() const
+{
+    return contentsOf(folder_ + "/output.txt") + contentsOf(folder_ + "/tinyproxy.log");
+}
+
+} // namespace tzl::test

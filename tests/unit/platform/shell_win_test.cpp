@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// The shell requests on Windows (ShellExecuteA). Only what is safe and the
+// same on every machine is asked for: files that do not exist, and a
+// program of the tests that records how it was started. Opening a document
+// or showing a folder would start whatever this machine has for it.
+#include "platform/shell/shell.h"
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "scratch_folder.h"
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using tzl::platform::makePlatformShell;
+using tzl::platform::test::readAll;
+using tzl::platform::test::ScratchFolder;
+
+namespace tp = tzl::platform;
+
+// The absolute Windows form of a path (under wine, "/x/y" is "Z:\x\y").
+std::string fullPath(const std::string &path)
+{
+    char full[MAX_PATH + 1];
+    const DWORD length = ::GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return std::string(full, length);
+}
+
+std::vector<std::string> linesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(WindowsShell, WhatDoesNotExistFailsWithACodeOf32OrLess)
+{
+    const auto shell = makePlatformShell();
+    ScratchFolder folder;
+    const std::string missingFile = fullPath(folder / "no such file.exe");
+    const std::string missingFolder = fullPath(folder / "no such folder");
+    for (const int code : {shell->open(missingFile, "", folder.path(), tp::ShowNormal),
+                           shell->open(fullPath(folder / "no such folder/setup.exe"), "",
+                                       folder.path(), tp::ShowNormal),
+                           shell->explore(missingFolder)}) {
+        EXPECT_LE(code, 32);
+        EXPECT_TRUE(code == tp::FileNotFound || code == tp::PathNotFound) << code;
+    }
+}
+
+TEST(WindowsShell, OpenStartsAProgramWithItsParametersInTheDefaultFolder)
+{
+    ScratchFolder scratch;
+    // Blanks in the folder: it is passed whole.
+    const std::string folder = fullPath(scratch / "my files");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string record = folder + "\\shell-recorder.txt";
+
+    const auto shell = makePlatformShell();
+    const int code = shell->open(fullPath(TZL_SHELL_RECORDER), "\"first argument\" second", folder,
+                                 tp::ShowNormal);
+    EXPECT_GT(code, 32);
+
+    // The program runs on its own; its record appears when it is done.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(std::filesystem::exists(record)) << "the program did not run in " << folder;
+    EXPECT_EQ(linesOf(readAll(record)),
+              (std::vector<std::string>{folder, "first argument", "second"}));
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# The wine prefix of a test run, kept in the build folder so that the
+# user's own ~/.wine is never touched.
+#
+#   prefix.sh create PREFIX
+#       Makes the prefix unless it is there: wineboot, then the "null"
+#       graphics driver, as there is no display.
+#   prefix.sh start PREFIX [TRUST_ROOTS.exe PEM...]
+#       The setup of the CTest fixture "wine": creates the prefix, starts one
+#       wineserver that stays up for the whole run, and adds the PEM files'
+#       certificates to the prefix's trusted roots with the helper program.
+#       Each wine process then joins the running server and the prefix's
+#       services, about 0.1 s; without it each one starts them anew (2 to 5
+#       seconds).
+#   prefix.sh stop PREFIX
+#       The fixture's cleanup: ends the server and every process of the
+#       prefix.
+#
+# Wine's output goes to PREFIX.log beside the prefix, never to this
+# script's own: the server and the services it starts live on after this
+# script, and CTest waits for the end of a test's output until every
+# process holding it has ended.
+set -eu
+action=$1
+prefix=$2
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/environment.sh"
+tzl_wine_environment "$prefix"
+log="$prefix.log"
+
+# Runs a command with its output in the log; shows the log when it fails.
+logged() {
+    if ! "$@" >>"$log" 2>&1 </dev/null; then
+        echo "failed: $*" >&2
+        cat "$log" >&2
+        return 1
+    fi
+}
+
+create() {
+    mkdir -p "$(dirname "$prefix")"
+    # Two runs of the discovery or of the tests must not make it at once.
+    exec 9>"$prefix.lock"
+    flock 9
+    if [ ! -f "$prefix/system.reg" ]; then
+        : >"$log"
+        logged wineboot --init
+        logged wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
+        # The services that wineboot started read the old driver setting;
+        # the next wine call starts them anew.
+        wineserver -k >>"$log" 2>&1 || true
+        wineserver -w >>"$log" 2>&1 || true
+    fi
+    flock -u 9
+}
+
+case $action in
+create)
+    create
+    ;;
+start)
+    create
+    # A server that the discovery left running ends a few seconds after its
+    # last program and cannot be made to stay; a new one is started that
+    # does.
+    wineserver -k >>"$log" 2>&1 || true
+    wineserver -w >>"$log" 2>&1 || true
+    logged wineserver --persistent
+    if [ $# -gt 0 ]; then
+        logged wine "$@"
+    fi
+    ;;
+stop)
+    wineserver -k >>"$log" 2>&1 || true
+    ;;
+*)
+    echo "usage: $0 create|start|stop PREFIX [TRUST_ROOTS.exe PEM...]" >&2
+    exit 2
+    ;;
+esac
