@@ -138,7 +138,7 @@ mimetype.assign = (
 $limit
 EOF
     if [[ $mirror_port != "$primary_port" ]]; then
-        bash "$(dirname "$0")/make_demo_tls.sh" "$pki" "$site/tls"
+        bash "$here/make_demo_tls.sh" "$pki" "$site/tls"
         cat >>"$site/lighttpd.conf" <<EOF
 server.modules += ( "mod_openssl" )
 \$SERVER["socket"] == "127.0.0.1:$mirror_port" {
