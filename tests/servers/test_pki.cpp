@@ -134,14 +134,14 @@ TestCa::TestCa(const std::string &name) : keys_(std::make_unique<Keys>())
 
 TestCa::~TestCa() = default;
 
-ServerCredentials TestCa::issue(const ServerCertificate &spec) const
+ServerCredentials TestCa::issue(const ServerCertificate &wanted) const
 {
     EVP_PKEY *key = newKey();
-    const std::string commonName = !spec.dnsNames.empty()      ? spec.dnsNames.front()
-                                   : !spec.ipAddresses.empty() ? spec.ipAddresses.front()
-                                                               : "unnamed";
-    X509 *issuer = spec.selfSigned ? nullptr : keys_->cert;
-    X509 *cert = newCertificate(commonName, key, issuer, spec.notBefore, spec.notAfter);
+    const std::string commonName = !wanted.dnsNames.empty()      ? wanted.dnsNames.front()
+                                   : !wanted.ipAddresses.empty() ? wanted.ipAddresses.front()
+                                                                 : "unnamed";
+    X509 *issuer = wanted.selfSigned ? nullptr : keys_->cert;
+    X509 *cert = newCertificate(commonName, key, issuer, wanted.notBefore, wanted.notAfter);
     X509 *ctxIssuer = issuer ? issuer : cert;
     addExtension(cert, ctxIssuer, NID_basic_constraints, "critical,CA:FALSE");
     addExtension(cert, ctxIssuer, NID_key_usage, "critical,digitalSignature");
@@ -150,13 +150,13 @@ ServerCredentials TestCa::issue(const ServerCertificate &spec) const
     if (issuer)
         addExtension(cert, ctxIssuer, NID_authority_key_identifier, "keyid");
     std::string names;
-    for (const auto &dns : spec.dnsNames)
+    for (const auto &dns : wanted.dnsNames)
         names += (names.empty() ? "DNS:" : ",DNS:") + dns;
-    for (const auto &ip : spec.ipAddresses)
+    for (const auto &ip : wanted.ipAddresses)
         names += (names.empty() ? "IP:" : ",IP:") + ip;
     if (!names.empty())
         addExtension(cert, ctxIssuer, NID_subject_alt_name, names);
-    sign(cert, spec.selfSigned ? key : keys_->key);
+    sign(cert, wanted.selfSigned ? key : keys_->key);
     ServerCredentials out{pemOf(cert), pemOf(key)};
     X509_free(cert);
     EVP_PKEY_free(key);

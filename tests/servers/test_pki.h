@@ -41,7 +41,7 @@ public:
     const std::string &certificatePem() const { return certificatePem_; }
 
     // A server certificate issued by this CA (or signed by itself).
-    ServerCredentials issue(const ServerCertificate &spec = {}) const;
+    ServerCredentials issue(const ServerCertificate &wanted = {}) const;
 
 private:
     struct Keys;
