@@ -29,10 +29,12 @@ namespace tzl::bench
 class LoopbackSite
 {
 public:
-    // Serves `file` (of `size` bytes) under FilePath.
+    // Serves `file` (of `size` bytes) under FilePath. The mirror file names
+    // downloadUrl, or that file here when it is empty.
     static constexpr const char *FilePath = "/files/tarnwick.exe";
 
-    LoopbackSite(std::string file, std::int64_t size) : file_(std::move(file)), size_(size)
+    LoopbackSite(std::string file, std::int64_t size, std::string downloadUrl = {})
+        : file_(std::move(file)), size_(size), downloadUrl_(std::move(downloadUrl))
     {
         listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
@@ -137,7 +139,7 @@ private:
         const std::size_t sp2 = request.find(' ', sp1 + 1);
         const std::string path = request.substr(sp1 + 1, sp2 - sp1 - 1);
         if (path.starts_with("/updates/zlv_mirror")) {
-            const std::string body = fileUrl();
+            const std::string body = downloadUrl_.empty() ? fileUrl() : downloadUrl_;
             return sendAll(c, head(200, "OK", static_cast<std::int64_t>(body.size())) + body);
         }
         if (path == "/core/counter/zlv_counter.php")
@@ -162,6 +164,7 @@ private:
 
     std::string file_;
     std::int64_t size_;
+    std::string downloadUrl_;
     int listenFd_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};

@@ -10,13 +10,18 @@
 // and the launch step are inside. The parent serves the file, runs the
 // child once per round and size, reads its peak resident set size from the
 // kernel at its end, and in the same round times curl fetching the same
-// body from the same server.
+// body from the same server. It also reports the CPU time (user and system)
+// of both processes, and the frames the window painted during the handler.
+//
+// With --tls the mirror file names an https address of the same file on a
+// loopback lighttpd with a certificate from a CA made for the run; the
+// window trusts that CA, curl is given it.
 //
 // Usage:
-//   program_download_bench [--platform NAME] [--rounds N] [--csv FILE] SIZE...
+//   program_download_bench [--tls] [--platform NAME] [--rounds N] [--csv FILE] SIZE...
 //       SIZE like 1M, 64M, 1G (default 1M 1G); NAME is the Qt platform of the
 //       child (xcb under Xvfb, or offscreen; default: as the environment says)
-//   program_download_bench --child HOST SIZE FOLDER
+//   program_download_bench --child HOST SIZE FOLDER [CA-FILE]
 //       the child's part
 // TZL_BENCH_COUNT_PAINTS=1 makes the child also print how many paint events
 // each widget received during the Run handler (where an update's time goes).
@@ -24,10 +29,13 @@
 // (words split at spaces), to profile the child alone, for example
 // "valgrind --tool=callgrind --callgrind-out-file=/tmp/cg.out".
 #include "bench_site.h"
+#include "bench_tls_site.h"
 #include "bench_util.h"
 
+#include "platform/tls/tls_transport.h"
 #include "window/application.h"
 #include "window/filedownload.h"
+#include "window/frame_pacer.h"
 #include "window/widgets/page_control.h"
 #include "window/widgets/push_button.h"
 #include "window/widgets/save_dialog.h"
@@ -42,9 +50,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -87,7 +97,7 @@ std::int64_t fileSize(const std::string &path)
 // ---- The child: the real window ----
 
 int runWindow(int argc, char **argv, const std::string &host, std::int64_t size,
-              const std::string &folder)
+              const std::string &folder, const std::string &caFile)
 {
     tzl::Application app(argc, argv);
     auto shell = std::make_shared<tzl::test::RecordingShell>();
@@ -108,6 +118,12 @@ int runWindow(int argc, char **argv, const std::string &host, std::int64_t size,
     services.saveDialog = [](tzl::SaveDialog &, QWidget *) {
         return false;
     };
+    if (!caFile.empty()) {
+        std::ifstream in(caFile);
+        std::ostringstream pem;
+        pem << in.rdbuf();
+        services.secureChannel = tzl::platform::makePlatformSecureChannel(pem.str());
+    }
 
     TZLVDownLoad w(services);
     w.show();
@@ -140,9 +156,11 @@ int runWindow(int argc, char **argv, const std::string &host, std::int64_t size,
     if (countPaints != nullptr && std::string(countPaints) == "1")
         app.installEventFilter(&paints);
 
+    const int framesBefore = w.Pacer->framesPainted();
     const auto start = Clock::now();
     w.LMDButton1->click();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const int frames = w.Pacer->framesPainted() - framesBefore;
 
     const std::string target = folder + "/tarnwick.exe";
     const std::int64_t got = fileSize(target);
@@ -150,10 +168,10 @@ int runWindow(int argc, char **argv, const std::string &host, std::int64_t size,
     const bool complete = got == size && w.windowTitle() == QStringLiteral("Download complete") &&
                           shell->calls.size() == 1 && signature->checked.size() == 1;
     std::printf("bytes=%lld seconds=%.6f mib_per_s=%.2f work_events=%lld work_seconds=%.6f "
-                "platform=%s\n",
+                "frames=%d platform=%s\n",
                 static_cast<long long>(got), seconds,
                 static_cast<double>(got) / (1 << 20) / seconds, static_cast<long long>(works),
-                std::chrono::duration<double>(inWork).count(),
+                std::chrono::duration<double>(inWork).count(), frames,
                 QGuiApplication::platformName().toLocal8Bit().constData());
     for (const auto &[name, count] : paints.counts)
         std::fprintf(stderr, "paints %s=%d\n", name.toLocal8Bit().constData(), count);
@@ -172,6 +190,7 @@ int runWindow(int argc, char **argv, const std::string &host, std::int64_t size,
 struct ChildRun {
     bool ok = false;
     double wallSeconds = 0; // fork to reaped
+    double cpuSeconds = 0;  // user and system
     long peakRssKib = 0;
     std::string output; // what it printed
 };
@@ -205,6 +224,10 @@ ChildRun runChild(const std::vector<std::string> &argv)
     ::wait4(pid, &status, 0, &usage);
     run.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.peakRssKib = usage.ru_maxrss;
+    const auto cpu = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    run.cpuSeconds = cpu(usage.ru_utime) + cpu(usage.ru_stime);
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
@@ -222,14 +245,18 @@ struct Best {
     double seconds = 0;
     double processSeconds = 0;
     double workSeconds = 0;
+    double cpuSeconds = 0;
     long peakRssKib = 0;
     std::int64_t works = 0;
+    std::int64_t frames = 0;
     double curlWall = 0;
     double curlTransfer = 0;
+    double curlCpuSeconds = 0;
     long curlPeakRssKib = 0;
 };
 
-int runParent(const std::vector<std::string> &sizes, int rounds, const std::string &csvPath)
+int runParent(const std::vector<std::string> &sizes, int rounds, const std::string &csvPath,
+              bool tls)
 {
     char made[] = "/tmp/tzl-progbench-XXXXXX";
     if (::mkdtemp(made) == nullptr)
@@ -266,24 +293,33 @@ int runParent(const std::vector<std::string> &sizes, int rounds, const std::stri
             std::fprintf(csv, "platform,size_bytes,program_seconds,program_mib_s,"
                               "program_process_seconds,work_events,work_handler_seconds,"
                               "program_peak_rss_kib,curl_seconds,curl_mib_s,"
-                              "curl_transfer_seconds,curl_peak_rss_kib,ratio,ratio_transfer\n");
+                              "curl_transfer_seconds,curl_peak_rss_kib,ratio,ratio_transfer,"
+                              "program_cpu_seconds,curl_cpu_seconds,frames\n");
     }
 
-    std::printf("platform %s, best of %d round(s); program = the Run handler, curl = the whole "
+    std::printf("platform %s%s, best of %d round(s); program = the Run handler, curl = the whole "
                 "curl process (its own transfer time in brackets)\n",
-                platformName.c_str(), rounds);
-    std::printf("%-6s %11s %9s %15s %9s %9s %13s %13s %8s %10s\n", "size", "program s", "MiB/s",
-                "curl s", "MiB/s", "ratio", "program RSS", "curl RSS", "events", "in handler");
+                platformName.c_str(), tls ? ", over https" : "", rounds);
+    std::printf("%-6s %11s %9s %15s %9s %9s %13s %13s %8s %10s %8s %13s\n", "size", "program s",
+                "MiB/s", "curl s", "MiB/s", "ratio", "program RSS", "curl RSS", "events",
+                "in handler", "frames/s", "CPU s prog/curl");
     int failures = 0;
     for (const auto &sizeText : sizes) {
         const std::int64_t size = tzl::bench::parseSize(sizeText);
-        // A sparse file: the page cache serves it, the disk limits nobody.
-        const std::string source = dir + "/source.bin";
+        // A sparse file: the page cache serves it, the disk limits nobody. It
+        // has a folder of its own, as the program saves into dir.
+        const std::string served = dir + "/served";
+        ::mkdir(served.c_str(), 0700);
+        const std::string source = served + "/tarnwick.exe";
         const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0 || ::ftruncate(fd, size) != 0)
             throw std::runtime_error("cannot make " + source);
         ::close(fd);
-        tzl::bench::LoopbackSite site(source, size);
+        std::unique_ptr<tzl::bench::TlsSite> tlsSite;
+        if (tls)
+            tlsSite = std::make_unique<tzl::bench::TlsSite>(served);
+        const std::string fileUrl = tls ? tlsSite->url("tarnwick.exe") : std::string();
+        tzl::bench::LoopbackSite site(source, size, fileUrl);
         const std::string curlOut = dir + "/curl.bin";
 
         Best best;
@@ -291,6 +327,8 @@ int runParent(const std::vector<std::string> &sizes, int rounds, const std::stri
         for (int round = 0; round < rounds; ++round) {
             std::vector<std::string> child = wrapper;
             child.insert(child.end(), {self, "--child", site.host(), std::to_string(size), dir});
+            if (tls)
+                child.push_back(tlsSite->caFile());
             const ChildRun p = runChild(child);
             const auto seconds = field(p.output, "seconds");
             if (!p.ok || !seconds) {
@@ -303,12 +341,19 @@ int runParent(const std::vector<std::string> &sizes, int rounds, const std::stri
                 best.processSeconds = p.wallSeconds;
                 best.workSeconds = field(p.output, "work_seconds").value_or(0);
                 best.works = static_cast<std::int64_t>(field(p.output, "work_events").value_or(0));
+                best.frames = static_cast<std::int64_t>(field(p.output, "frames").value_or(0));
+                best.cpuSeconds = p.cpuSeconds;
             }
             best.peakRssKib = std::max(best.peakRssKib, p.peakRssKib);
 
             if (haveCurl) {
-                const ChildRun k = runChild({curlPath, "-s", "-o", curlOut, "-w",
-                                             "time_total=%{time_total}\\n", site.fileUrl()});
+                std::vector<std::string> curlArgs = {curlPath, "-s", "-o",
+                                                     curlOut,  "-w", "time_total=%{time_total}\\n"};
+                if (tls)
+                    curlArgs.insert(curlArgs.end(), {"--cacert", tlsSite->caFile(), fileUrl});
+                else
+                    curlArgs.push_back(site.fileUrl());
+                const ChildRun k = runChild(curlArgs);
                 const bool whole = k.ok && fileSize(curlOut) == size;
                 ::unlink(curlOut.c_str());
                 if (!whole) {
@@ -318,13 +363,16 @@ int runParent(const std::vector<std::string> &sizes, int rounds, const std::stri
                     if (first || k.wallSeconds < best.curlWall) {
                         best.curlWall = k.wallSeconds;
                         best.curlTransfer = field(k.output, "time_total").value_or(0);
+                        best.curlCpuSeconds = k.cpuSeconds;
                     }
                     best.curlPeakRssKib = std::max(best.curlPeakRssKib, k.peakRssKib);
                 }
             }
             first = false;
         }
+        tlsSite.reset();
         ::unlink(source.c_str());
+        ::rmdir(served.c_str());
         if (first)
             continue;
 
@@ -336,22 +384,30 @@ int runParent(const std::vector<std::string> &sizes, int rounds, const std::stri
             haveCurl && best.curlTransfer > 0 ? best.curlTransfer / best.seconds : 0;
         char curlText[32];
         std::snprintf(curlText, sizeof curlText, "%.3f (%.3f)", best.curlWall, best.curlTransfer);
-        std::printf("%-6s %11.3f %9.1f %15s %9.1f %4.2f/%4.2f %9ld KiB %9ld KiB %8lld %9.3fs\n",
+        char cpuText[32];
+        std::snprintf(cpuText, sizeof cpuText, "%.3f/%.3f", best.cpuSeconds, best.curlCpuSeconds);
+        std::printf("%-6s %11.3f %9.1f %15s %9.1f %4.2f/%4.2f %9ld KiB %9ld KiB %8lld %9.3fs "
+                    "%8.1f %13s\n",
                     sizeText.c_str(), best.seconds, rate, curlText, curlRate, ratio, ratioTransfer,
                     best.peakRssKib, best.curlPeakRssKib, static_cast<long long>(best.works),
-                    best.workSeconds);
+                    best.workSeconds, static_cast<double>(best.frames) / best.seconds, cpuText);
         std::fflush(stdout);
         if (csv != nullptr) {
-            std::fprintf(csv, "%s,%lld,%.6f,%.2f,%.6f,%lld,%.6f,%ld,%.6f,%.2f,%.6f,%ld,%.4f,%.4f\n",
+            std::fprintf(csv,
+                         "%s,%lld,%.6f,%.2f,%.6f,%lld,%.6f,%ld,%.6f,%.2f,%.6f,%ld,%.4f,%.4f,%.4f,"
+                         "%.4f,%lld\n",
                          platformName.c_str(), static_cast<long long>(size), best.seconds, rate,
                          best.processSeconds, static_cast<long long>(best.works), best.workSeconds,
                          best.peakRssKib, best.curlWall, curlRate, best.curlTransfer,
-                         best.curlPeakRssKib, ratio, ratioTransfer);
+                         best.curlPeakRssKib, ratio, ratioTransfer, best.cpuSeconds,
+                         best.curlCpuSeconds, static_cast<long long>(best.frames));
             std::fflush(csv);
         }
     }
     std::printf("ratio = program MiB/s / curl MiB/s (whole curl process) / (curl's own transfer "
-                "time); RSS = peak resident set size, the largest of the rounds\n");
+                "time); RSS = peak resident set size, the largest of the rounds; frames/s = "
+                "frames painted per second of the handler; CPU = user + system of each whole "
+                "process\n");
     if (csv != nullptr)
         std::fclose(csv);
     ::rmdir(dir.c_str());
@@ -365,15 +421,19 @@ int runParent(const std::vector<std::string> &sizes, int rounds, const std::stri
 int main(int argc, char **argv)
 {
     try {
-        if (argc == 5 && std::string(argv[1]) == "--child")
-            return runWindow(argc, argv, argv[2], std::atoll(argv[3]), argv[4]);
+        if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--child")
+            return runWindow(argc, argv, argv[2], std::atoll(argv[3]), argv[4],
+                             argc == 6 ? argv[5] : "");
 
         std::vector<std::string> sizes;
         int rounds = 3;
         std::string csv;
+        bool tls = false;
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
-            if (arg == "--rounds" && i + 1 < argc)
+            if (arg == "--tls")
+                tls = true;
+            else if (arg == "--rounds" && i + 1 < argc)
                 rounds = std::max(1, std::atoi(argv[++i]));
             else if (arg == "--csv" && i + 1 < argc)
                 csv = argv[++i];
@@ -384,7 +444,11 @@ int main(int argc, char **argv)
         }
         if (sizes.empty())
             sizes = {"1M", "1G"};
-        return runParent(sizes, rounds, csv);
+        if (tls && !tzl::bench::TlsSite::available()) {
+            std::fprintf(stderr, "--tls needs lighttpd and lighttpd-mod-openssl\n");
+            return 2;
+        }
+        return runParent(sizes, rounds, csv, tls);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "program_download_bench: %s\n", e.what());
         return 2;

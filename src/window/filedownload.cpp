@@ -9,6 +9,7 @@
 #include "routines/proxy/proxy_settings.h"
 #include "window/application.h"
 #include "window/fonts.h"
+#include "window/frame_pacer.h"
 #include "window/system_text.h"
 #include "window/widgets/accessibility.h"
 #include "window/widgets/file_copy_animation.h"
@@ -132,6 +133,7 @@ TZLVDownLoad::TZLVDownLoad(WindowServices services, QWidget *parent)
     setFont(windowFont());
     setWindowTitle(text("File Download - Zolvane"));
     setWindowIcon(QIcon(text(":/app.ico")));
+    Pacer = new FramePacer(this);
 
     buildMenu();
 
@@ -309,6 +311,9 @@ void TZLVDownLoad::buildProgressPage()
     Label15 = label(page, "establishing connection  ", 120, 124);
     Label13 = label(page, "Transfer rate:", 8, 142);
     Label16 = label(page, "establishing connection  ", 120, 142);
+    // The two progress texts change with every block.
+    Label14->layOutWhenPainted(Pacer);
+    Label16->layOutWhenPainted(Pacer);
     // Created in tab order: Run Setup, Open Folder, Cancel, the tick box.
     LMDButton6 = button(page, "&Run Setup", 128, 192);
     LMDButton5 = button(page, "&Open Folder", 216, 192);
@@ -445,9 +450,11 @@ void TZLVDownLoad::connectHandlers()
         IdHTTP1WorkEnd();
     };
     // While the client waits for the network the window handles no events,
-    // but the file-copy clip goes on playing by itself.
+    // but the file-copy clip goes on playing by itself, and what the last
+    // block changed is painted with the next frame.
     IdHTTP1.waitHook = [this] {
         Animate1->tick();
+        Pacer->paintIfDue();
     };
 }
 
@@ -749,7 +756,7 @@ void TZLVDownLoad::IdHTTP1Work(std::int64_t AWorkCount)
         Label14->setCaption(fromSystemText(texts.label14));
         Label16->setCaption(fromSystemText(texts.label16));
     }
-    Animate1->repaintNow();
+    Animate1->update();
     QCoreApplication::processEvents();
 }
 
@@ -775,6 +782,9 @@ void TZLVDownLoad::IdHTTP1WorkEnd()
     Label17->show();
     Image3->hide();
     Image4->show();
+    // What follows (the signature check) may block for a while: the final
+    // state is on the screen meanwhile.
+    Pacer->paintWhenDue();
     if (LMDCheckBox1->isChecked())
         closeWindow();
 }

@@ -29,6 +29,7 @@ namespace tzl
 class FileCopyAnimation;
 class FlatEdit;
 class FlatProgressBar;
+class FramePacer;
 class Label;
 class PageControl;
 class Panel;
@@ -160,6 +161,8 @@ public:
     tzl::SaveDialog *SaveDialog1;
     tzl::TagTimer *Timer1;
     MessageBoxLook LMDMessageBoxDlg1;
+    // Paints the window at most once per screen refresh.
+    tzl::FramePacer *Pacer;
 
     // Closes the window: the end of the program is requested and takes
     // effect once the running handler has returned.

@@ -77,13 +77,7 @@ void FileCopyAnimation::tick()
         return;
     sinceFrame_.restart();
     frame_ = (frame_ + 1) % static_cast<int>(frames_.size());
-    repaintNow();
-}
-
-void FileCopyAnimation::repaintNow()
-{
-    if (isVisible())
-        repaint();
+    update();
 }
 
 void FileCopyAnimation::paintEvent(QPaintEvent *)

@@ -30,12 +30,10 @@ public:
     int currentFrame() const { return frame_ + 1; }
     int frameCount() const { return static_cast<int>(frames_.size()); }
 
-    // Advances the clip to the frame that is due and repaints at once,
-    // without waiting for the event loop. Called while the program blocks
-    // on the network, so the clip keeps playing by itself.
+    // Advances the clip to the frame that is due and marks it for painting.
+    // Also called while the program blocks on the network, so the clip
+    // keeps playing by itself.
     void tick();
-    // Repaints now.
-    void repaintNow();
 
     static constexpr int FirstFrame = 1;
     static constexpr int LastFrame = 20;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "window/widgets/label.h"
 
+#include "window/frame_pacer.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QtMath>
@@ -23,7 +25,20 @@ void Label::setCaption(const QString &caption)
     if (caption == text() && !line_.text().isNull())
         return;
     setText(caption);
+    if (paced_) {
+        layoutPending_ = true;
+        return;
+    }
     fitToText();
+}
+
+void Label::layOutWhenPainted(FramePacer *pacer)
+{
+    paced_ = true;
+    connect(pacer, &FramePacer::aboutToPaint, this, [this] {
+        if (layoutPending_)
+            fitToText();
+    });
 }
 
 void Label::setWrapWidth(int width)
@@ -35,6 +50,7 @@ void Label::setWrapWidth(int width)
 
 void Label::fitToText()
 {
+    layoutPending_ = false;
     if (wrapWidth_ > 0) {
         resize(wrapWidth_, heightForWidth(wrapWidth_));
         return;
@@ -52,6 +68,12 @@ void Label::paintEvent(QPaintEvent *event)
     if (wordWrap()) {
         QLabel::paintEvent(event);
         return;
+    }
+    if (layoutPending_) {
+        // Painted outside a frame of the window (an expose): the new text
+        // is drawn now, the size follows with the next frame.
+        line_.setText(text());
+        line_.prepare(QTransform(), font());
     }
     QPainter painter(this);
     painter.setFont(font());

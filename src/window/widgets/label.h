@@ -10,6 +10,8 @@
 namespace tzl
 {
 
+class FramePacer;
+
 class Label : public QLabel
 {
     Q_OBJECT
@@ -22,6 +24,10 @@ public:
     void setWrapWidth(int width);
     // Sizes the label to its text again (after a font change, say).
     void fitToText();
+    // From now on a new caption is laid out and sized just before the
+    // window paints its next frame, not when it is set: for captions that
+    // change many times a frame.
+    void layOutWhenPainted(FramePacer *pacer);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -29,6 +35,8 @@ protected:
 
 private:
     int wrapWidth_ = 0;
+    bool paced_ = false;
+    bool layoutPending_ = false;
     // A one-line caption is laid out once, when it is set, and drawn from
     // that layout; the progress texts change after every block.
     QStaticText line_;
