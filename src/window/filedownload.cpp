@@ -133,7 +133,7 @@ TZLVDownLoad::TZLVDownLoad(WindowServices services, QWidget *parent)
     setFont(windowFont());
     setWindowTitle(text("File Download - Zolvane"));
     setWindowIcon(QIcon(text(":/app.ico")));
-    Pacer = new FramePacer(this);
+    Pacer = new FramePacer(this, services_.frameClock);
 
     buildMenu();
 

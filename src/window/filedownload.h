@@ -15,6 +15,7 @@
 #include <QDate>
 #include <QMainWindow>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -66,6 +67,8 @@ struct WindowServices {
         tzl::platform::makePlatformSignatureCheck();
     // A silent peer ends a request in a failure after this long.
     std::chrono::milliseconds readTimeout = std::chrono::seconds(60);
+    // The clock of the window's frames; empty: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> frameClock;
     // Shows the save dialog; a test answers it itself.
     std::function<bool(tzl::SaveDialog &, QWidget *)> saveDialog = defaultSaveDialog;
 

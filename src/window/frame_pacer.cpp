@@ -22,7 +22,12 @@ FramePacer::FramePacer(QWidget *window, Clock clock)
         };
     nextFrame_.setSingleShot(true);
     nextFrame_.setTimerType(Qt::PreciseTimer);
-    connect(&nextFrame_, &QTimer::timeout, this, &FramePacer::deliverHeldBack);
+    connect(&nextFrame_, &QTimer::timeout, this, [this] {
+        if (heldBack_ && !frameDue(clock_()))
+            waitForFrame(clock_());
+        else
+            deliverHeldBack();
+    });
     window_->installEventFilter(this);
 }
 
@@ -61,11 +66,16 @@ bool FramePacer::eventFilter(QObject *watched, QEvent *event)
     }
     // Too soon: what changed stays marked for the next frame.
     heldBack_ = true;
-    if (!nextFrame_.isActive()) {
-        const auto left = lastFrame_ + frameInterval() - now;
-        nextFrame_.start(std::chrono::ceil<std::chrono::milliseconds>(left));
-    }
+    if (!nextFrame_.isActive())
+        waitForFrame(now);
     return true;
+}
+
+void FramePacer::waitForFrame(steady_clock::time_point now)
+{
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(lastFrame_ + frameInterval() - now);
+    nextFrame_.start(std::max(left, std::chrono::milliseconds(1)));
 }
 
 void FramePacer::deliverHeldBack()

@@ -59,6 +59,7 @@ protected:
 private:
     bool frameDue(std::chrono::steady_clock::time_point now) const;
     void startFrame(std::chrono::steady_clock::time_point now);
+    void waitForFrame(std::chrono::steady_clock::time_point now);
     void deliverHeldBack();
 
     QWidget *window_;

@@ -8,6 +8,7 @@
 #include "servers/scripted_server.h"
 #include "servers/test_lookups.h"
 #include "window/filedownload.h"
+#include "window/frame_pacer.h"
 #include "window/widgets/file_copy_animation.h"
 #include "window/widgets/flat_progress_bar.h"
 #include "window/widgets/label.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -146,6 +148,7 @@ class TransferTest : public QObject
     std::string host;
     std::string fileHost;                                        // where the site says the file is
     std::function<std::unique_ptr<http::Transport>()> transport; // empty: the window's own
+    std::function<std::chrono::steady_clock::time_point()> frameClock; // empty: the real one
     QString tempFolder;
     QStringList captions;
     QStringList log; // the order of launch and end
@@ -169,6 +172,7 @@ class TransferTest : public QObject
         };
         if (transport)
             services.transport = transport;
+        services.frameClock = frameClock;
         w = std::make_unique<TZLVDownLoad>(services);
         w->IdHTTP1.readTimeout = std::chrono::seconds(10); // a broken test fails, not hangs
         w->show();
@@ -222,6 +226,7 @@ private Q_SLOTS:
         host = "127.0.0.1:" + std::to_string(server->port());
         fileHost = host;
         transport = nullptr;
+        frameClock = nullptr;
         temp = std::make_unique<QTemporaryDir>();
         tempFolder = temp->path();
         shell = std::make_shared<test::RecordingShell>();
@@ -282,6 +287,58 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), size_t(3));
         QVERIFY(requests[2].raw.starts_with("GET /files/tarnwick.exe HTTP/1.1\r\n"));
         QVERIFY(requests[2].connection != requests[1].connection);
+    }
+
+    // However many blocks arrive within one refresh of the screen, the window
+    // paints one frame; every block still sets the texts. Once the transfer
+    // has ended, the screen shows the final state before the launch step.
+    void paintsOneFramePerRefresh()
+    {
+        auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+        frameClock = [&now] {
+            return now;
+        };
+        startAtChoicePage();
+        constexpr int Blocks = 48;
+        constexpr int BlocksPerRefresh = 8;
+        const std::string body = pattern(Blocks * 32768);
+        server->expect(slowReply(body, 6));
+
+        int works = 0;
+        int framesAtFirstBlock = -1;
+        int framesAtEnd = -1;
+        QStringList rates;
+        auto windowWork = w->IdHTTP1.events.work;
+        w->IdHTTP1.events.work = [&](std::int64_t count) {
+            if (framesAtFirstBlock < 0)
+                framesAtFirstBlock = w->Pacer->framesPainted();
+            windowWork(count);
+            rates << w->Label16->caption();
+            if (++works % BlocksPerRefresh == 0)
+                now += w->Pacer->frameInterval();
+        };
+        QImage shownAtEnd;
+        QImage stateAtEnd;
+        auto windowEnd = w->IdHTTP1.events.end;
+        w->IdHTTP1.events.end = [&] {
+            framesAtEnd = w->Pacer->framesPainted();
+            windowEnd();
+            shownAtEnd = w->screen()->grabWindow(w->winId()).toImage();
+            stateAtEnd = w->grab().toImage();
+        };
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+
+        QCOMPARE(works, Blocks);
+        QCOMPARE(rates.size(), Blocks);
+        QVERIFY(rates.last().endsWith(QStringLiteral(" KB/Sec")));
+        // One frame per refresh of the clock at most, and at least one.
+        const int frames = framesAtEnd - framesAtFirstBlock;
+        QVERIFY2(frames >= 1 && frames <= Blocks / BlocksPerRefresh + 1,
+                 qPrintable(QString::number(frames)));
+        // What the screen shows is what the widgets hold: the end texts.
+        verifyFinishedState(endLine(Blocks * 32768));
+        QCOMPARE(shownAtEnd.convertToFormat(QImage::Format_RGB32),
+                 stateAtEnd.convertToFormat(QImage::Format_RGB32));
     }
 
     // A name with a byte that the locale (UTF-8) cannot decode: the file
