@@ -27,7 +27,7 @@ TZL_BENCH_COUNT_PAINTS=1 \
     xvfb-run -a -s "-screen 0 1280x1024x24" \
     "$build/bench/program_download_bench" --platform xcb --rounds 1 "$size" \
     2>"$work/stderr" | tee "$work/stdout"
-events=$(awk -v s="$size" '$1 == s {print $(NF - 1)}' "$work/stdout" | tail -n 1)
+events=$(awk -v s="$size" '$1 == s {print $(NF - 3)}' "$work/stdout" | tail -n 1)
 echo
 echo "paint events during the Run handler (work events: $events):"
 sed -n 's/^paints /  /p' "$work/stderr"
@@ -35,7 +35,7 @@ echo
 echo "instructions per work event (inclusive), the work handler and its callees:"
 callgrind_annotate --inclusive=yes --tree=calling --threshold=100 "$work/callgrind.out" 2>/dev/null |
     awk -v n="$events" '
-        /\* .*TZLVDownLoad::IdHTTP1Work\(int\)/ && !done { on = 1 }
+        /\* .*TZLVDownLoad::IdHTTP1Work\(/ && !done { on = 1 }
         on && /^ *$/ { on = 0; done = 1 }
         on {
             ir = $1; gsub(",", "", ir)

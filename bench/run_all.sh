@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Runs every benchmark in one go and keeps the figures:
 #   the HTTP client alone against curl, the program's Run download against
-#   curl (under Xvfb and offscreen), the signature verification, and the
-#   start-up to the first painted window;
+#   curl (under Xvfb and offscreen, and over https under Xvfb), the
+#   signature verification, and the start-up to the first painted window;
 # then draws bench/results/throughput_memory.png.
 #
 # Usage: bench/run_all.sh
@@ -79,6 +79,12 @@ echo
 echo "== The program's Run download against curl"
 # shellcheck disable=SC2086
 TZL_BENCH_CSV="$results/program_download.csv" "$root/bench/run_program_download.sh" $sizes
+
+echo
+echo "== The program's Run download against curl, over https (lighttpd with TLS)"
+# shellcheck disable=SC2086
+TZL_BENCH_CSV="$results/program_download_https.csv" TZL_BENCH_PLATFORMS=xcb \
+    "$root/bench/run_program_download.sh" --tls $sizes
 
 echo
 echo "== Signature verification against sha256sum"
