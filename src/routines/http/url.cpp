@@ -38,7 +38,7 @@ Url parseUrl(std::string_view text)
         url.scheme = "https";
     else
         throw HttpError("Unsupported protocol \"" + std::string(scheme) +
-                        "\": only http is supported");
+                        "\": only http and https are supported");
     url.port = url.defaultPort();
     std::string_view rest = text.substr(colon + 3);
 

@@ -550,10 +550,11 @@ TEST(Failures, BadAddressesFailBeforeAnyConnection)
     HttpClient client(makePlatformTransport());
     useProxy(client, proxy); // any connection at all would reach it
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"ftp://example.test/file", "Unsupported protocol \"ftp\": only http is supported"},
+        {"ftp://example.test/file",
+         "Unsupported protocol \"ftp\": only http and https are supported"},
         // This client has no secure channel.
         {"https://example.test/file", "HTTPS is not supported in this build"},
-        {"file:///etc/passwd", "Unsupported protocol \"file\": only http is supported"},
+        {"file:///etc/passwd", "Unsupported protocol \"file\": only http and https are supported"},
         {"example.test/file", "Not an absolute http address"},
         {"", "Not an absolute http address"},
         {"http:///file", "The address names no host"},
