@@ -9,7 +9,9 @@
 // started from a Windows program. A CTest fixture (tinyproxy_fixture.sh)
 // starts it natively before the tests and stops it after them; the peer
 // finds it through the folder named by TZL_TINYPROXY_DIR, where the fixture
-// leaves its port, its credentials and its log.
+// leaves its port, its credentials and its log. A proxy with connect ports
+// of its own (ports known only once a test runs) is started for the test by
+// the native peer beside wine (native_peer.cpp) instead.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +54,8 @@ private:
     std::string folder_;
     std::uint16_t port_ = 0;
     long pid_ = -1; // POSIX: the proxy's process
+    // Windows: the connection to the native peer that runs the proxy.
+    std::uintptr_t nativePeer_ = ~std::uintptr_t{0};
 };
 
 } // namespace tzl::test

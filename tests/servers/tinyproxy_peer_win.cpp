@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "servers/peer_wire.h"
 #include "servers/sockets.h"
 
 namespace tzl::test
@@ -45,7 +46,8 @@ std::string contentsOf(const std::string &path)
 bool TinyproxyPeer::available()
 {
     const std::string folder = fixtureFolder();
-    return !folder.empty() && std::ifstream(folder + "/port").good();
+    return (!folder.empty() && std::ifstream(folder + "/port").good()) ||
+           std::getenv("TZL_NATIVE_PEER_DIR") != nullptr;
 }
 
 std::string TinyproxyPeer::unavailableReason()
@@ -58,10 +60,21 @@ TinyproxyPeer::TinyproxyPeer(const std::string &user, const std::string &passwor
                              std::vector<std::uint16_t> connectPorts)
     : folder_(fixtureFolder())
 {
+    if (!connectPorts.empty()) {
+        nativePeer_ = wire::connectToNativePeer();
+        wire::Message request = {"tinyproxy", user, password};
+        for (std::uint16_t port : connectPorts)
+            request.push_back(std::to_string(port));
+        try {
+            port_ = static_cast<std::uint16_t>(std::stoi(wire::ask(nativePeer_, request).at(0)));
+        } catch (...) {
+            sockets::closeSocket(nativePeer_);
+            throw;
+        }
+        return;
+    }
     if (!available())
         throw std::runtime_error(unavailableReason());
-    if (!connectPorts.empty())
-        throw std::runtime_error("the tinyproxy of the test fixture takes no connect ports");
     // A proxy configured for other credentials would fail every test with
     // a 407 that says nothing about the cause.
     std::istringstream credentials(contentsOf(folder_ + "/credentials"));
@@ -87,11 +100,23 @@ TinyproxyPeer::TinyproxyPeer(const std::string &user, const std::string &passwor
     }
 }
 
-// The fixture stops the proxy after the last test that needs it.
-TinyproxyPeer::~TinyproxyPeer() = default;
+// The fixture stops its proxy after the last test that needs it; the
+// native peer stops its own when asked, or when the connection ends.
+TinyproxyPeer::~TinyproxyPeer()
+{
+    if (nativePeer_ == sockets::NoSocket)
+        return;
+    try {
+        wire::ask(nativePeer_, {"stop"});
+    } catch (const std::exception &) {
+    }
+    sockets::closeSocket(nativePeer_);
+}
 
 std::string TinyproxyPeer::log() const
 {
+    if (nativePeer_ != sockets::NoSocket)
+        return wire::ask(nativePeer_, {"log"}).at(0);
     return contentsOf(folder_ + "/output.txt") + contentsOf(folder_ + "/tinyproxy.log");
 }
 

@@ -152,6 +152,11 @@ std::string TlsFront::url(const std::string &path) const
     return "https://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+int TlsFront::handshakes() const
+{
+    return handshakes_;
+}
+
 std::vector<std::string> TlsFront::serverNames() const
 {
     std::lock_guard lock(mutex_);

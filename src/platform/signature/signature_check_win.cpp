@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/crypto/pem_certificates_win.h"
 #include "platform/signature/platform_signature_check.h"
 #include "platform/signature/signature_anchors.h"
 #include "routines/authenticode/pe_layout.h"
@@ -87,43 +88,15 @@ std::string signerName(PCCERT_CONTEXT cert)
     return {};
 }
 
-// The DER of every certificate of a PEM bundle.
-std::vector<std::vector<BYTE>> certificatesOf(std::string_view pem)
-{
-    constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----";
-    constexpr std::string_view end = "-----END CERTIFICATE-----";
-    std::vector<std::vector<BYTE>> certificates;
-    std::size_t at = 0;
-    while ((at = pem.find(begin, at)) != std::string_view::npos) {
-        const std::size_t stop = pem.find(end, at);
-        if (stop == std::string_view::npos)
-            break;
-        const std::string_view block = pem.substr(at, stop + end.size() - at);
-        DWORD size = 0;
-        if (CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
-                                 CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr) &&
-            size > 0) {
-            std::vector<BYTE> der(size);
-            if (CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
-                                     CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
-                                     nullptr)) {
-                der.resize(size);
-                certificates.push_back(std::move(der));
-            }
-        }
-        at = stop + end.size();
-    }
-    return certificates;
-}
-
-bool chainContainsAnchor(PCCERT_CHAIN_CONTEXT chain, const std::vector<std::vector<BYTE>> &anchors)
+bool chainContainsAnchor(PCCERT_CHAIN_CONTEXT chain,
+                         const std::vector<std::vector<unsigned char>> &anchors)
 {
     if (chain == nullptr || chain->cChain == 0)
         return false;
     const CERT_SIMPLE_CHAIN *simple = chain->rgpChain[0];
     for (DWORD i = 0; i < simple->cElement; ++i) {
         const CERT_CONTEXT *cert = simple->rgpElement[i]->pCertContext;
-        for (const std::vector<BYTE> &anchor : anchors) {
+        for (const std::vector<unsigned char> &anchor : anchors) {
             if (anchor.size() == cert->cbCertEncoded &&
                 std::equal(anchor.begin(), anchor.end(), cert->pbCertEncoded))
                 return true;

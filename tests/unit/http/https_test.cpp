@@ -9,19 +9,18 @@
 #include "platform/tls/tls_transport.h"
 
 #include "servers/scripted_server.h"
+#include "servers/sockets.h"
 #include "servers/test_pki.h"
 #include "servers/tls_front.h"
+#include "servers/wine.h"
 
 #include <gtest/gtest.h>
 
-#include <openssl/ssl.h>
+#ifndef _WIN32
 #include <openssl/x509_vfy.h>
+#endif
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -133,10 +132,21 @@ class Certificates : public ::testing::TestWithParam<CertificateCase>
 {
 };
 
-std::string notTrusted(const std::string &host, long verifyError)
+// Why a chain is not trusted, in the verifier's words: OpenSSL's on POSIX;
+// the Windows transport words the chain engine's findings alike.
+#ifdef _WIN32
+const std::string UnknownIssuer = "unable to get local issuer certificate";
+const std::string SelfSigned = "self-signed certificate";
+#else
+const std::string UnknownIssuer =
+    X509_verify_cert_error_string(X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
+const std::string SelfSigned =
+    X509_verify_cert_error_string(X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT);
+#endif
+
+std::string notTrusted(const std::string &host, const std::string &reason)
 {
-    return "The certificate of " + host +
-           " is not trusted: " + X509_verify_cert_error_string(verifyError);
+    return "The certificate of " + host + " is not trusted: " + reason;
 }
 
 TEST_P(Certificates, DecideWhetherTheDownloadGoesThrough)
@@ -205,16 +215,12 @@ INSTANTIATE_TEST_SUITE_P(
         CertificateCase{"not_yet_valid", validFor(24h, 48h), false, false,
                         "The certificate of 127.0.0.1 is not yet valid"},
         CertificateCase{"self_signed", selfSigned(), false, false,
-                        notTrusted("127.0.0.1", X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT)},
-        CertificateCase{"unknown_ca",
-                        {},
-                        true,
-                        false,
-                        notTrusted("127.0.0.1", X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY)},
+                        notTrusted("127.0.0.1", SelfSigned)},
+        CertificateCase{"unknown_ca", {}, true, false, notTrusted("127.0.0.1", UnknownIssuer)},
         // Untrusted comes before a wrong name: the name of an untrusted
         // certificate tells nothing.
         CertificateCase{"unknown_ca_and_another_name", named({"www.other.test"}, {}), true, true,
-                        notTrusted("localhost", X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY)}),
+                        notTrusted("localhost", UnknownIssuer)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(HttpsCertificates, TheSystemStoreAloneDoesNotTrustATestCa)
@@ -222,8 +228,7 @@ TEST(HttpsCertificates, TheSystemStoreAloneDoesNotTrustATestCa)
     TestCa ca;
     TlsSite site(ca);
     HttpClient client(makePlatformTransport(), makePlatformSecureChannel());
-    EXPECT_EQ(failureOf(client, site.url()),
-              notTrusted("127.0.0.1", X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY));
+    EXPECT_EQ(failureOf(client, site.url()), notTrusted("127.0.0.1", UnknownIssuer));
 }
 
 TEST(HttpsCertificates, ServerNameGoesOnlyWithAName)
@@ -274,70 +279,82 @@ TEST_P(ServerVersions, BelowTls12FailTheHandshake)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerVersions,
-                         ::testing::Values(VersionCase{"tls_1_0", TLS1_VERSION, false},
-                                           VersionCase{"tls_1_1", TLS1_1_VERSION, false},
-                                           VersionCase{"tls_1_2", TLS1_2_VERSION, true},
-                                           VersionCase{"tls_1_3", TLS1_3_VERSION, true}),
+                         ::testing::Values(VersionCase{"tls_1_0", tzl::test::Tls1_0, false},
+                                           VersionCase{"tls_1_1", tzl::test::Tls1_1, false},
+                                           VersionCase{"tls_1_2", tzl::test::Tls1_2, true},
+                                           VersionCase{"tls_1_3", tzl::test::Tls1_3, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+namespace sockets = tzl::test::sockets;
 
 // A loopback server that accepts one connection and hands it to a script.
 class OneShotServer
 {
 public:
-    explicit OneShotServer(std::function<void(int fd)> script)
+    explicit OneShotServer(std::function<void(sockets::Socket)> script)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        ::listen(fd_, 1);
-        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        sockets::startUp();
+        listener_ = sockets::listenOnLoopback(port_, 1);
         thread_ = std::thread([this, script = std::move(script)] {
-            const int peer = ::accept(fd_, nullptr, nullptr);
-            if (peer >= 0) {
-                script(peer);
-                ::close(peer);
+            while (!stopping_) {
+                sockets::PollEntry entry{listener_, false, false};
+                if (sockets::pollSockets(&entry, 1, 50) <= 0)
+                    continue;
+                const sockets::Socket peer = sockets::acceptConnection(listener_);
+                if (peer != sockets::NoSocket) {
+                    script(peer);
+                    sockets::closeSocket(peer);
+                    return;
+                }
             }
         });
     }
     ~OneShotServer()
     {
-        ::shutdown(fd_, SHUT_RDWR);
+        stopping_ = true;
         thread_.join();
-        ::close(fd_);
+        sockets::closeSocket(listener_);
     }
     std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
 
 private:
-    int fd_ = -1;
+    sockets::Socket listener_ = sockets::NoSocket;
     std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
+
+// Waits up to 10 s for bytes from the client and takes them in; 0 when it
+// has closed the connection.
+long receiveWaiting(sockets::Socket s)
+{
+    char buffer[4096];
+    for (int i = 0; i < 200; ++i) {
+        const long n = sockets::receiveSome(s, buffer, sizeof buffer);
+        if (n >= 0 || !sockets::lastCallWouldBlock())
+            return n;
+        sockets::PollEntry entry{s, false, false};
+        sockets::pollSockets(&entry, 1, 50);
+    }
+    return -1;
+}
 
 TEST(HttpsHandshake, FailsAgainstAServerThatSpeaksNoTls)
 {
     TestCa ca;
     struct Case {
         const char *name;
-        std::function<void(int)> script;
+        std::function<void(sockets::Socket)> script;
         std::string failure; // the whole text, or its start where OpenSSL words the reason
     };
     const Case cases[] = {
-        {"closes after the hello",
-         [](int fd) {
-             char buffer[4096];
-             [[maybe_unused]] const auto n = ::recv(fd, buffer, sizeof buffer, 0);
-         },
+        {"closes after the hello", [](sockets::Socket s) { receiveWaiting(s); },
          "The TLS handshake with 127.0.0.1 failed: the server closed the connection"},
         {"answers in plain HTTP",
-         [](int fd) {
-             char buffer[4096];
-             [[maybe_unused]] const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+         [](sockets::Socket s) {
+             receiveWaiting(s);
              const std::string reply = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
-             [[maybe_unused]] const auto sent = ::send(fd, reply.data(), reply.size(), 0);
+             sockets::sendSome(s, reply.data(), reply.size());
          },
          "The TLS handshake with 127.0.0.1 failed: "},
     };
@@ -353,11 +370,10 @@ TEST(HttpsHandshake, FailsAgainstAServerThatSpeaksNoTls)
 TEST(HttpsHandshake, ASilentServerTimesOutWithTheReadDeadline)
 {
     TestCa ca;
-    OneShotServer server([](int fd) {
-        char buffer[4096];
-        [[maybe_unused]] const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+    OneShotServer server([](sockets::Socket s) {
+        receiveWaiting(s);
         // The ClientHello is in; no answer comes until the client gives up.
-        [[maybe_unused]] const auto m = ::recv(fd, buffer, sizeof buffer, 0);
+        receiveWaiting(s);
     });
     auto client = clientTrusting(ca);
     client->readTimeout = 300ms;
@@ -378,6 +394,8 @@ struct EndCase {
     std::string failure; // empty: the body arrives whole
     std::vector<std::string> events;
     std::string sink;
+    // Wine's failure where it differs from Windows' (see the case).
+    std::string underWine = {};
 };
 
 class TlsEnd : public ::testing::TestWithParam<EndCase>
@@ -396,10 +414,12 @@ TEST_P(TlsEnd, DecidesWhetherABodyIsWhole)
     EventLog log;
     log.attach(*client);
     StringSink sink;
-    if (c.failure.empty())
+    const std::string &expected =
+        tzl::test::underWine() && !c.underWine.empty() ? c.underWine : c.failure;
+    if (expected.empty())
         client->get(site.url(), sink);
     else
-        EXPECT_EQ(failureOf(*client, site.url(), sink), c.failure);
+        EXPECT_EQ(failureOf(*client, site.url(), sink), expected);
     EXPECT_EQ(log.events, c.events);
     EXPECT_EQ(sink.text, c.sink);
     EXPECT_EQ(site.backend.requests().size(), 1u) << "a failed request is never repeated";
@@ -407,6 +427,11 @@ TEST_P(TlsEnd, DecidesWhetherABodyIsWhole)
 
 const std::string LengthHead = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
 
+// Windows' TLS reports the server's close_notify as the end of the context
+// (SEC_I_CONTEXT_EXPIRED). Wine 8's reports it as a record that holds no
+// bytes, which cannot be told from a TLS 1.3 session ticket; so under wine
+// no end of TLS counts as clean, and the two cases that end with a
+// close_notify fail as an unclean end there.
 INSTANTIATE_TEST_SUITE_P(
     Replies, TlsEnd,
     ::testing::Values(
@@ -415,7 +440,8 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 "",
                 {"b0", "w32768", "w40000", "e"},
-                bodyOf(40000)},
+                bodyOf(40000),
+                Unclean},
         EndCase{"close_delimited_without_close_notify",
                 Reply::closeDelimited(bodyOf(40000)),
                 false,
@@ -427,7 +453,8 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 "Connection closed after 5 of 10 bytes",
                 {"b10", "w5", "e"},
-                "12345"},
+                "12345",
+                Unclean},
         EndCase{"length_cut_without_close_notify",
                 Reply::ok("1234567890").closeAfter(LengthHead.size() + 5),
                 false,
@@ -465,6 +492,8 @@ struct SameCase {
     std::string failure; // empty: the body is bodyOf(bodySize)
     std::vector<std::string> events;
     std::size_t bodySize;
+    // Wine's failure where it differs from Windows' (see the case).
+    std::string underWine = {};
 };
 
 class LikePlainHttp : public ::testing::TestWithParam<SameCase>
@@ -487,7 +516,8 @@ TEST_P(LikePlainHttp, BlocksEventsAndFailures)
         client->get(site.url(), sink);
         EXPECT_EQ(sink.text, bodyOf(c.bodySize));
     } else {
-        EXPECT_EQ(failureOf(*client, site.url(), sink), c.failure);
+        EXPECT_EQ(failureOf(*client, site.url(), sink),
+                  tzl::test::underWine() && !c.underWine.empty() ? c.underWine : c.failure);
     }
     EXPECT_EQ(log.events, c.events);
 }
@@ -543,6 +573,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "HTTP/1.1 404 Not Found",
                                {"b8", "w8", "e"},
                                0},
+                      // Wine 8 reads a reset as an orderly close, which
+                      // inside TLS is an end without close_notify.
                       SameCase{
                           "reset_mid_body",
                           Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789")
@@ -550,7 +582,8 @@ INSTANTIATE_TEST_SUITE_P(
                               .reset(),
                           "Connection reset by peer",
                           {"b100", "w10", "e"},
-                          0}),
+                          0,
+                          Unclean}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Https, TheRequestIsTheSameGetAsOverHttp)
