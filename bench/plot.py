@@ -66,6 +66,17 @@ def main():
              marker="D", linestyle=":", color="tab:red", label="curl (its own transfer time)")
     bottom.plot(x, [int(r["curl_peak_rss_kib"]) / 1024 for r in rows], marker="D",
                 color="tab:red", label="curl")
+    https = read_rows(os.path.join(results, "program_download_https.csv"))
+    if https:
+        rows = sorted(https, key=lambda r: int(r["size_bytes"]))
+        x = [int(r["size_bytes"]) / MIB for r in rows]
+        sizes.update(x)
+        top.plot(x, [float(r["program_mib_s"]) for r in rows], marker="P", color="tab:orange",
+                 label="program over https (Xvfb, xcb)")
+        top.plot(x, [float(r["curl_mib_s"]) for r in rows], marker="D", color="tab:orange",
+                 linestyle=":", label="curl over https (whole process)")
+        bottom.plot(x, [int(r["program_peak_rss_kib"]) / 1024 for r in rows], marker="P",
+                    color="tab:orange", label="program over https")
     if client:
         rows = sorted(client, key=lambda r: int(r["size_bytes"]))
         x = [int(r["size_bytes"]) / MIB for r in rows]
