@@ -2,6 +2,8 @@
 #include "servers/test_pki.h"
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -79,9 +81,32 @@ X509 *newCertificate(const std::string &commonName, EVP_PKEY *key, X509 *issuer,
     return cert;
 }
 
+// Whether both integers of an ECDSA signature take their full 32 bytes.
+bool fullLengthSignature(const X509 *cert)
+{
+    const ASN1_BIT_STRING *bits = nullptr;
+    X509_get0_signature(&bits, nullptr, cert);
+    const unsigned char *der = ASN1_STRING_get0_data(bits);
+    ECDSA_SIG *sig = d2i_ECDSA_SIG(nullptr, &der, ASN1_STRING_length(bits));
+    check(sig != nullptr, "reading the signature");
+    const bool full =
+        BN_num_bytes(ECDSA_SIG_get0_r(sig)) == 32 && BN_num_bytes(ECDSA_SIG_get0_s(sig)) == 32;
+    ECDSA_SIG_free(sig);
+    return full;
+}
+
 void sign(X509 *cert, EVP_PKEY *key)
 {
-    check(X509_sign(cert, key, EVP_sha256()) > 0, "signing");
+    // About one ECDSA signature in 128 has an integer shorter than 32 bytes.
+    // Wine's certificate chain check fails such a signature ("certificate
+    // signature failure"; Windows and OpenSSL accept it), so the test
+    // certificates are signed again until both are full: ECDSA signing is
+    // randomised, and each try has the same odds.
+    for (int attempt = 0;; ++attempt) {
+        check(X509_sign(cert, key, EVP_sha256()) > 0, "signing");
+        if (fullLengthSignature(cert) || attempt == 1000)
+            return;
+    }
 }
 
 std::string pemOf(X509 *cert)
