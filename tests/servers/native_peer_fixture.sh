@@ -12,18 +12,8 @@ set -euo pipefail
 action=$1
 dir=$2
 
-stop() {
-    [ -f "$dir/pid" ] || return 0
-    local pid
-    pid=$(cat "$dir/pid")
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    rm -f "$dir/pid" "$dir/port"
-}
+# shellcheck source=fixture_process.sh
+. "$(dirname "${BASH_SOURCE[0]}")/fixture_process.sh"
 
 start() {
     local program=$1 pid

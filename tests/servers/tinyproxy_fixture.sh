@@ -23,18 +23,8 @@ accepts() {
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
-stop() {
-    [ -f "$dir/pid" ] || return 0
-    local pid
-    pid=$(cat "$dir/pid")
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    rm -f "$dir/pid" "$dir/port"
-}
+# shellcheck source=fixture_process.sh
+. "$(dirname "${BASH_SOURCE[0]}")/fixture_process.sh"
 
 start() {
     local user=$1 password=$2
