@@ -118,27 +118,20 @@ if $windows; then
     exe=$win_build/src/app/tarnwick_setup.exe
     # A prefix of its own that draws on the display, whose system store
     # trusts the demo root as the program's signature check requires.
-    windows_run() {
-        tests/wine/prefix.sh create-display "$prefix" "$win_build/tests/trust_roots.exe" \
-            "$site/pki/anchors.pem"
-        # shellcheck source=tests/wine/environment.sh
-        . tests/wine/environment.sh
-        tzl_wine_environment "$prefix" display
-        "$@"
-    }
+    tests/wine/prefix.sh create-display "$prefix" "$win_build/tests/trust_roots.exe" \
+        "$site/pki/anchors.pem"
     if [ -n "${DISPLAY:-}" ]; then
         echo "Starting the Windows program under wine; closing its window stops the demo site."
-        windows_run wine "$exe" || true
+        (. tests/wine/environment.sh && tzl_wine_environment "$prefix" display && wine "$exe") || true
         exit 0
     fi
     mkdir -p "$shots"
     echo "No display found: the Windows program runs under wine in xvfb-run, and nothing drives it."
     echo "A screenshot once its window shows: $shots/welcome-windows.png. Stop with Ctrl+C."
-    export -f windows_run
-    export win_build prefix site
     xvfb-run -a -s "-screen 0 800x600x24" bash -c '
-        shots=$1 exe=$2
-        windows_run true
+        shots=$1 prefix=$2 exe=$3
+        . tests/wine/environment.sh
+        tzl_wine_environment "$prefix" display
         started=$(date +%s%N)
         wine "$exe" & pid=$!
         until xdotool search --onlyvisible --name "Zolvane" >/dev/null 2>&1; do
@@ -148,7 +141,7 @@ if $windows; then
         echo "Window shown $((($(date +%s%N) - started) / 1000000)) ms after the start"
         sleep 1
         import -window root "$shots/welcome-windows.png" && echo "Screenshot: $shots/welcome-windows.png"
-        wait "$pid"' _ "$shots" "$exe" || true
+        wait "$pid"' _ "$shots" "$prefix" "$exe" || true
     exit 0
 fi
 
