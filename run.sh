@@ -7,6 +7,11 @@
 #                     xvfb-run, with a screenshot after 3 seconds
 #   ./run.sh --walk   a guided tour under xvfb-run: every page driven with
 #                     xdotool and a screenshot of each in build/shots/
+#   ./run.sh --windows
+#                     the Windows program (tarnwick_setup.exe, the
+#                     windows-demo preset) under wine, against the same site;
+#                     without a display under xvfb-run, with a screenshot
+#                     after its window shows
 #
 # The demo site (tools/demo/make_demo_site.sh, made by the build) is lighttpd
 # on 127.0.0.1:8780 (http) and :8781 (https) with its own CA, which signs the
@@ -19,21 +24,34 @@ cd "$(dirname "$0")"
 root=$PWD
 
 walk=false
+windows=false
 case "${1:-}" in
 "") ;;
 --walk) walk=true ;;
+--windows) windows=true ;;
 *)
-    echo "usage: ./run.sh [--walk]" >&2
+    echo "usage: ./run.sh [--walk | --windows]" >&2
     exit 2
     ;;
 esac
 
 source tools/packages.sh
+packages="$TZL_BUILD_PACKAGES $TZL_RUN_PACKAGES $TZL_DEMO_PACKAGES"
+$windows && packages="$packages $TZL_WINDOWS_PACKAGES $TZL_TEST_PACKAGES"
 # shellcheck disable=SC2086
-tzl_install_missing $TZL_BUILD_PACKAGES $TZL_RUN_PACKAGES $TZL_DEMO_PACKAGES
+tzl_install_missing $packages
 
 cmake --preset demo >/dev/null
-cmake --build --preset demo
+if $windows; then
+    # The site and its CA come from the demo build; the Windows program
+    # compiles in the same addresses and anchors and is signed by the same
+    # publisher.
+    cmake --build --preset demo --target demo_site
+    cmake --preset windows-demo >/dev/null
+    cmake --build --preset windows-demo
+else
+    cmake --build --preset demo
+fi
 
 build=$root/build/demo
 site=$build/demo-site
@@ -93,6 +111,39 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     run_program+=("XDG_RUNTIME_DIR=$runtime_dir")
 fi
 run_program+=("$program")
+
+if $windows; then
+    win_build=$root/build/windows-demo
+    prefix=$win_build/wineprefix
+    exe=$win_build/src/app/tarnwick_setup.exe
+    # A prefix of its own that draws on the display, whose system store
+    # trusts the demo root as the program's signature check requires.
+    tests/wine/prefix.sh create-display "$prefix" "$win_build/tests/trust_roots.exe" \
+        "$site/pki/anchors.pem"
+    if [ -n "${DISPLAY:-}" ]; then
+        echo "Starting the Windows program under wine; closing its window stops the demo site."
+        (. tests/wine/environment.sh && tzl_wine_environment "$prefix" display && wine "$exe") || true
+        exit 0
+    fi
+    mkdir -p "$shots"
+    echo "No display found: the Windows program runs under wine in xvfb-run, and nothing drives it."
+    echo "A screenshot once its window shows: $shots/welcome-windows.png. Stop with Ctrl+C."
+    xvfb-run -a -s "-screen 0 800x600x24" bash -c '
+        shots=$1 prefix=$2 exe=$3
+        . tests/wine/environment.sh
+        tzl_wine_environment "$prefix" display
+        started=$(date +%s%N)
+        wine "$exe" & pid=$!
+        until xdotool search --onlyvisible --name "Zolvane" >/dev/null 2>&1; do
+            kill -0 "$pid" 2>/dev/null || exit 1
+            sleep 0.1
+        done
+        echo "Window shown $((($(date +%s%N) - started) / 1000000)) ms after the start"
+        sleep 1
+        import -window root "$shots/welcome-windows.png" && echo "Screenshot: $shots/welcome-windows.png"
+        wait "$pid"' _ "$shots" "$prefix" "$exe" || true
+    exit 0
+fi
 
 if $walk; then
     echo "Guided tour under xvfb-run, a virtual X server: the window is driven with xdotool."

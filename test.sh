@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds the program and runs the whole test suite. Installs what is missing
-# first. Give a preset name to test another build (default, asan, or mingw:
-# the Windows build without the window, its unit tests under wine).
+# first. Give a preset name to test another build (default, asan; mingw: the
+# Windows build without the window, its unit tests under wine; windows: the
+# signed Windows program, checked as shipped, and its window tests under
+# wine).
 set -euo pipefail
 cd "$(dirname "$0")"
 preset="${1:-default}"
 source tools/packages.sh
 packages="$TZL_BUILD_PACKAGES $TZL_RUN_PACKAGES $TZL_TEST_PACKAGES"
-if [ "$preset" = mingw ]; then
-    packages="$packages $TZL_WINDOWS_PACKAGES"
-fi
+case $preset in
+mingw | windows) packages="$packages $TZL_WINDOWS_PACKAGES" ;;
+esac
 # shellcheck disable=SC2086
 tzl_install_missing $packages
 
@@ -18,5 +20,7 @@ cmake --build --preset "$preset"
 # Under wine a test spends most of its time starting up and waiting on the
 # wineserver rather than on a core: four at a time keep both cores busy.
 jobs=2
-[ "$preset" = mingw ] && jobs=4
+case $preset in
+mingw | windows) jobs=4 ;;
+esac
 ctest --preset "$preset" -j"$jobs"

@@ -14,9 +14,12 @@ TZL_DEMO_PACKAGES="lighttpd lighttpd-mod-openssl openssl osslsigncode xdotool"
 # the validator of the installed .desktop file.
 TZL_TEST_PACKAGES="libgtest-dev libgmock-dev googletest tinyproxy lighttpd openssl osslsigncode
   curl xdotool clang clang-format libclang-rt-14-dev desktop-file-utils"
-# To cross-build for Windows and run the unit tests under wine (./test.sh
-# mingw): the -posix compilers (the default win32 ones lack std::mutex) and
-# 64-bit wine. GoogleTest is compiled from the googletest package's sources.
+# To cross-build for Windows and run the tests under wine (./test.sh mingw,
+# ./test.sh windows, ./run.sh --windows): the -posix compilers (the default
+# win32 ones lack std::mutex) with their binutils (windres, objdump) and
+# 64-bit wine. GoogleTest is compiled from the googletest package's sources;
+# Qt for Windows comes as an archive (cmake/WindowsQt.cmake) and uses the
+# host's moc and rcc from qt6-base-dev-tools; osslsigncode signs the program.
 TZL_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine wine64"
 # To build the Debian package (cpack -G DEB): dpkg-shlibdeps works out its
 # library dependencies.

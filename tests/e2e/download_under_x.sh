@@ -44,6 +44,7 @@ free_port() {
 # --- The signed setup file -------------------------------------------------
 # shellcheck source-path=SCRIPTDIR source=../../tools/pki.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../tools/pki.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/x_driver.sh"
 pki="$work/pki"
 pki_init "$pki" "$(date -u +%Y%m%d%H%M%SZ)" "$(date -u -d '+3650 days' +%Y%m%d%H%M%SZ)"
 pki_root ca "/O=Zolvane E2E/CN=Zolvane E2E Root"
@@ -129,37 +130,12 @@ TZL_E2E_SITE="127.0.0.1:$site_port" TZL_E2E_ANCHORS="$pki/ca.pem" TZL_E2E_TIMEOU
 app=$!
 pids+=($app)
 
-# The first visible window whose title matches, within SECONDS; empty if none.
-find_window() { # PATTERN SECONDS
-    local until=$((SECONDS + $2)) found=""
-    while [ -z "$found" ] && [ $SECONDS -lt $until ]; do
-        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-        [ -n "$found" ] || sleep 0.1
-    done
-    echo "$found"
-}
-
 win=$(find_window 'Zolvane' 30)
 [ -n "$win" ] || fail "the window did not appear"
 # Without a window manager nobody gives the window the focus: we do.
 xdotool windowfocus --sync "$win"
 
-caption() { xdotool getwindowname "$win"; }
-wait_caption() { # TEXT SECONDS
-    local until=$((SECONDS + $2))
-    while [ "$(caption)" != "$1" ]; do
-        [ $SECONDS -lt $until ] || fail "caption '$(caption)', expected '$1'"
-        sleep 0.1
-    done
-}
-wait_box() { # the error box, captioned with the program's title
-    local box
-    box=$(find_window '^Zolvane Setup Download$' "$1")
-    [ -n "$box" ] || fail "no error box appeared"
-    echo "$box"
-}
 shot() { sleep 0.5; import -window root "$artefacts/$scenario.png"; echo "screenshot: $artefacts/$scenario.png"; }
-keys() { xdotool key --delay 60 "$@"; }
 
 wait_caption "Welcome to Setup - Zolvane" 30
 

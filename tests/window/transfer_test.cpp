@@ -9,6 +9,7 @@
 #include "servers/test_lookups.h"
 #include "window/filedownload.h"
 #include "window/frame_pacer.h"
+#include "window/system_text.h"
 #include "window/widgets/file_copy_animation.h"
 #include "window/widgets/flat_progress_bar.h"
 #include "window/widgets/label.h"
@@ -26,7 +27,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <cstdio>
 #include <fstream>
@@ -186,7 +189,15 @@ class TransferTest : public QObject
                 [this](const QString &title) { captions << title; });
     }
 
-    QString target() const { return tempFolder + QStringLiteral("/tarnwick.exe"); }
+    // The program joins folder and name with the system's separator.
+    QString target() const
+    {
+#ifdef _WIN32
+        return tempFolder + QStringLiteral("\\tarnwick.exe");
+#else
+        return tempFolder + QStringLiteral("/tarnwick.exe");
+#endif
+    }
 
     void verifyFinishedState(const QString &timeLine)
     {
@@ -218,7 +229,10 @@ class TransferTest : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
 
     void init()
     {
@@ -344,15 +358,34 @@ private Q_SLOTS:
     // A name with a byte that the locale (UTF-8) cannot decode: the file
     // lands under the address's own bytes, is verified and started there,
     // and the labels show the name as best they can.
+    //
+    // Windows names files in UTF-16 and reads the address's bytes in the
+    // ANSI code page, where every byte is a character: with 1252 (wine's
+    // for an English or C locale, Windows' in Western Europe and the
+    // Americas) the byte is an e acute, and the file is named with it.
     void nameWithAByteTheLocaleCannotDecode()
     {
         const std::string name = "tarnwi\xE9k.exe"; // Latin-1 e acute
         startAtChoicePage("/files/" + name);
-        QCOMPARE(w->Label7->caption(), QStringLiteral("tarnwi\uFFFDk.exe"));
+#ifdef _WIN32
+        const QString shown = QStringLiteral("tarnwi\u00E9k.exe");
+#else
+        const QString shown = QStringLiteral("tarnwi\uFFFDk.exe");
+#endif
+        QCOMPARE(w->Label7->caption(), shown);
         const std::string body = pattern(40000);
         server->expect(Reply::ok(body));
         QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
 
+#ifdef _WIN32
+        // The core's paths are in the system's encoding, the ANSI code page.
+        const QString target = tempFolder + QStringLiteral("\\") + shown;
+        QCOMPARE(fileBytes(target), QByteArray::fromStdString(body));
+        QCOMPARE(signature->checked, std::vector<std::string>{toSystemText(target)});
+        QCOMPARE(shell->calls.size(), size_t(1));
+        QCOMPARE(shell->calls[0].file, toSystemText(target));
+        QCOMPARE(captions.first(), QStringLiteral("0% of ") + shown + QStringLiteral(" Completed"));
+#else
         const std::string path = tempFolder.toStdString() + "/" + name;
         std::ifstream file(path, std::ios::binary);
         QVERIFY2(file.good(), path.c_str());
@@ -362,12 +395,13 @@ private Q_SLOTS:
         QCOMPARE(signature->checked, std::vector<std::string>{path});
         QCOMPARE(shell->calls.size(), size_t(1));
         QCOMPARE(shell->calls[0].file, path);
-        QCOMPARE(captions.first(), QStringLiteral("0% of tarnwi\uFFFDk.exe Completed"));
+        QCOMPARE(captions.first(), QStringLiteral("0% of ") + shown + QStringLiteral(" Completed"));
         // Nothing was written under the stand-in's bytes.
-        QVERIFY(!QFileInfo::exists(tempFolder + QStringLiteral("/tarnwi\uFFFDk.exe")));
+        QVERIFY(!QFileInfo::exists(tempFolder + QStringLiteral("/") + shown));
         // Qt cannot name the file to remove it with its folder.
         file.close();
         QCOMPARE(std::remove(path.c_str()), 0);
+#endif
     }
 
     void clipPlaysWhileTheFileHostIsLookedUp()
@@ -617,6 +651,9 @@ private Q_SLOTS:
     // was written, and nothing is started.
     void writeThatFailsEndsTheTransfer()
     {
+#ifdef _WIN32
+        QSKIP("Windows has no file-size limit of a process to stand in for a full disk");
+#else
         startAtChoicePage();
         const std::string body = pattern(100000);
         server->expect(Reply::ok(body));
@@ -636,6 +673,7 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(target()), QByteArray::fromStdString(body.substr(0, 50000)));
         QVERIFY(shell->calls.empty());
         QVERIFY(signature->checked.empty());
+#endif
     }
 
     void bodyWithoutALength()

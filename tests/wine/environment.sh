@@ -2,7 +2,9 @@
 # The environment of every wine call of the tests; sourced by run.sh and
 # prefix.sh.
 
-# tzl_wine_environment PREFIX
+# tzl_wine_environment PREFIX [display]
+# With "display" the programs draw on the X display at hand (an X server or
+# Xvfb); without it they run headless.
 tzl_wine_environment() {
     export WINEPREFIX="$1"
     # Wine's own diagnostics would fill the test logs; the programs' output
@@ -14,5 +16,5 @@ tzl_wine_environment() {
     # Headless on every machine: with a display at hand wine would open its
     # windows there; without one, the prefix's "null" graphics driver
     # (prefix.sh) lets programs create windows that nobody sees.
-    unset DISPLAY WAYLAND_DISPLAY
+    [ "${2:-}" = display ] || unset DISPLAY WAYLAND_DISPLAY
 }

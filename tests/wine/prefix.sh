@@ -6,6 +6,10 @@
 #   prefix.sh create PREFIX
 #       Makes the prefix unless it is there: wineboot, then the "null"
 #       graphics driver, as there is no display.
+#   prefix.sh create-display PREFIX [TRUST_ROOTS.exe PEM...]
+#       Makes a prefix whose programs draw on the X display (DISPLAY, a
+#       real X server or Xvfb), unless it is there, and adds the PEM files'
+#       certificates to its trusted roots. For the real program.
 #   prefix.sh start PREFIX [TRUST_ROOTS.exe PEM...]
 #       The setup of the CTest fixture "wine": creates the prefix, starts one
 #       wineserver that stays up for the whole run, and adds the PEM files'
@@ -27,7 +31,11 @@ prefix=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/environment.sh"
-tzl_wine_environment "$prefix"
+if [ "$action" = create-display ]; then
+    tzl_wine_environment "$prefix" display
+else
+    tzl_wine_environment "$prefix"
+fi
 log="$prefix.log"
 
 # Runs a command with its output in the log; shows the log when it fails.
@@ -39,6 +47,7 @@ logged() {
     fi
 }
 
+# create [display]
 create() {
     mkdir -p "$(dirname "$prefix")"
     # Two runs of the discovery or of the tests must not make it at once.
@@ -47,7 +56,8 @@ create() {
     if [ ! -f "$prefix/system.reg" ]; then
         : >"$log"
         logged wineboot --init
-        logged wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
+        [ "${1:-}" = display ] ||
+            logged wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
         # The services that wineboot started read the old driver setting;
         # the next wine call starts them anew.
         wineserver -k >>"$log" 2>&1 || true
@@ -59,6 +69,12 @@ create() {
 case $action in
 create)
     create
+    ;;
+create-display)
+    create display
+    if [ $# -gt 0 ]; then
+        logged wine "$@"
+    fi
     ;;
 start)
     create
@@ -76,7 +92,7 @@ stop)
     wineserver -k >>"$log" 2>&1 || true
     ;;
 *)
-    echo "usage: $0 create|start|stop PREFIX [TRUST_ROOTS.exe PEM...]" >&2
+    echo "usage: $0 create|create-display|start|stop PREFIX [TRUST_ROOTS.exe PEM...]" >&2
     exit 2
     ;;
 esac

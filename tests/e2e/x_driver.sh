@@ -1,0 +1,33 @@
+# SPDX-License-Identifier: MIT
+# shellcheck shell=bash
+# Driving the program's window in an X server with xdotool, as a user
+# would: sourced by the roads under X (tests/e2e) and under wine
+# (tests/windows). The caller defines fail MESSAGE and sets win to the main
+# window once find_window has found it; key_delay (milliseconds between
+# keys) may be set before.
+
+# The first visible window whose title matches, within SECONDS; empty if none.
+find_window() { # PATTERN SECONDS
+    local until=$((SECONDS + $2)) found=""
+    while [ -z "$found" ] && [ $SECONDS -lt $until ]; do
+        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+        [ -n "$found" ] || sleep 0.1
+    done
+    echo "$found"
+}
+
+caption() { xdotool getwindowname "$win"; }
+wait_caption() { # TEXT SECONDS
+    local until=$((SECONDS + $2))
+    while [ "$(caption)" != "$1" ]; do
+        [ $SECONDS -lt $until ] || fail "caption '$(caption)', expected '$1'"
+        sleep 0.1
+    done
+}
+wait_box() { # the error box, captioned with the program's title
+    local box
+    box=$(find_window '^Zolvane Setup Download$' "$1")
+    [ -n "$box" ] || fail "no error box appeared"
+    echo "$box"
+}
+keys() { xdotool key --delay "${key_delay:-60}" "$@"; }

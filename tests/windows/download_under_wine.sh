@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# One road of the real Windows program under wine in a real X server
+# (Xvfb), driven with xdotool as a user would:
+#
+#   download_under_wine.sh ROAD PROGRAM.exe FIXTURE.exe PEER.exe SIGNING_DIR TRUST_ROOTS.exe PREFIX ARTEFACTS
+#
+#   run       the signed setup file is downloaded, verified by the system,
+#             and started once from its folder
+#   tampered  a byte of the served file is changed: the program refuses it
+#             and starts nothing
+#
+# The program has the product's own sites compiled in, so the road reaches
+# its site the way a user behind a proxy does: the Proxy page names a
+# loopback peer (PEER.exe, under wine) that answers as the site. The setup file
+# is FIXTURE.exe signed with the build's test CA (SIGNING_DIR), whose root
+# is trusted in PREFIX, a wine prefix that draws on the display, as an
+# administrator would trust a company's root. Exit 77: a tool is missing.
+set -euo pipefail
+road=$1 program=$2 fixture=$3 peer=$4 signing=$5 trust_roots=$6 prefix=$7 artefacts=$8
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../e2e/x_driver.sh
+source "$here/../e2e/x_driver.sh"
+mkdir -p "$artefacts"
+
+for tool in Xvfb xdotool import osslsigncode wine; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    # Every wine process of the road's prefix, and its server.
+    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL ($road): $*"
+    import -window root "$artefacts/$road-failed.png" 2>/dev/null || true
+    [ -f "$work/requests.log" ] && sed 's/^/proxy: /' "$work/requests.log"
+    exit 1
+}
+# --- the site, behind the proxy ---------------------------------------------------
+osslsigncode sign -certs "$signing/publisher-chain.pem" -key "$signing/publisher.key" \
+    -n "Zolvane Setup" -h sha256 -in "$fixture" -out "$work/signed.exe" >/dev/null
+cp "$work/signed.exe" "$work/served.exe"
+if [ "$road" = tampered ]; then
+    # A byte inside the signed part of the image.
+    printf '\xcc' | dd of="$work/served.exe" bs=1 seek=1200 conv=notrunc status=none
+fi
+
+# --- the display and the prefix ----------------------------------------------------
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+"$here/../wine/prefix.sh" create-display "$prefix" "$trust_roots" "$signing/anchors.pem" ||
+    fail "the wine prefix could not be made"
+# shellcheck source=../wine/environment.sh
+. "$here/../wine/environment.sh"
+tzl_wine_environment "$prefix" display
+# The marker of the fixture lands in the user's temporary folder of the
+# prefix (C:\users\<user>\Temp).
+temp_unix="$prefix/drive_c/users/$(id -un)/Temp"
+rm -f "$temp_unix/started.txt" "$temp_unix/tarnwick.exe"
+
+# The site and proxy peer runs in the same prefix; wine starts it with the
+# shell's folder as its working folder, so the peer's absolute Unix paths
+# name the same files (drive Z: is the root).
+wine "$peer" "$work/served.exe" "http://www.zolvane.com/files/tarnwick.exe" "$work/port" \
+    "$work/requests.log" >"$work/peer.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.1; done
+[ -s "$work/port" ] || fail "the site peer did not start: $(cat "$work/peer.log")"
+port=$(tr -d '\r\n' <"$work/port")
+
+started=$(date +%s%N)
+wine "$program" >"$work/program.log" 2>&1 &
+pids+=($!)
+
+win=$(find_window 'Zolvane' 60)
+[ -n "$win" ] || fail "the window did not appear"
+echo "window shown $((($(date +%s%N) - started) / 1000000)) ms after the start"
+xdotool windowfocus "$win" 2>/dev/null || true
+
+# Wine passes keys on a little slower than an X client takes them.
+key_delay=80
+shot() { sleep 0.5; import -window root "$artefacts/$road-$1.png"; }
+
+wait_caption "Welcome to Setup - Zolvane" 30
+shot 1-welcome
+keys alt+p
+sleep 0.3
+keys c
+wait_caption "Proxy Settings - Zolvane" 5
+keys space Tab
+xdotool type --delay 20 "127.0.0.1"
+keys Tab
+xdotool type --delay 20 "$port"
+shot 2-proxy
+keys alt+c
+wait_caption "Welcome to Setup - Zolvane" 5
+keys alt+c
+wait_caption "File Download - Zolvane" 20
+shot 3-choice
+keys Tab Return # from Save on to Run
+
+case "$road" in
+run)
+    wait_caption "Download complete" 60
+    shot 4-complete
+    cmp -s "$temp_unix/tarnwick.exe" "$work/signed.exe" || fail "the file did not arrive intact"
+    until=$((SECONDS + 20))
+    until [ -s "$temp_unix/started.txt" ] || [ $SECONDS -ge $until ]; do sleep 0.2; done
+    [ -s "$temp_unix/started.txt" ] || fail "the setup file was not started"
+    sleep 1 # a second start would have written by now
+    user=$(id -un)
+    expected="C:\\users\\$user\\Temp\\tarnwick.exe|C:\\users\\$user\\Temp"
+    marker=$(tr -d '\r' <"$temp_unix/started.txt")
+    [ "$marker" = "$expected" ] ||
+        fail "started as '$marker', expected once as '$expected'"
+    ;;
+tampered)
+    wait_box 60 >/dev/null
+    shot 4-refused
+    [ ! -e "$temp_unix/started.txt" ] || fail "a tampered file was started"
+    ;;
+esac
+# Every request went through the proxy, in proxy form, for the product's
+# own site.
+sleep 0.5
+[ -s "$work/requests.log" ] || fail "the proxy saw no request"
+if grep -v '^GET http://www\.zolvane\.com:80/' "$work/requests.log"; then
+    fail "requests other than in proxy form for the site (above)"
+fi
+echo "PASS ($road)"
