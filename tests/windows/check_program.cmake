@@ -39,8 +39,8 @@ check("${PROGRAM} is not a GUI program (it would open a console)"
 # own API sets.
 set(system_dlls
   advapi32 authz comdlg32 crypt32 d3d11 d3d9 dwmapi dwrite dxgi gdi32 imm32 kernel32 msvcrt
-  netapi32 ole32 oleaut32 shcore shell32 shlwapi user32 userenv uxtheme version winmm wintrust
-  ws2_32 wtsapi32 winspool.drv comctl32 d2d1 mpr)
+  netapi32 ole32 oleaut32 secur32 shcore shell32 shlwapi user32 userenv uxtheme version winmm
+  wintrust ws2_32 wtsapi32 winspool.drv comctl32 d2d1 mpr)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
 list(LENGTH imports import_count)
 check("${PROGRAM} imports no DLL at all: the import table was not found" import_count GREATER 5)
