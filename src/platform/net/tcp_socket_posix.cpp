@@ -34,7 +34,9 @@ namespace
 using http::TransportError;
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds Slice{40};
+// The wait hook runs at least this often while a call waits: it paints the
+// window's next frame, so a slice is shorter than a frame of the screen.
+constexpr std::chrono::milliseconds Slice{10};
 
 #if defined(MSG_NOSIGNAL)
 // A write to a connection the peer has reset must fail with EPIPE, not

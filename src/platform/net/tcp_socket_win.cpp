@@ -30,7 +30,9 @@ namespace
 using http::TransportError;
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds Slice{40};
+// The wait hook runs at least this often while a call waits: it paints the
+// window's next frame, so a slice is shorter than a frame of the screen.
+constexpr std::chrono::milliseconds Slice{10};
 
 // Winsock must be started once before the first call; it stays up for the
 // life of the process.

@@ -2,6 +2,7 @@
 #include "routines/http/http_client.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,8 @@ namespace
 
 // The receive buffer, and so the largest block that one work event reports.
 constexpr std::size_t BlockSize = 32768;
+// The longest the wait hook waits while data keeps arriving.
+constexpr std::chrono::milliseconds HookInterval{10};
 
 constexpr const char *ClosedGracefully = "Connection Closed Gracefully.";
 
@@ -71,6 +74,7 @@ struct HttpClient::Impl {
 
     // Bytes that came in since the request was sent on this attempt.
     std::size_t received = 0;
+    std::chrono::steady_clock::time_point lastHook{}; // when the wait hook last ran
 
     // Where requests and replies travel: inside TLS when it is set up.
     Transport &connection() { return tls ? *tls : *transport; }
@@ -85,7 +89,30 @@ struct HttpClient::Impl {
         rxBegin = rxEnd = 0;
     }
 
-    WaitHook hook() const { return owner.waitHook; }
+    // The hook the transport calls between the slices of a wait.
+    WaitHook hook()
+    {
+        if (!owner.waitHook)
+            return {};
+        return [this] {
+            lastHook = std::chrono::steady_clock::now();
+            owner.waitHook();
+        };
+    }
+
+    // A read that found data at once waited too: data that trickles in
+    // never lets a wait run a whole slice, so the hook also runs here once
+    // its interval has passed.
+    void hookAfterRead()
+    {
+        if (!owner.waitHook)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastHook < HookInterval)
+            return;
+        lastHook = now;
+        owner.waitHook();
+    }
 
     // The next event of the reply, reading from the connection as needed.
     // Returns the reader's finish() step when the peer closes.
@@ -105,6 +132,7 @@ struct HttpClient::Impl {
                 return reader.finish();
             rxEnd = n;
             received += n;
+            hookAfterRead();
         }
     }
 

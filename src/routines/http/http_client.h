@@ -62,9 +62,10 @@ public:
     std::chrono::milliseconds readTimeout{60000};
     std::chrono::milliseconds connectTimeout{60000};
 
-    // Called about every 40 ms while the client waits for the network, so
-    // that something like an animation can be advanced. It must not call
-    // back into the client.
+    // Called about every 10 ms while the client waits for the network, also
+    // while data trickles in without a block filling up, so that something
+    // like an animation or the window's next frame can be drawn. It must
+    // not call back into the client.
     std::function<void()> waitHook;
 
     // GET an absolute http or https address. The first returns the whole

@@ -493,8 +493,32 @@ TEST(Failures, SilentServerTimesOut)
     log.attach(client);
     EXPECT_EQ(failureOf(client, server.url("/")), "Read timed out after 0.3 s");
     EXPECT_EQ(log.events, (std::vector<std::string>{"b10", "w2", "e"}));
-    EXPECT_GE(waits, 3) << "the wait hook runs between slices of about 40 ms";
+    EXPECT_GE(waits, 3) << "the wait hook runs between slices of about 10 ms";
     EXPECT_FALSE(client.connected());
+}
+
+TEST(Failures, TricklingBodyStillRunsTheWaitHook)
+{
+    // A byte every 2 ms: no wait runs a whole slice, and no block fills up,
+    // yet the hook (which draws the window's next frame) keeps running.
+    ScriptedServer server;
+    constexpr int Bytes = 60;
+    Reply reply =
+        Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(Bytes) + "\r\n\r\n");
+    for (int i = 0; i < Bytes; ++i)
+        reply.send("x").pause(2ms);
+    server.expect(std::move(reply));
+    HttpClient client(makePlatformTransport());
+    int waits = 0;
+    client.waitHook = [&] {
+        ++waits;
+    };
+    EventLog log;
+    log.attach(client);
+    EXPECT_EQ(client.get(server.url("/")), std::string(Bytes, 'x'));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"b60", "w60", "e"}));
+    // At least 120 ms of trickle, a hook at least every 10 ms of it.
+    EXPECT_GE(waits, 4);
 }
 
 TEST(Failures, RefusedConnectionNamesTheReason)
