@@ -231,14 +231,7 @@ esac
 
 # File > Close ends the program with exit code 0.
 xdotool windowfocus --sync "$win"
-keys alt+f
-sleep 0.3
-keys c
-for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app" 2>/dev/null && fail "File > Close did not end the program"
-status=0
-wait "$app" || status=$?
-[ "$status" -eq 0 ] || fail "exit code $status"
+close_by_menu "$app"
 
 # Nothing is kept between runs: the home holds no file the program made,
 # the font caches of the system's font library aside. (Qt's own file dialog

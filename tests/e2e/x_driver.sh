@@ -31,3 +31,16 @@ wait_box() { # the error box, captioned with the program's title
     echo "$box"
 }
 keys() { xdotool key --delay "${key_delay:-60}" "$@"; }
+
+# File > Close in the main window, which has the focus: the program (PID, a
+# child of the caller's shell) ends within ten seconds with exit code 0.
+close_by_menu() { # PID
+    local status=0
+    keys alt+f
+    sleep 0.3
+    keys c
+    for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$1" 2>/dev/null && fail "File > Close did not end the program"
+    wait "$1" || status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status"
+}

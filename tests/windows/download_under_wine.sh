@@ -7,8 +7,18 @@
 #
 #   run       the signed setup file is downloaded, verified by the system,
 #             and started once from its folder
+#   save      the file is saved through the system's save dialog under a
+#             name typed there; it arrives intact and nothing starts until
+#             Run Setup, which starts it from that folder
 #   tampered  a byte of the served file is changed: the program refuses it
 #             and starts nothing
+#   cancel    Cancel during a slow download: the window stays, the part
+#             that came is kept and not started
+#   stall     the site stops sending halfway: the read deadline (the
+#             program's own, 60 seconds) ends the download in the error box
+#             and nothing starts
+#
+# Every road ends with File > Close, and the program with exit code 0.
 #
 # The program has the product's own sites compiled in, so the road reaches
 # its site the way a user behind a proxy does: the Proxy page names a
@@ -72,8 +82,13 @@ rm -f "$temp_unix/started.txt" "$temp_unix/tarnwick.exe"
 # The site and proxy peer runs in the same prefix; wine starts it with the
 # shell's folder as its working folder, so the peer's absolute Unix paths
 # name the same files (drive Z: is the root).
+serving=whole
+case "$road" in
+cancel) serving=slow ;;
+stall) serving=stall ;;
+esac
 wine "$peer" "$work/served.exe" "http://www.zolvane.com/files/tarnwick.exe" "$work/port" \
-    "$work/requests.log" >"$work/peer.log" 2>&1 &
+    "$work/requests.log" "$serving" >"$work/peer.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.1; done
 [ -s "$work/port" ] || fail "the site peer did not start: $(cat "$work/peer.log")"
@@ -81,7 +96,8 @@ port=$(tr -d '\r\n' <"$work/port")
 
 started=$(date +%s%N)
 wine "$program" >"$work/program.log" 2>&1 &
-pids+=($!)
+app=$!
+pids+=("$app")
 
 win=$(find_window 'Zolvane' 60)
 [ -n "$win" ] || fail "the window did not appear"
@@ -108,29 +124,106 @@ wait_caption "Welcome to Setup - Zolvane" 5
 keys alt+c
 wait_caption "File Download - Zolvane" 20
 shot 3-choice
-keys Tab Return # from Save on to Run
+user=$(id -un)
+wait_started() {
+    local until=$((SECONDS + 20))
+    until [ -s "$temp_unix/started.txt" ] || [ $SECONDS -ge $until ]; do sleep 0.2; done
+    [ -s "$temp_unix/started.txt" ] || fail "the setup file was not started"
+    sleep 1 # a second start would have written by now
+}
+nothing_started() {
+    sleep 1
+    [ ! -e "$temp_unix/started.txt" ] || fail "$1 was started: $(cat "$temp_unix/started.txt")"
+}
+dismiss_box() {
+    xdotool windowfocus "$1" 2>/dev/null || true
+    keys Return
+    for _ in $(seq 50); do
+        xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "the error box stayed"
+}
+
+if [ "$road" = save ]; then
+    keys Return # Save has the focus
+    dialog=$(find_window '^Save as$' 30)
+    [ -n "$dialog" ] || fail "the save dialog did not appear"
+    xdotool windowfocus "$dialog" 2>/dev/null || true
+    # The name box has the focus and holds the offered name.
+    mkdir -p "$work/saved"
+    saved_windows="Z:${work//\//\\}\\saved"
+    sleep 0.5
+    keys ctrl+a
+    xdotool type --delay 40 "$saved_windows\\tarnwick-setup.exe"
+    shot 4-save-dialog
+    keys Return
+    xdotool windowfocus "$win" 2>/dev/null || true
+else
+    keys Tab Return # from Save on to Run
+fi
 
 case "$road" in
 run)
     wait_caption "Download complete" 60
     shot 4-complete
     cmp -s "$temp_unix/tarnwick.exe" "$work/signed.exe" || fail "the file did not arrive intact"
-    until=$((SECONDS + 20))
-    until [ -s "$temp_unix/started.txt" ] || [ $SECONDS -ge $until ]; do sleep 0.2; done
-    [ -s "$temp_unix/started.txt" ] || fail "the setup file was not started"
-    sleep 1 # a second start would have written by now
-    user=$(id -un)
+    wait_started
     expected="C:\\users\\$user\\Temp\\tarnwick.exe|C:\\users\\$user\\Temp"
     marker=$(tr -d '\r' <"$temp_unix/started.txt")
     [ "$marker" = "$expected" ] ||
         fail "started as '$marker', expected once as '$expected'"
     ;;
+save)
+    wait_caption "Download complete" 60
+    shot 5-complete
+    cmp -s "$work/saved/tarnwick-setup.exe" "$work/signed.exe" ||
+        fail "the file did not arrive intact in the folder typed: $(ls -l "$work/saved")"
+    [ ! -e "$temp_unix/tarnwick.exe" ] || fail "Save downloaded into the temporary folder too"
+    nothing_started "a saved file"
+    keys alt+r
+    wait_started
+    expected="$saved_windows\\tarnwick-setup.exe|$saved_windows"
+    marker=$(tr -d '\r' <"$temp_unix/started.txt")
+    [ "$marker" = "$expected" ] ||
+        fail "Run Setup started '$marker', expected once as '$expected'"
+    ;;
 tampered)
-    wait_box 60 >/dev/null
+    box=$(wait_box 60)
     shot 4-refused
-    [ ! -e "$temp_unix/started.txt" ] || fail "a tampered file was started"
+    nothing_started "a tampered file"
+    dismiss_box "$box"
+    ;;
+cancel)
+    until=$((SECONDS + 30))
+    until caption | grep -q '% of tarnwick.exe Completed'; do
+        [ $SECONDS -lt $until ] || fail "caption '$(caption)', expected the progress"
+        sleep 0.1
+    done
+    sleep 1
+    shot 4-progress
+    keys Return # Cancel has the focus while Run Setup and Open Folder are disabled
+    wait_caption "Download complete" 15
+    shot 5-cancelled
+    size=$(stat -c %s "$temp_unix/tarnwick.exe")
+    full=$(stat -c %s "$work/signed.exe")
+    [ "$size" -gt 0 ] && [ "$size" -lt "$full" ] || fail "kept $size of $full bytes"
+    nothing_started "a cancelled download"
+    ;;
+stall)
+    # The deadline runs from the last byte that came.
+    box=$(wait_box 90)
+    shot 4-failed
+    nothing_started "a file that stopped halfway"
+    dismiss_box "$box"
     ;;
 esac
+
+# File > Close ends the program with exit code 0; the window stayed until
+# then, whatever the road.
+xdotool windowfocus "$win" 2>/dev/null || true
+close_by_menu "$app"
+
 # Every request went through the proxy, in proxy form, for the product's
 # own site.
 sleep 0.5

@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The product's site and the user's proxy in one, for the roads of the real
 // program under wine, on the scripted server:
-//   proxy_site_peer SETUP_FILE ADDRESS PORT_FILE REQUEST_LOG
+//   proxy_site_peer SETUP_FILE ADDRESS PORT_FILE REQUEST_LOG [MODE]
 // The program asks it, as its proxy, for the mirror file, the counter and
 // the setup file in turn; it answers ADDRESS, an empty count and the bytes
-// of SETUP_FILE. It writes its port to PORT_FILE and keeps the first line of
-// every request taken so far in REQUEST_LOG. It runs until it is ended.
+// of SETUP_FILE, as MODE says:
+//   whole  at once (the default)
+//   slow   in a hundred pieces a fifth of a second apart, some twenty
+//          seconds in all
+//   stall  the headers with the whole length, half of the bytes, then
+//          nothing more while the connection lasts
+// It writes its port to PORT_FILE and keeps the first line of every request
+// taken so far in REQUEST_LOG. It runs until it is ended.
 //
 // A real web server cannot stand in: asked in proxy form
 // ("GET http://host:80/path") with a Host header without the port, as the
@@ -21,10 +27,33 @@
 
 using tzl::test::Reply;
 
+namespace
+{
+
+Reply setupReply(const std::string &setup, const std::string &mode)
+{
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(setup.size()) + "\r\n\r\n";
+    if (mode == "stall")
+        return Reply::raw(head + setup.substr(0, setup.size() / 2)).stall();
+    if (mode == "slow") {
+        Reply reply = Reply::raw(head);
+        const std::size_t piece = setup.size() / 100 + 1;
+        for (std::size_t at = 0; at < setup.size(); at += piece)
+            reply.pause(std::chrono::milliseconds(200)).send(setup.substr(at, piece));
+        return reply;
+    }
+    return Reply::ok(setup);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    if (argc != 5) {
-        std::cerr << "usage: proxy_site_peer SETUP_FILE ADDRESS PORT_FILE REQUEST_LOG\n";
+    const std::string mode = argc == 6 ? argv[5] : "whole";
+    if ((argc != 5 && argc != 6) || (mode != "whole" && mode != "slow" && mode != "stall")) {
+        std::cerr << "usage: proxy_site_peer SETUP_FILE ADDRESS PORT_FILE REQUEST_LOG "
+                     "[whole|slow|stall]\n";
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -36,7 +65,7 @@ int main(int argc, char **argv)
     tzl::test::ScriptedServer server;
     server.expect(Reply::ok(argv[2]));
     server.expect(Reply::ok(""));
-    server.expect(Reply::ok(setup));
+    server.expect(setupReply(setup, mode));
     {
         std::ofstream(argv[3]) << server.port() << '\n';
     }

@@ -3,6 +3,7 @@
 
 #include "window/system_text.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -95,7 +96,10 @@ bool SaveDialog::Execute(QWidget *parent)
         dialog.selectFile(FileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    FileName = dialog.selectedFiles().constFirst();
+    // Qt names the file with '/' on every system; the rest of the program
+    // (the folder of Run Setup and Open Folder, the Progress page) reads
+    // the system's own form, with backslashes on Windows.
+    FileName = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
     return true;
 }
 
