@@ -78,6 +78,10 @@ tzl_wine_environment "$prefix" display
 # prefix (C:\users\<user>\Temp).
 temp_unix="$prefix/drive_c/users/$(id -un)/Temp"
 rm -f "$temp_unix/started.txt" "$temp_unix/tarnwick.exe"
+# Qt's file dialog keeps its state under this key unless the program keeps
+# it from the registry; the save road checks that nothing lands there.
+settings_key='HKCU\Software\QtProject'
+wine reg delete "$settings_key" /f >/dev/null 2>&1 || true
 
 # The site and proxy peer runs in the same prefix; wine starts it with the
 # shell's folder as its working folder, so the peer's absolute Unix paths
@@ -180,6 +184,9 @@ save)
     cmp -s "$work/saved/tarnwick-setup.exe" "$work/signed.exe" ||
         fail "the file did not arrive intact in the folder typed: $(ls -l "$work/saved")"
     [ ! -e "$temp_unix/tarnwick.exe" ] || fail "Save downloaded into the temporary folder too"
+    if wine reg query "$settings_key" >/dev/null 2>&1; then
+        fail "the save dialog left its settings in the registry ($settings_key)"
+    fi
     nothing_started "a saved file"
     keys alt+r
     wait_started

@@ -50,23 +50,42 @@ namespace
 // removed with everything in it afterwards. Nothing else in the program
 // uses settings, so they need not point back.
 //
-// On Windows the native settings are the registry, which this does not
-// reach; there the system's own dialog is used and Qt's keys stay a known
-// leftover.
+// On Windows the native settings are the registry, which no path moves: the
+// dialog's key (HKEY_CURRENT_USER\Software\QtProject), which every Qt
+// program's file dialog shares, is removed again when it was not there
+// before. One that was there is left as it is.
 class NoStoredSettings
 {
 public:
     NoStoredSettings()
     {
-        if (!folder_.isValid())
-            return;
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_.path());
+        if (folder_.isValid()) {
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_.path());
+            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_.path());
+        }
+#ifdef Q_OS_WIN
+        hadKey_ = userSoftware().childGroups().contains(SharedKey);
+#endif
+    }
+    ~NoStoredSettings()
+    {
+#ifdef Q_OS_WIN
+        if (!hadKey_)
+            userSoftware().remove(SharedKey);
+#endif
     }
     NoStoredSettings(const NoStoredSettings &) = delete;
     NoStoredSettings &operator=(const NoStoredSettings &) = delete;
 
 private:
+#ifdef Q_OS_WIN
+    static constexpr QLatin1String SharedKey{"QtProject"};
+    static QSettings userSoftware()
+    {
+        return QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software"), QSettings::NativeFormat);
+    }
+    bool hadKey_ = true;
+#endif
     QTemporaryDir folder_;
 };
 
