@@ -135,6 +135,13 @@ wait_started() {
     [ -s "$temp_unix/started.txt" ] || fail "the setup file was not started"
     sleep 1 # a second start would have written by now
 }
+# Waits for the start, then checks it was one start as "FILE|FOLDER".
+started_once() {
+    wait_started
+    local marker
+    marker=$(tr -d '\r' <"$temp_unix/started.txt")
+    [ "$marker" = "$1" ] || fail "started as '$marker', expected once as '$1'"
+}
 nothing_started() {
     sleep 1
     [ ! -e "$temp_unix/started.txt" ] || fail "$1 was started: $(cat "$temp_unix/started.txt")"
@@ -172,11 +179,7 @@ run)
     wait_caption "Download complete" 60
     shot 4-complete
     cmp -s "$temp_unix/tarnwick.exe" "$work/signed.exe" || fail "the file did not arrive intact"
-    wait_started
-    expected="C:\\users\\$user\\Temp\\tarnwick.exe|C:\\users\\$user\\Temp"
-    marker=$(tr -d '\r' <"$temp_unix/started.txt")
-    [ "$marker" = "$expected" ] ||
-        fail "started as '$marker', expected once as '$expected'"
+    started_once "C:\\users\\$user\\Temp\\tarnwick.exe|C:\\users\\$user\\Temp"
     ;;
 save)
     wait_caption "Download complete" 60
@@ -189,11 +192,7 @@ save)
     fi
     nothing_started "a saved file"
     keys alt+r
-    wait_started
-    expected="$saved_windows\\tarnwick-setup.exe|$saved_windows"
-    marker=$(tr -d '\r' <"$temp_unix/started.txt")
-    [ "$marker" = "$expected" ] ||
-        fail "Run Setup started '$marker', expected once as '$expected'"
+    started_once "$saved_windows\\tarnwick-setup.exe|$saved_windows"
     ;;
 tampered)
     box=$(wait_box 60)
