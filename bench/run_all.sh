@@ -47,32 +47,30 @@ cmake --build "$build" --target http_client_bench program_download_bench verify_
 } >"$results/machine.txt"
 cat "$results/machine.txt"
 
+# The client benchmark's table as CSV: its rows after HEAD lines of heading,
+# the size in bytes.
+client_csv() {
+    awk -v head="$1" 'NR > head {
+            n = $1; u = substr(n, length(n)); v = substr(n, 1, length(n) - 1)
+            f = (u == "G") ? 1073741824 : (u == "M") ? 1048576 : (u == "K") ? 1024 : 1
+            if (f == 1) v = n
+            printf "%d,%s,%s,%s,%s,%s\n", v * f, $2, $3, $4, $5, $7
+         }
+         BEGIN { print "size_bytes,client_mib_s,curl_mib_s,ratio,client_peak_rss_kib,curl_peak_rss_kib" }'
+}
+
 echo
 echo "== HTTP client alone against curl"
 # shellcheck disable=SC2086 # the sizes are words
 "$build/bench/http_client_bench" $sizes | tee "$results/http_client.txt"
-awk 'NR > 1 {
-        n = $1; u = substr(n, length(n)); v = substr(n, 1, length(n) - 1)
-        f = (u == "G") ? 1073741824 : (u == "M") ? 1048576 : (u == "K") ? 1024 : 1
-        if (f == 1) v = n
-        printf "%d,%s,%s,%s,%s,%s\n", v * f, $2, $3, $4, $5, $7
-     }
-     BEGIN { print "size_bytes,client_mib_s,curl_mib_s,ratio,client_peak_rss_kib,curl_peak_rss_kib" }' \
-    "$results/http_client.txt" >"$results/http_client.csv"
+client_csv 1 <"$results/http_client.txt" >"$results/http_client.csv"
 rm "$results/http_client.txt"
 
 echo
 echo "== HTTP client alone against curl, over https (lighttpd with TLS)"
 # shellcheck disable=SC2086
 "$build/bench/http_client_bench" --tls $sizes | tee "$results/https_client.txt"
-awk 'NR > 2 {
-        n = $1; u = substr(n, length(n)); v = substr(n, 1, length(n) - 1)
-        f = (u == "G") ? 1073741824 : (u == "M") ? 1048576 : (u == "K") ? 1024 : 1
-        if (f == 1) v = n
-        printf "%d,%s,%s,%s,%s,%s\n", v * f, $2, $3, $4, $5, $7
-     }
-     BEGIN { print "size_bytes,client_mib_s,curl_mib_s,ratio,client_peak_rss_kib,curl_peak_rss_kib" }' \
-    "$results/https_client.txt" >"$results/https_client.csv"
+client_csv 2 <"$results/https_client.txt" >"$results/https_client.csv"
 rm "$results/https_client.txt"
 
 echo
