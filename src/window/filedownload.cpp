@@ -596,8 +596,15 @@ bool FetchDownloadAddress()
     const sites::SiteSettings &site = w->services().sites;
     try {
         w->IdHTTP1.UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
-        DownloadUrl =
-            w->IdHTTP1.get(sites::primarySiteAddress(site, sites::mirrorFilePath(MirrorId)));
+        // The body must be the address of a file and nothing else: a login
+        // page that a captive portal puts in its place is no address.
+        DownloadUrl = addressing::downloadAddressFromBody(
+            w->IdHTTP1.get(sites::primarySiteAddress(site, sites::mirrorFilePath(MirrorId))),
+            platform::nativePathRules());
+        if (DownloadUrl.empty()) {
+            w->IdHTTP1.disconnect();
+            return false;
+        }
         // The counter's reply is thrown away, but its failure fails the step.
         w->IdHTTP1.get(sites::primarySiteAddress(site, sites::CounterPath));
         w->IdHTTP1.disconnect();
@@ -648,13 +655,32 @@ std::string TempFolder()
 
 bool DownloadToFile(const std::string &address)
 {
+    using TransferEnd = TZLVDownLoad::TransferEnd;
     TZLVDownLoad *w = ZLVDownLoad;
     ApplyProxySettings();
-    // Created (or emptied) before the request; if that fails, nothing is sent.
-    platform::TargetFile file(w->SaveDialog1->systemFileName());
-    w->IdHTTP1.get(address, file); // the file closes on the way out either way
-    file.close();
-    return true;
+    http::HttpClient::Outcome outcome;
+    try {
+        // Made before the request; if that fails, nothing is sent.
+        platform::TargetFile file(w->SaveDialog1->systemFileName());
+        try {
+            // A Cancel while the page was being shown leaves nothing to fetch.
+            outcome = w->Timer1->Tag == ModeNone ? http::HttpClient::Outcome::Cancelled
+                                                 : w->IdHTTP1.get(address, file);
+            if (outcome == http::HttpClient::Outcome::Complete)
+                file.commit();
+        } catch (...) {
+            file.keepPartial();
+            throw;
+        }
+        if (outcome == http::HttpClient::Outcome::Cancelled)
+            file.keepPartial();
+    } catch (...) {
+        w->showTransferEnd(TransferEnd::Failed);
+        throw;
+    }
+    const bool complete = outcome == http::HttpClient::Outcome::Complete;
+    w->showTransferEnd(complete ? TransferEnd::Complete : TransferEnd::Cancelled);
+    return complete;
 }
 
 void TZLVDownLoad::prepareProgressPage(const std::string &fileName)
@@ -665,6 +691,8 @@ void TZLVDownLoad::prepareProgressPage(const std::string &fileName)
 
 void TZLVDownLoad::showRunningTransfer()
 {
+    // The seconds count from the request until the body begins.
+    transferStart_ = services_.clock();
     Animate1->setActive(true);
     Image4->hide();
     Image3->show();
@@ -689,9 +717,9 @@ void TZLVDownLoad::LMDButton1Click(QObject *)
     prepareProgressPage(fileName);
     Label15->setCaption(text("Temporary Folder"));
     showRunningTransfer();
-    DownloadToFile(DownloadUrl);
+    const bool complete = DownloadToFile(DownloadUrl);
     Animate1->setActive(false);
-    if (Timer1->Tag == ModeRun)
+    if (complete && Timer1->Tag == ModeRun)
         LaunchSetupFile();
 }
 
@@ -723,23 +751,28 @@ void TZLVDownLoad::IdHTTP1WorkBegin(std::int64_t AWorkCountMax)
     ProgressBar->setMaximum(AWorkCountMax);
     ProgressBar->setPosition(0);
     received_ = 0;
+    bodyEnded_ = false;
     // The separators are read once per body, not once per block.
     const QLocale locale;
     separators_.thousands = toSystemText(locale.groupSeparator());
     separators_.decimal = toSystemText(locale.decimalPoint());
     QCoreApplication::processEvents();
+    transferStart_ = services_.clock();
+    bodyRunning_ = true;
     ElapsedSeconds = 1;
     Timer1->setEnabled(true);
 }
 
-void TZLVDownLoad::IdHTTP1Work(std::int64_t AWorkCount)
+std::int32_t TZLVDownLoad::transferSeconds() const
 {
-    if (welcomeActive())
-        return;
-    if (AWorkCount == ProgressBar->position())
-        return;
-    ProgressBar->setPosition(AWorkCount);
-    received_ = AWorkCount;
+    return progress::elapsedSeconds(services_.clock() - transferStart_);
+}
+
+// The caption and the two progress lines from what has arrived so far and
+// the seconds on the clock.
+void TZLVDownLoad::showTransferProgress()
+{
+    ElapsedSeconds = transferSeconds();
     const std::int64_t P = ProgressBar->position();
     const std::int64_t M = ProgressBar->maximum();
     const std::string fileName = downloadFileName();
@@ -751,11 +784,22 @@ void TZLVDownLoad::IdHTTP1Work(std::int64_t AWorkCount)
     } else {
         // No announced length: show what has arrived instead of a share.
         const progress::UnknownTotalTexts texts =
-            progress::unknownTotalTexts(ElapsedSeconds, AWorkCount, separators_);
+            progress::unknownTotalTexts(ElapsedSeconds, received_, separators_);
         setWindowTitle(fromSystemText(progress::unknownTotalCaption(texts.received, fileName)));
         Label14->setCaption(fromSystemText(texts.label14));
         Label16->setCaption(fromSystemText(texts.label16));
     }
+}
+
+void TZLVDownLoad::IdHTTP1Work(std::int64_t AWorkCount)
+{
+    if (welcomeActive())
+        return;
+    if (AWorkCount == ProgressBar->position())
+        return;
+    ProgressBar->setPosition(AWorkCount);
+    received_ = AWorkCount;
+    showTransferProgress();
     Animate1->update();
     QCoreApplication::processEvents();
 }
@@ -764,34 +808,72 @@ void TZLVDownLoad::IdHTTP1WorkEnd()
 {
     if (welcomeActive())
         return;
+    // The page shows how the transfer ended once the client has returned
+    // and it is known whether the whole file arrived.
     Timer1->setEnabled(false);
-    setWindowTitle(text("Download complete"));
-    Label11->setCaption(text("Downloaded:"));
+    bodyRunning_ = false;
+    bodyEnded_ = true;
+    ElapsedSeconds = transferSeconds();
+}
+
+void TZLVDownLoad::showTransferEnd(TransferEnd how)
+{
+    Timer1->setEnabled(false);
+    // The seconds up to the end of the body, or, without one, up to now.
+    if (!bodyEnded_)
+        ElapsedSeconds = transferSeconds();
+    bodyRunning_ = false;
     const std::int64_t M = ProgressBar->maximum();
-    Label14->setCaption(fromSystemText(
-        M > 0 ? progress::endText(M, ElapsedSeconds, separators_)
-              : progress::unknownTotalEndText(received_, ElapsedSeconds, separators_)));
-    Label10->setCaption(text("Saved:"));
-    if (Timer1->Tag == ModeSave) {
-        LMDButton5->setEnabled(true);
-        LMDButton6->setEnabled(true);
+    Label11->setCaption(text("Downloaded:"));
+    if (how == TransferEnd::Complete) {
+        setWindowTitle(text("Download complete"));
+        Label14->setCaption(fromSystemText(
+            M > 0 ? progress::endText(M, ElapsedSeconds, separators_)
+                  : progress::unknownTotalEndText(received_, ElapsedSeconds, separators_)));
+        // A body without a total, or none at all, still ends on a full bar.
+        if (M <= 0) {
+            ProgressBar->setMaximum(std::max<std::int64_t>(received_, 1));
+            ProgressBar->setPosition(ProgressBar->maximum());
+        }
+        Label10->setCaption(text("Saved:"));
+        if (Timer1->Tag == ModeSave) {
+            LMDButton5->setEnabled(true);
+            LMDButton6->setEnabled(true);
+        }
+        Label17->setCaption(text("Download Completed"));
+    } else {
+        const bool cancelled = how == TransferEnd::Cancelled;
+        setWindowTitle(cancelled ? text("Download cancelled") : text("Download failed"));
+        Label14->setCaption(
+            fromSystemText(progress::partialEndText(received_, M, ElapsedSeconds, separators_)));
+        Label10->setCaption(text("Not saved:"));
+        LMDButton5->setEnabled(false);
+        LMDButton6->setEnabled(false);
+        Label17->setCaption(cancelled ? text("Download Cancelled") : text("Download Failed"));
+        Image3->setAccessibleName(Label17->caption());
     }
     LMDButton4->setText(text("Close"));
     Animate1->setActive(false);
     Animate1->hide();
     Label17->show();
-    Image3->hide();
-    Image4->show();
-    // What follows (the signature check) may block for a while: the final
-    // state is on the screen meanwhile.
+    // The tick only for a file that arrived; the globe stays otherwise.
+    Image3->setVisible(how != TransferEnd::Complete);
+    Image4->setVisible(how == TransferEnd::Complete);
+    // What follows (the signature check, an error box) may block for a
+    // while: the final state is on the screen meanwhile.
     Pacer->paintWhenDue();
-    if (LMDCheckBox1->isChecked())
+    if (how == TransferEnd::Complete && LMDCheckBox1->isChecked())
         closeWindow();
 }
 
 void TZLVDownLoad::Timer1Timer(QObject *)
 {
-    ++ElapsedSeconds;
+    // The seconds come from the clock; the tick brings the time left and
+    // the rate up to date while no block arrives.
+    if (bodyRunning_ && received_ > 0)
+        showTransferProgress();
+    else
+        ElapsedSeconds = transferSeconds();
 }
 
 void TZLVDownLoad::LMDButton4Click(QObject *)

@@ -69,6 +69,10 @@ struct WindowServices {
     std::chrono::milliseconds readTimeout = std::chrono::seconds(60);
     // The clock of the window's frames; empty: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> frameClock;
+    // The clock the seconds of a transfer are read from.
+    std::function<std::chrono::steady_clock::time_point()> clock = [] {
+        return std::chrono::steady_clock::now();
+    };
     // Shows the save dialog; a test answers it itself.
     std::function<bool(tzl::SaveDialog &, QWidget *)> saveDialog = defaultSaveDialog;
 
@@ -177,6 +181,16 @@ public:
     // The launch step; LaunchSetupFile calls it.
     void launchSetupFile();
 
+    // How a transfer ended, and what the Progress page then shows.
+    enum class TransferEnd {
+        Complete,  // the whole file arrived with a success status
+        Cancelled, // the user cancelled it
+        Failed,    // it broke off or never began; an error box follows
+    };
+    void showTransferEnd(TransferEnd how);
+    // The seconds the transfer has run, as the texts show them.
+    std::int32_t transferSeconds() const;
+
 public Q_SLOTS:
     void FormShow();
     void FormClose();
@@ -215,6 +229,7 @@ private:
     bool welcomeActive() const;
     void prepareProgressPage(const std::string &fileName);
     void showRunningTransfer();
+    void showTransferProgress();
 
     // Declared after IdHTTP1, which the constructor builds from the services
     // it is given before they move in here.
@@ -224,6 +239,12 @@ private:
     // bytes received (what the page shows when no total was announced).
     tzl::progress::NumberSeparators separators_;
     std::int64_t received_ = 0;
+    // When the transfer's seconds began: at the request, and again when its
+    // body begins.
+    std::chrono::steady_clock::time_point transferStart_{};
+    // Between the body's begin and end events, and after its end.
+    bool bodyRunning_ = false;
+    bool bodyEnded_ = false;
 };
 
 // The one main window, valid for the whole run.
@@ -239,15 +260,19 @@ extern tzl::TabSheet *PreviousPage;
 void ApplyProxySettings();
 
 // Fetches the download address from the primary site into DownloadUrl:
-// true when the mirror file had a body and the counter request and the
-// disconnect went through. Never raises.
+// true when the mirror file held the address of a file (white space around
+// it is dropped) and the counter request and the disconnect went through.
+// Never raises.
 bool FetchDownloadAddress();
 
 // The temporary-files folder, as the system reports it.
 std::string TempFolder();
 
-// Downloads the address into the target path held by SaveDialog1. Every
-// failure leaves it as an exception; it returns true otherwise.
+// Downloads the address to the target path held by SaveDialog1, through a
+// sibling NAME.part that takes the place of the target only once the whole
+// file has arrived. Returns true when it has, false when the user cancelled
+// the transfer; every failure leaves it as an exception. The Progress page
+// shows the end either way.
 bool DownloadToFile(const std::string &address);
 
 // Verifies and starts the file at the target path; reports its own failures.

@@ -257,8 +257,30 @@ private Q_SLOTS:
         QTest::addColumn<std::vector<Reply>>("replies");
         QTest::addColumn<int>("requests");
         const std::string address = "http://127.0.0.1:1/tarnwick.exe";
-        QTest::newRow("empty mirror file: counter still asked")
-            << std::vector<Reply>{Reply::ok(""), Reply::ok("counted")} << 2;
+        // The mirror file must hold the address of a file; anything else
+        // fails before the counter is asked.
+        QTest::newRow("empty mirror file")
+            << std::vector<Reply>{Reply::ok(""), Reply::ok("counted")} << 1;
+        QTest::newRow("a login page in its place")
+            << std::vector<Reply>{Reply::ok("<html><body>Please sign in to use this network: "
+                                            "http://portal.test/login.exe</body></html>"),
+                                  Reply::ok("counted")}
+            << 1;
+        QTest::newRow("two addresses")
+            << std::vector<Reply>{Reply::ok(address + "\r\n" + address), Reply::ok("counted")} << 1;
+        QTest::newRow("another scheme")
+            << std::vector<Reply>{Reply::ok("ftp://127.0.0.1/tarnwick.exe"), Reply::ok("counted")}
+            << 1;
+        QTest::newRow("an address without a host")
+            << std::vector<Reply>{Reply::ok("http:///tarnwick.exe"), Reply::ok("counted")} << 1;
+        QTest::newRow("the address of a folder")
+            << std::vector<Reply>{Reply::ok("http://127.0.0.1:1/files/"), Reply::ok("counted")}
+            << 1;
+        QTest::newRow("a name of dots")
+            << std::vector<Reply>{Reply::ok("http://127.0.0.1:1/files/.."), Reply::ok("counted")}
+            << 1;
+        QTest::newRow("a relative address")
+            << std::vector<Reply>{Reply::ok("/files/tarnwick.exe"), Reply::ok("counted")} << 1;
         QTest::newRow("mirror file 404: no counter request")
             << std::vector<Reply>{Reply::status(404, "Not Found", "<html>gone</html>")} << 1;
         QTest::newRow("counter 404")
@@ -338,15 +360,17 @@ private Q_SLOTS:
             requests[3].raw.starts_with("GET http://" + host + "/core/counter/zlv_counter.php "));
     }
 
-    void bodyWithLineBreakKeepsIt()
+    // White space around the address is no part of it.
+    void whiteSpaceAroundTheAddressIsDropped()
     {
         startWindow();
-        const std::string address = "http://" + host + "/a/b/tarnwick.exe?v=2\r\n";
-        server->expect(Reply::ok(address));
+        const std::string address = "http://" + host + "/a/b/tarnwick.exe?v=2";
+        server->expect(Reply::ok(" \t" + address + "\r\n"));
         server->expect(Reply::ok(""));
         QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
+        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet1);
         QCOMPARE(DownloadUrl, address);
-        QCOMPARE(w->Label7->caption(), QStringLiteral("tarnwick.exe?v=2\r\n"));
+        QCOMPARE(w->Label7->caption(), QStringLiteral("tarnwick.exe?v=2"));
     }
 
     void throughTheProxyWithBasicAuthentication()

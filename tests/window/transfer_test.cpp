@@ -703,26 +703,6 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(target()).size(), 0);
         QCOMPARE(shell->calls.size(), size_t(1));
     }
-
-    void nameThatIsNoFileIsRefused_data()
-    {
-        QTest::addColumn<QString>("path");
-        QTest::newRow("trailing slash") << QStringLiteral("/files/");
-        QTest::newRow("dot dot") << QStringLiteral("/files/..");
-        QTest::newRow("dot") << QStringLiteral("/files/.");
-    }
-    void nameThatIsNoFileIsRefused()
-    {
-        QFETCH(QString, path);
-        startAtChoicePage(path.toStdString());
-        test::ModalAnswerer answerer;
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
-        QCOMPARE(answerer.seen().size(), 1);
-        QVERIFY(answerer.seen()[0].message.contains(QStringLiteral("file name")));
-        QCOMPARE(server->requests().size(), size_t(2));
-        QCOMPARE(QDir(tempFolder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
-        QVERIFY(shell->calls.empty());
-    }
 };
 
 #include "transfer_test.moc"

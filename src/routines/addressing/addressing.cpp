@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "routines/addressing/addressing.h"
 
+#include "routines/http/http_client.h"
+#include "routines/http/url.h"
+
+#include <algorithm>
+#include <cctype>
+
 namespace tzl::addressing
 {
 
@@ -57,6 +63,35 @@ std::string fileNameFromUrl(std::string_view url, LeadByteTest isLeadByte)
         end != std::string_view::npos)
         url.remove_prefix(end + 1);
     return std::string(url);
+}
+
+std::string downloadAddressFromBody(std::string_view body, const PathRules &rules)
+{
+    constexpr std::string_view blank = " \t\r\n";
+    const auto first = body.find_first_not_of(blank);
+    if (first == std::string_view::npos)
+        return {};
+    const std::string_view address = body.substr(first, body.find_last_not_of(blank) - first + 1);
+    http::Url url;
+    try {
+        url = http::parseUrl(address);
+    } catch (const http::HttpError &) {
+        return {};
+    }
+    // The address itself must say "http://" or "https://", host and all.
+    const std::string_view scheme = url.secure() ? "https://" : "http://";
+    if (address.size() <= scheme.size() ||
+        !std::equal(scheme.begin(), scheme.end(), address.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(b)) == a;
+        }))
+        return {};
+    std::string_view path = url.pathAndQuery;
+    path = path.substr(0, path.find('?'));
+    const std::string_view lastSegment = path.substr(path.rfind('/') + 1);
+    if (!isPlainFileName(lastSegment, rules) ||
+        !isPlainFileName(fileNameFromUrl(address, rules.isLeadByte), rules))
+        return {};
+    return std::string(address);
 }
 
 bool isPlainFileName(std::string_view name, const PathRules &rules)

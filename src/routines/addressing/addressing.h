@@ -38,6 +38,14 @@ struct PathRules {
 // double-byte character is no separator.
 std::string fileNameFromUrl(std::string_view url, LeadByteTest isLeadByte = nullptr);
 
+// The download address that a mirror file's body holds: the body without
+// the white space around it (space, tab, CR, LF), when that is one absolute
+// http or https address (as the HTTP client takes them) whose path ends in
+// a name that isPlainFileName accepts under the rules given, and which
+// gives such a name to fileNameFromUrl too. Anything else (a web page, an
+// address of a folder, two lines) gives an empty string.
+std::string downloadAddressFromBody(std::string_view body, const PathRules &rules);
+
 // True when the name can only name a file directly inside a folder: not
 // empty, not "." or "..", no separator ("/", and under Windows rules "\" and
 // ":"), no NUL, CR or LF. Other names must not be joined to a folder.

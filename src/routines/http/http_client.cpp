@@ -226,25 +226,35 @@ struct HttpClient::Impl {
         received = 0;
     }
 
-    // State of the body (or chunk) being read, for the work events.
+    // State of the body being read, for the work events.
     struct BodyProgress {
+        bool report = true; // whether the work events hear of this body
         bool active = false;
         std::int64_t total = 0;
         std::int64_t count = 0; // bytes handed to the sink since begin
+        // The chunk being read: its size and the count at its start, for
+        // the text of a chunk cut short.
+        bool inChunk = false;
+        std::int64_t chunkSize = 0;
+        std::int64_t chunkStart = 0;
     };
 
     void begin(BodyProgress &progress, std::int64_t total)
     {
-        progress = {true, total, 0};
+        progress.active = true;
+        progress.total = total;
+        progress.count = 0;
         blockFill = 0;
-        if (owner.events.begin)
+        if (progress.report && owner.events.begin)
             owner.events.begin(total);
     }
 
     void end(BodyProgress &progress)
     {
+        if (!progress.active)
+            return;
         progress.active = false;
-        if (owner.events.end)
+        if (progress.report && owner.events.end)
             owner.events.end();
     }
 
@@ -257,7 +267,7 @@ struct HttpClient::Impl {
         blockFill = 0;
         sink.write(block.data(), size);
         progress.count += static_cast<std::int64_t>(size);
-        if (owner.events.work)
+        if (progress.report && owner.events.work)
             owner.events.work(progress.count);
     }
 
@@ -279,21 +289,28 @@ struct HttpClient::Impl {
         return true;
     }
 
-    std::string truncatedText(const BodyProgress &progress) const
+    std::string truncatedText(const BodyProgress &progress, bool chunked) const
     {
         const auto received = progress.count + static_cast<std::int64_t>(blockFill);
+        if (chunked)
+            return "Connection closed after " + std::to_string(received - progress.chunkStart) +
+                   " of " + std::to_string(progress.chunkSize) + " bytes";
         return "Connection closed after " + std::to_string(received) + " of " +
                std::to_string(progress.total) + " bytes";
     }
 
     // Reads the body after the head. Returns true when the reply was read to
-    // its end, false when our own disconnect stopped it early.
-    bool readBody(BodySink &sink)
+    // its end, false when our own disconnect stopped it early. A reply in
+    // chunks is one body of unknown total: one begin at its first chunk,
+    // blocks counted across the chunks, one end after the last.
+    bool readBody(BodySink &sink, bool report)
     {
         using Event = ResponseReader::Event;
         using Kind = ResponseReader::BodyKind;
         const Kind kind = reader.bodyKind();
+        const bool chunked = kind == Kind::Chunked;
         BodyProgress progress;
+        progress.report = report;
         try {
             if (kind == Kind::Length)
                 begin(progress, reader.contentLength());
@@ -309,48 +326,47 @@ struct HttpClient::Impl {
                     step = nextStep();
                 } catch (const TransportError &e) {
                     // Keep what arrived before the break, then fail.
-                    if (progress.active)
-                        flush(progress, sink);
+                    flush(progress, sink);
                     throw HttpError(e.what());
                 } catch (const Disconnected &) {
-                    throw HttpError(ClosedGracefully);
+                    end(progress);
+                    return false;
                 }
                 switch (step.event) {
                 case Event::Body:
                     if (!take(progress, sink, step.body)) {
                         end(progress);
-                        if (kind == Kind::Chunked)
-                            throw HttpError(ClosedGracefully);
                         return false;
                     }
                     break;
                 case Event::ChunkBegin:
-                    begin(progress, reader.chunkSize());
-                    if (!connection().isOpen()) {
-                        end(progress);
-                        throw HttpError(ClosedGracefully);
+                    if (!progress.active) {
+                        begin(progress, 0);
+                        if (!connection().isOpen()) {
+                            end(progress);
+                            return false;
+                        }
                     }
+                    progress.inChunk = true;
+                    progress.chunkSize = reader.chunkSize();
+                    progress.chunkStart = progress.count + static_cast<std::int64_t>(blockFill);
                     break;
                 case Event::ChunkEnd:
-                    flush(progress, sink);
-                    end(progress);
+                    progress.inChunk = false;
                     break;
                 case Event::MessageComplete:
-                    if (progress.active) {
-                        flush(progress, sink);
-                        end(progress);
-                    }
+                    flush(progress, sink);
+                    end(progress);
                     return true;
                 case Event::Error:
-                    if (progress.active)
-                        flush(progress, sink);
+                    flush(progress, sink);
                     if (reader.closedEarly()) {
                         // The peer closed in the middle of the body: a short
                         // body must never pass for a complete one.
-                        if (progress.active)
-                            throw HttpError(truncatedText(progress));
-                        if (kind == Kind::Chunked)
+                        if (chunked && !progress.inChunk)
                             throw HttpError(ClosedGracefully);
+                        if (progress.active)
+                            throw HttpError(truncatedText(progress, chunked));
                     }
                     throw HttpError(reader.errorText());
                 default:
@@ -360,13 +376,42 @@ struct HttpClient::Impl {
         } catch (...) {
             // Work end fires also when a failure ends the body, before the
             // failure passes on.
-            if (progress.active)
-                end(progress);
+            end(progress);
             throw;
         }
     }
 
-    void run(std::string_view address, BodySink &sink)
+    // Set while a request runs; disconnect() during it cancels it.
+    bool running = false;
+    bool cancelled = false;
+
+    HttpClient::Outcome run(std::string_view address, BodySink &sink)
+    {
+        running = true;
+        cancelled = false;
+        struct Finish {
+            bool &running;
+            ~Finish() { running = false; }
+        } finish{running};
+        try {
+            const bool complete = request(address, sink);
+            return complete && !cancelled ? HttpClient::Outcome::Complete
+                                          : HttpClient::Outcome::Cancelled;
+        } catch (const HttpError &) {
+            // Whatever broke after our own disconnect broke because of it.
+            if (cancelled)
+                return HttpClient::Outcome::Cancelled;
+            throw;
+        } catch (const Disconnected &) {
+            // The connection was closed while the head was awaited.
+            if (cancelled)
+                return HttpClient::Outcome::Cancelled;
+            throw HttpError(ClosedGracefully);
+        }
+    }
+
+    // One GET; true when its body was read to the end.
+    bool request(std::string_view address, BodySink &sink)
     {
         const Url url = parseUrl(address);
         if (url.secure() && !secureChannel)
@@ -403,7 +448,7 @@ struct HttpClient::Impl {
             // A kept-alive connection may have been closed by the server
             // just as we sent; then, and only when nothing of the reply
             // came, the request goes once more on a new connection.
-            const bool mayRetry = reused && attempt == 0;
+            const bool mayRetry = reused && attempt == 0 && !cancelled;
             reader.reset();
             received = 0;
             try {
@@ -411,12 +456,13 @@ struct HttpClient::Impl {
                 if (readHead())
                     break;
                 closeConnection();
-                if (mayRetry)
+                if (mayRetry && !cancelled)
                     continue;
                 throw HttpError("Connection closed without a reply");
             } catch (const TransportError &e) {
                 closeConnection();
-                if (mayRetry && e.kind() == TransportError::Kind::Reset && received == 0)
+                if (mayRetry && !cancelled && e.kind() == TransportError::Kind::Reset &&
+                    received == 0)
                     continue;
                 throw HttpError(e.what());
             } catch (...) {
@@ -427,10 +473,12 @@ struct HttpClient::Impl {
 
         const int status = reader.status();
         const bool success = status >= 200 && status <= 299;
+        // The body of an error reply is read only to keep the connection in
+        // step: it goes nowhere and is no progress of the file asked for.
         DiscardSink discard;
         bool complete = false;
         try {
-            complete = readBody(success ? sink : discard);
+            complete = readBody(success ? sink : discard, success);
         } catch (...) {
             closeConnection();
             throw;
@@ -439,6 +487,7 @@ struct HttpClient::Impl {
             closeConnection();
         if (!success)
             throw HttpError(reader.statusLine());
+        return complete;
     }
 };
 
@@ -453,17 +502,20 @@ HttpClient::~HttpClient() = default;
 std::string HttpClient::get(std::string_view url)
 {
     StringSink sink;
-    impl_->run(url, sink);
+    if (impl_->run(url, sink) == Outcome::Cancelled)
+        throw HttpError(ClosedGracefully);
     return std::move(sink.text);
 }
 
-void HttpClient::get(std::string_view url, BodySink &sink)
+HttpClient::Outcome HttpClient::get(std::string_view url, BodySink &sink)
 {
-    impl_->run(url, sink);
+    return impl_->run(url, sink);
 }
 
 void HttpClient::disconnect()
 {
+    if (impl_->running)
+        impl_->cancelled = true;
     impl_->closeConnection();
 }
 

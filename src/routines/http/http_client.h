@@ -29,11 +29,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Progress of a body read. begin(total) when the body (or a chunk) starts,
-// total 0 when the reply announces no length; work(countSoFar) after every
-// block of at most 32,768 bytes; end() when the read ends, also when a
-// failure ends it (before the failure passes on). None fire for an empty
-// body, nor while connecting, sending or reading headers.
+// Progress of the body of a 2xx reply. begin(total) when the body starts,
+// total 0 when the reply announces no length (read until the server closes,
+// or sent in chunks: a reply in chunks is one body); work(countSoFar) after
+// every block of at most 32,768 bytes, counted over the whole body; end()
+// when the read ends, also when a failure or a disconnect ends it (before
+// the failure passes on). None fire for an empty body, for the body of a
+// reply outside 2xx, nor while connecting, sending or reading headers.
 struct WorkEvents {
     std::function<void(std::int64_t total)> begin;
     std::function<void(std::int64_t countSoFar)> work;
@@ -68,15 +70,23 @@ public:
     // not call back into the client.
     std::function<void()> waitHook;
 
+    // How a GET into a sink ended when it did not fail.
+    enum class Outcome {
+        Complete,  // the whole body of a 2xx reply is in the sink
+        Cancelled, // disconnect() was called while the request ran
+    };
+
     // GET an absolute http or https address. The first returns the whole
     // body, the second writes a 2xx body into the sink as it arrives. Both
-    // throw HttpError for every failure.
+    // throw HttpError for every failure; the first also when the request
+    // was cancelled, as part of a body never passes for the whole.
     std::string get(std::string_view url);
-    void get(std::string_view url, BodySink &sink);
+    Outcome get(std::string_view url, BodySink &sink);
 
-    // Closes the open connection at once. Safe to call from a work event:
-    // the body read then ends without a failure (a chunked read fails at
-    // its next chunk header with "Connection Closed Gracefully.").
+    // Closes the open connection at once; never throws. Called while a
+    // request runs (from a work event or the wait hook), it cancels that
+    // request: no byte is read after it, what the sink took in stays, and
+    // the GET returns Outcome::Cancelled without a failure.
     void disconnect();
 
     bool connected() const;

@@ -197,4 +197,23 @@ std::string unknownTotalEndText(std::int64_t received, std::int32_t elapsed,
     return endText(received, elapsed, separators);
 }
 
+std::string partialEndText(std::int64_t received, std::int64_t total, std::int32_t elapsed,
+                           const NumberSeparators &separators)
+{
+    if (total <= 0)
+        return endText(received, elapsed, separators);
+    return sizeText(received, separators) + " of " + sizeText(total, separators) + " in " +
+           std::to_string(elapsed) + " sec";
+}
+
+std::int32_t elapsedSeconds(std::chrono::nanoseconds sinceStart)
+{
+    const auto full = std::chrono::duration_cast<std::chrono::seconds>(sinceStart).count();
+    if (full < 0)
+        return 1;
+    if (full >= std::numeric_limits<std::int32_t>::max() - 1)
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(full) + 1;
+}
+
 } // namespace tzl::progress

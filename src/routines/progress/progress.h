@@ -12,6 +12,7 @@
 // digit.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -91,5 +92,16 @@ std::string unknownTotalCaption(std::string_view receivedSize, std::string_view 
 // "<received size> in <E> sec".
 std::string unknownTotalEndText(std::int64_t received, std::int32_t elapsed,
                                 const NumberSeparators &separators);
+
+// The time line of a transfer that was cancelled or failed: what arrived,
+// "<received size> of <total size> in <E> sec", or without a total (M <= 0)
+// "<received size> in <E> sec".
+std::string partialEndText(std::int64_t received, std::int64_t total, std::int32_t elapsed,
+                           const NumberSeparators &separators);
+
+// The seconds the texts show for a transfer that has run this long: 1 from
+// its start, one more at each full second (1 for 0-999 ms, 2 for
+// 1000-1999 ms), saturated to the 32-bit range.
+std::int32_t elapsedSeconds(std::chrono::nanoseconds sinceStart);
 
 } // namespace tzl::progress

@@ -379,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"not_found_with_body",
                     Reply::status(404, "Not Found", "missing!"),
                     "HTTP/1.1 404 Not Found",
-                    {"b8", "w8", "e"},
+                    {}, // an error body is no progress of the file
                     ""},
         FailureCase{"redirect_not_followed",
                     Reply::status(302, "Found", "", "Location: /elsewhere\r\n"),
@@ -401,13 +401,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Reply::status(407, "Proxy Authentication Required", "no",
                                   "Proxy-Authenticate: Basic realm=\"x\"\r\n"),
                     "HTTP/1.1 407 Proxy Authentication Required",
-                    {"b2", "w2", "e"},
+                    {},
                     ""},
         FailureCase{"error_body_chunked",
                     Reply::raw("HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n"
                                "2\r\nab\r\n0\r\n\r\n"),
                     "HTTP/1.1 500 Oops",
-                    {"b2", "w2", "e"},
+                    {},
                     ""},
         FailureCase{"status_line_over_limit",
                     Reply::raw("HTTP/1.1 200 " + pad(Limit - 13) + "\r\nContent-Length: 0\r\n\r\n"),
@@ -426,7 +426,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "2;x=" +
                                pad(Limit - 4) + "\r\nab\r\n0\r\n\r\n"),
                     "Reply line longer than 16384 characters",
-                    {"b2", "w2", "e"},
+                    {"b0", "w2", "e"},
                     "ok"},
         FailureCase{"malformed_status_line",
                     Reply::raw("HTTP/1.1 OK 200\r\n\r\n"),
@@ -458,14 +458,14 @@ INSTANTIATE_TEST_SUITE_P(
                                "5\r\nabc")
                         .close(),
                     "Connection closed after 3 of 5 bytes",
-                    {"b5", "w3", "e"},
+                    {"b0", "w3", "e"},
                     "abc"},
         FailureCase{"closed_between_chunks",
                     Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                                "3\r\nabc\r\n")
                         .close(),
                     "Connection Closed Gracefully.",
-                    {"b3", "w3", "e"},
+                    {"b0", "w3", "e"},
                     "abc"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -646,6 +646,14 @@ std::string bodyOf(std::size_t n)
     return body;
 }
 
+std::vector<std::string> piecesOf(const std::string &bytes, std::size_t size)
+{
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += size)
+        pieces.push_back(bytes.substr(at, size));
+    return pieces;
+}
+
 class WorkEvents : public ::testing::TestWithParam<WorkCase>
 {
 };
@@ -684,15 +692,25 @@ INSTANTIATE_TEST_SUITE_P(
                      .send(bodyOf(40000).substr(39100)),
                  {"b40000", "w32768", "w40000", "e"},
                  40000},
-        WorkCase{"chunked_per_chunk",
+        // A reply in chunks is one body of unknown total, its blocks counted
+        // across the chunks.
+        WorkCase{"chunked_one_body",
                  Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                             "3\r\nabc\r\n"
                             "9c40\r\n" +
                             bodyOf(40003).substr(3) +
                             "\r\n"
                             "0\r\n\r\n"),
-                 {"b3", "w3", "e", "b40000", "w32768", "w40000", "e"},
+                 {"b0", "w32768", "w40003", "e"},
                  40003},
+        WorkCase{"chunked_in_many_small_chunks",
+                 Reply::chunked(piecesOf(bodyOf(131072), 8192)),
+                 {"b0", "w32768", "w65536", "w98304", "w131072", "e"},
+                 131072},
+        WorkCase{"chunked_empty",
+                 Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"),
+                 {},
+                 0},
         WorkCase{"close_delimited", Reply::closeDelimited(bodyOf(5)), {"b0", "w5", "e"}, 5},
         WorkCase{"close_delimited_40000",
                  Reply::closeDelimited(bodyOf(40000)),
@@ -760,91 +778,102 @@ TEST(WorkEventsOrder, AFailureInAHandlerEndsTheBodyAndPassesOn)
 
 // ---- Disconnect from inside a work event -------------------------------
 
-TEST(Disconnect, EndsALengthBodyWithoutFailure)
+// A disconnect from a work event cancels the request: no byte is read
+// after it, the sink keeps every block taken in, work end fires, and the
+// GET returns without a failure, for every kind of body.
+struct DisconnectCase {
+    const char *name;
+    Reply reply;
+    const char *disconnectIn; // "begin", "work" or "end"
+    std::int64_t atCount;     // the work count to disconnect at
+    std::vector<std::string> events;
+    std::size_t kept; // bytes in the sink
+};
+
+class Disconnect : public ::testing::TestWithParam<DisconnectCase>
 {
+};
+
+TEST_P(Disconnect, CancelsTheRequest)
+{
+    const DisconnectCase &c = GetParam();
     ScriptedServer server;
-    server.expect(Reply::ok(bodyOf(100000)));
+    server.expect(c.reply);
     HttpClient client(makePlatformTransport());
     EventLog log;
     log.attach(client);
-    client.events.work = [&](std::int64_t count) {
-        log.events.push_back("w" + std::to_string(count));
-        if (count >= 65536)
+    const std::string in = c.disconnectIn;
+    if (in == "begin")
+        client.events.begin = [&](std::int64_t total) {
+            log.events.push_back("b" + std::to_string(total));
             client.disconnect();
-    };
+        };
+    if (in == "work")
+        client.events.work = [&](std::int64_t count) {
+            log.events.push_back("w" + std::to_string(count));
+            if (count >= c.atCount)
+                client.disconnect();
+        };
     StringSink sink;
-    client.get(server.url("/"), sink); // returns normally
-    EXPECT_EQ(log.events, (std::vector<std::string>{"b100000", "w32768", "w65536", "e"}));
-    EXPECT_EQ(sink.text, bodyOf(65536));
+    EXPECT_EQ(client.get(server.url("/"), sink), HttpClient::Outcome::Cancelled);
+    EXPECT_EQ(log.events, c.events);
+    EXPECT_EQ(sink.text, bodyOf(c.kept));
     EXPECT_FALSE(client.connected());
 }
 
-TEST(Disconnect, EndsACloseDelimitedBodyWithoutFailure)
-{
-    ScriptedServer server;
-    server.expect(Reply::closeDelimited(bodyOf(70000)));
-    HttpClient client(makePlatformTransport());
-    EventLog log;
-    log.attach(client);
-    client.events.work = [&](std::int64_t count) {
-        log.events.push_back("w" + std::to_string(count));
-        client.disconnect();
-    };
-    StringSink sink;
-    client.get(server.url("/"), sink);
-    EXPECT_EQ(log.events, (std::vector<std::string>{"b0", "w32768", "e"}));
-    EXPECT_EQ(sink.text, bodyOf(32768));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, Disconnect,
+    ::testing::Values(
+        DisconnectCase{"length_body",
+                       Reply::ok(bodyOf(100000)),
+                       "work",
+                       65536,
+                       {"b100000", "w32768", "w65536", "e"},
+                       65536},
+        DisconnectCase{"close_delimited_body",
+                       Reply::closeDelimited(bodyOf(70000)),
+                       "work",
+                       0,
+                       {"b0", "w32768", "e"},
+                       32768},
+        DisconnectCase{
+            "length_body_in_begin", Reply::ok(bodyOf(100)), "begin", 0, {"b100", "e"}, 0},
+        DisconnectCase{"chunked_body",
+                       Reply::chunked(piecesOf(bodyOf(40012), 20006)),
+                       "work",
+                       0,
+                       {"b0", "w32768", "e"},
+                       32768},
+        DisconnectCase{"chunked_body_in_begin",
+                       Reply::chunked({bodyOf(3), "def"}),
+                       "begin",
+                       0,
+                       {"b0", "e"},
+                       0}),
+    [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Disconnect, InTheBeginEventReadsNothing)
-{
-    ScriptedServer server;
-    server.expect(Reply::ok(bodyOf(100)));
-    HttpClient client(makePlatformTransport());
-    EventLog log;
-    log.attach(client);
-    client.events.begin = [&](std::int64_t total) {
-        log.events.push_back("b" + std::to_string(total));
-        client.disconnect();
-    };
-    StringSink sink;
-    client.get(server.url("/"), sink);
-    EXPECT_EQ(log.events, (std::vector<std::string>{"b100", "e"}));
-    EXPECT_EQ(sink.text, "");
-}
-
-TEST(Disconnect, FailsAChunkedBodyAtTheNextChunkHeader)
-{
-    ScriptedServer server;
-    server.expect(Reply::chunked({bodyOf(40000), "second chunk"}));
-    HttpClient client(makePlatformTransport());
-    EventLog log;
-    log.attach(client);
-    client.events.work = [&](std::int64_t count) {
-        log.events.push_back("w" + std::to_string(count));
-        client.disconnect();
-    };
-    StringSink sink;
-    EXPECT_EQ(failureOf(client, server.url("/"), sink), "Connection Closed Gracefully.");
-    EXPECT_EQ(log.events, (std::vector<std::string>{"b40000", "w32768", "e"}));
-    EXPECT_EQ(sink.text, bodyOf(32768));
-}
-
-TEST(Disconnect, AfterAWholeChunkFailsAtTheNextChunkHeader)
+TEST(DisconnectOutcome, AWholeBodyIsComplete)
 {
     ScriptedServer server;
     server.expect(Reply::chunked({"abc", "def"}));
     HttpClient client(makePlatformTransport());
-    EventLog log;
-    log.attach(client);
-    client.events.end = [&] {
-        log.events.push_back("e");
+    StringSink sink;
+    EXPECT_EQ(client.get(server.url("/"), sink), HttpClient::Outcome::Complete);
+    EXPECT_EQ(sink.text, "abcdef");
+}
+
+// The text of a body cut short never comes out of a request that the
+// caller cancelled, and the string form never passes part of a body off as
+// the whole of it.
+TEST(DisconnectOutcome, TheStringFormFailsWhenCancelled)
+{
+    ScriptedServer server;
+    server.expect(Reply::ok(bodyOf(100000)));
+    HttpClient client(makePlatformTransport());
+    client.events.work = [&](std::int64_t) {
         client.disconnect();
     };
-    StringSink sink;
-    EXPECT_EQ(failureOf(client, server.url("/"), sink), "Connection Closed Gracefully.");
-    EXPECT_EQ(log.events, (std::vector<std::string>{"b3", "w3", "e"}));
-    EXPECT_EQ(sink.text, "abc");
+    EXPECT_EQ(failureOf(client, server.url("/")), "Connection Closed Gracefully.");
 }
 
 TEST(Disconnect, OfTheIdleClientClosesTheConnection)

@@ -480,7 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
             Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n").close(),
             false,
             Unclean,
-            {"b3", "w3", "e"},
+            {"b0", "w3", "e"},
             "abc"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -546,7 +546,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "",
                                {"b40000", "w32768", "w40000", "e"},
                                40000},
-                      SameCase{"chunked_per_chunk",
+                      SameCase{"chunked_one_body",
                                Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                                           "3\r\nabc\r\n"
                                           "9c40\r\n" +
@@ -554,7 +554,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           "\r\n"
                                           "0\r\n\r\n"),
                                "",
-                               {"b3", "w3", "e", "b40000", "w32768", "w40000", "e"},
+                               {"b0", "w32768", "w40003", "e"},
                                40003},
                       SameCase{"lines_up_to_the_limit",
                                Reply::raw("HTTP/1.1 200 " + pad(Limit - 14) + "\r\nX-Pad: " +
@@ -661,7 +661,7 @@ TEST(HttpsDisconnect, EndsABodyWithoutFailureAndTheNextRequestStartsAfresh)
             client->disconnect();
     };
     StringSink sink;
-    client->get(site.url(), sink); // returns normally
+    EXPECT_EQ(client->get(site.url(), sink), HttpClient::Outcome::Cancelled);
     EXPECT_EQ(log.events, (std::vector<std::string>{"b200000", "w32768", "w65536", "e"}));
     EXPECT_EQ(sink.text, bodyOf(65536));
     EXPECT_FALSE(client->connected());
@@ -671,7 +671,7 @@ TEST(HttpsDisconnect, EndsABodyWithoutFailureAndTheNextRequestStartsAfresh)
     EXPECT_EQ(site.front.handshakes(), 2);
 }
 
-TEST(HttpsDisconnect, FailsAChunkedBodyAtTheNextChunkHeader)
+TEST(HttpsDisconnect, CancelsAChunkedBodyWithoutFailure)
 {
     TestCa ca;
     TlsSite site(ca);
@@ -681,7 +681,7 @@ TEST(HttpsDisconnect, FailsAChunkedBodyAtTheNextChunkHeader)
         client->disconnect();
     };
     StringSink sink;
-    EXPECT_EQ(failureOf(*client, site.url(), sink), "Connection Closed Gracefully.");
+    EXPECT_EQ(client->get(site.url(), sink), HttpClient::Outcome::Cancelled);
     EXPECT_EQ(sink.text, bodyOf(32768));
 }
 

@@ -51,6 +51,54 @@ TEST_P(FileNameFromUrl, DerivesName)
 INSTANTIATE_TEST_SUITE_P(Urls, FileNameFromUrl, ::testing::ValuesIn(NameCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// What a mirror file's body may hold: one address of a file, with white
+// space around it at most.
+struct BodyCase {
+    const char *name;
+    std::string_view body;
+    std::string_view address; // empty: refused
+};
+
+const BodyCase BodyCases[] = {
+    {"Plain", "http://dl.example.test/files/tarnwick.exe",
+     "http://dl.example.test/files/tarnwick.exe"},
+    {"Https", "https://dl.example.test:8443/tarnwick.exe",
+     "https://dl.example.test:8443/tarnwick.exe"},
+    {"SchemeInCapitals", "HTTP://dl.example.test/tarnwick.exe",
+     "HTTP://dl.example.test/tarnwick.exe"},
+    {"WhiteSpaceAround", " \t\r\nhttp://dl.example.test/tarnwick.exe\r\n\r\n",
+     "http://dl.example.test/tarnwick.exe"},
+    {"QueryAfterTheName", "http://dl.example.test/tarnwick.exe?v=2",
+     "http://dl.example.test/tarnwick.exe?v=2"},
+    {"Empty", "", ""},
+    {"OnlyWhiteSpace", " \r\n", ""},
+    {"WebPage", "<html><head><title>Sign in</title></head></html>", ""},
+    {"PageNamingAnAddress", "<a href=\"http://portal.test/x.exe\">http://portal.test/x.exe</a>",
+     ""},
+    {"TwoLines", "http://a.test/x.exe\r\nhttp://b.test/y.exe", ""},
+    {"BlankInside", "http://a.test/x y.exe", ""},
+    {"OtherScheme", "ftp://a.test/x.exe", ""},
+    {"NoScheme", "a.test/x.exe", ""},
+    {"NoHost", "http:///x.exe", ""},
+    {"NoPath", "http://a.test", ""},
+    {"Folder", "http://a.test/files/", ""},
+    {"DotDot", "http://a.test/files/..", ""},
+    {"Dot", "http://a.test/files/.", ""},
+    {"BackslashEndsInFolder", "http://a.test/x.exe\\", ""},
+};
+
+class DownloadAddressFromBody : public ::testing::TestWithParam<BodyCase>
+{
+};
+
+TEST_P(DownloadAddressFromBody, TakesOnlyTheAddressOfAFile)
+{
+    EXPECT_EQ(downloadAddressFromBody(GetParam().body, PathStyle::Windows), GetParam().address);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, DownloadAddressFromBody, ::testing::ValuesIn(BodyCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 struct PlainNameCase {
     const char *name;
     std::string_view fileName;

@@ -245,5 +245,36 @@ TEST(UnknownTotal, ShowsWhatArrivedWithoutDividingByZero)
     EXPECT_EQ(unknownTotalEndText(3 * GiB, 48, English), "3,072.00 MB in 48 sec");
 }
 
+// A transfer that did not finish shows what arrived, never the total alone.
+TEST(PartialEnd, WhatArrivedOfTheTotal)
+{
+    EXPECT_EQ(partialEndText(2 * MiB, 10 * MiB, 12, English), "2.00 MB of 10.00 MB in 12 sec");
+    EXPECT_EQ(partialEndText(0, 10 * MiB, 3, English), "0.00 KB of 10.00 MB in 3 sec");
+    EXPECT_EQ(partialEndText(512, 1000, 1, English), "0.50 KB of 0.98 KB in 1 sec");
+    EXPECT_EQ(partialEndText(1536 * MiB, 3 * GiB, 61, German),
+              "1.536,00 MB of 3.072,00 MB in 61 sec");
+    // Without a total: what arrived alone.
+    EXPECT_EQ(partialEndText(3 * MiB / 2, 0, 65, English), "1.50 MB in 65 sec");
+}
+
+// The seconds start at 1 and go up by one at each full second of the clock.
+TEST(ElapsedSeconds, OneFromTheStartThenOneMorePerFullSecond)
+{
+    using namespace std::chrono_literals;
+    const struct {
+        std::chrono::nanoseconds since;
+        std::int32_t seconds;
+    } cases[] = {{0ns, 1},
+                 {999ms, 1},
+                 {1000ms, 2},
+                 {1999ms, 2},
+                 {61s, 62},
+                 {-5ms, 1},
+                 {-3s, 1},
+                 {std::chrono::hours(24 * 365 * 100), std::numeric_limits<std::int32_t>::max()}};
+    for (const auto &c : cases)
+        EXPECT_EQ(elapsedSeconds(c.since), c.seconds) << c.since.count() << " ns";
+}
+
 } // namespace
 } // namespace tzl::progress
