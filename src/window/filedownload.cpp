@@ -114,6 +114,49 @@ QPixmap iconPixmap(const char *resource, int size)
     return QIcon(text(resource)).pixmap(size, size);
 }
 
+// Drops the user's input to the whole program while it lives: clicks, keys,
+// the wheel, touches and the window's close box. Everything else (paint,
+// the window system's and screen readers' requests, timers) goes on.
+class InputBlocker : public QObject
+{
+public:
+    explicit InputBlocker(QObject *parent) : QObject(parent)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~InputBlocker() override { QCoreApplication::instance()->removeEventFilter(this); }
+    InputBlocker(const InputBlocker &) = delete;
+    InputBlocker &operator=(const InputBlocker &) = delete;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::InputMethod:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
 } // namespace
 
 TZLVDownLoad::TZLVDownLoad(WindowServices services, QWidget *parent)
@@ -427,14 +470,21 @@ void TZLVDownLoad::connectHandlers()
         {LMDButton6, &TZLVDownLoad::LMDButton6Click},
         {LMDButton7, &TZLVDownLoad::LMDButton7Click},
     };
+    // While the site is asked for the address the window takes no input;
+    // what still gets through (a screen reader's action) is ignored too.
     for (const auto &[sender, handler] : clicks)
         connect(sender, &QPushButton::clicked, this, [this, sender = sender, handler = handler] {
-            Application::guard([&] { (this->*handler)(sender); });
+            if (!discovering_)
+                Application::guard([&] { (this->*handler)(sender); });
         });
-    connect(Close1, &QAction::triggered, this,
-            [this] { Application::guard([&] { Close1Click(Close1); }); });
-    connect(Configuration1, &QAction::triggered, this,
-            [this] { Application::guard([&] { Configuration1Click(Configuration1); }); });
+    connect(Close1, &QAction::triggered, this, [this] {
+        if (!discovering_)
+            Application::guard([&] { Close1Click(Close1); });
+    });
+    connect(Configuration1, &QAction::triggered, this, [this] {
+        if (!discovering_)
+            Application::guard([&] { Configuration1Click(Configuration1); });
+    });
     connect(Timer1, &QTimer::timeout, this,
             [this] { Application::guard([&] { Timer1Timer(Timer1); }); });
 
@@ -449,11 +499,15 @@ void TZLVDownLoad::connectHandlers()
     IdHTTP1.events.end = [this] {
         IdHTTP1WorkEnd();
     };
-    // While the client waits for the network the window handles no events,
-    // but the file-copy clip goes on playing by itself, and what the last
-    // block changed is painted with the next frame.
+    // While the client waits for the network the window goes on answering:
+    // during a transfer it handles its pending events as after a block
+    // (Cancel, the menus, the close box, the timer); while the site is asked
+    // for the address it repaints, answers the system and screen readers,
+    // and drops the user's input. The file-copy clip plays on, and what
+    // changed is painted with the next frame.
     IdHTTP1.waitHook = [this] {
         Animate1->tick();
+        QCoreApplication::processEvents();
         Pacer->paintIfDue();
     };
 }
@@ -500,10 +554,13 @@ bool TZLVDownLoad::event(QEvent *event)
 
 void TZLVDownLoad::closeEvent(QCloseEvent *event)
 {
-    Application::guard([this] { FormClose(); });
     // The window stays: the end of the program takes effect once control is
-    // back in the main loop, and only then does the window go.
+    // back in the main loop, and only then does the window go. While the
+    // site is asked for the address, the close box does nothing.
     event->ignore();
+    if (discovering_)
+        return;
+    Application::guard([this] { FormClose(); });
     if (Application *app = Application::instance())
         app->requestEnd();
 }
@@ -617,7 +674,14 @@ bool FetchDownloadAddress()
 
 void TZLVDownLoad::LMDButtonContinueClick(QObject *)
 {
-    if (!FetchDownloadAddress()) {
+    bool found = false;
+    {
+        const InputBlocker blockInput(this);
+        discovering_ = true;
+        found = FetchDownloadAddress();
+        discovering_ = false;
+    }
+    if (!found) {
         showPlainMessage(
             fromSystemText(launch::discoveryFailureMessage(services_.sites.primaryHost)));
         return;

@@ -89,7 +89,9 @@ struct HttpClient::Impl {
         rxBegin = rxEnd = 0;
     }
 
-    // The hook the transport calls between the slices of a wait.
+    // The hook the transport calls between the slices of a wait. When the
+    // caller's hook has cancelled the request (a Cancel handled in a pump),
+    // the wait ends there: the transport never touches its connection again.
     WaitHook hook()
     {
         if (!owner.waitHook)
@@ -97,6 +99,8 @@ struct HttpClient::Impl {
         return [this] {
             lastHook = std::chrono::steady_clock::now();
             owner.waitHook();
+            if (cancelled)
+                throw Disconnected{};
         };
     }
 
@@ -112,6 +116,8 @@ struct HttpClient::Impl {
             return;
         lastHook = now;
         owner.waitHook();
+        if (cancelled)
+            throw Disconnected{};
     }
 
     // The next event of the reply, reading from the connection as needed.
@@ -387,12 +393,23 @@ struct HttpClient::Impl {
 
     HttpClient::Outcome run(std::string_view address, BodySink &sink)
     {
+        // A pump inside a wait or an event must never start a second
+        // request over the connection the first one is using.
+        if (running)
+            throw HttpError("Another request is under way");
         running = true;
         cancelled = false;
+        // Once the request has unwound, a cancelled connection is taken
+        // down for good.
         struct Finish {
-            bool &running;
-            ~Finish() { running = false; }
-        } finish{running};
+            Impl &impl;
+            ~Finish()
+            {
+                impl.running = false;
+                if (impl.cancelled)
+                    impl.closeConnection();
+            }
+        } finish{*this};
         try {
             const bool complete = request(address, sink);
             return complete && !cancelled ? HttpClient::Outcome::Complete
@@ -514,9 +531,18 @@ HttpClient::Outcome HttpClient::get(std::string_view url, BodySink &sink)
 
 void HttpClient::disconnect()
 {
-    if (impl_->running)
-        impl_->cancelled = true;
-    impl_->closeConnection();
+    Impl &impl = *impl_;
+    if (!impl.running) {
+        impl.closeConnection();
+        return;
+    }
+    // Called from inside the request (an event or the wait hook), maybe
+    // from inside the TLS transport's own code: close the connection, and
+    // leave its objects to the request, which ends them as it unwinds.
+    impl.cancelled = true;
+    if (impl.tls)
+        impl.tls->close();
+    impl.transport->close();
 }
 
 bool HttpClient::connected() const
