@@ -650,10 +650,16 @@ bool DownloadToFile(const std::string &address)
 {
     TZLVDownLoad *w = ZLVDownLoad;
     ApplyProxySettings();
-    // Created (or emptied) before the request; if that fails, nothing is sent.
+    // Checked, and its part file made, before the request; if that fails,
+    // nothing is sent.
     platform::TargetFile file(w->SaveDialog1->systemFileName());
-    w->IdHTTP1.get(address, file); // the file closes on the way out either way
-    file.close();
+    try {
+        w->IdHTTP1.get(address, file);
+    } catch (...) {
+        file.keepPartial();
+        throw;
+    }
+    file.commit();
     return true;
 }
 
