@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The target file on Windows. The file is opened without sharing, so no
-// other program can open it while the download runs, and a file that
-// another program holds open fails at once with a sharing violation. It is
-// opened with OPEN_ALWAYS and emptied only after the checks, so a file
-// that is refused (a link, a second name, a device) keeps its contents.
+// The target file on Windows. Both files are opened without sharing, so no
+// other program can open the part file while the download runs, and a file
+// that another program holds open fails at once with a sharing violation.
+// The part file is opened with OPEN_ALWAYS and emptied only after the
+// checks, so a file that is refused (a link, a second name, a device) keeps
+// its contents. Paths are the system's bytes, in its ANSI code page.
 #if !defined(_WIN32)
 #error "target_file_win.cpp is for Windows; POSIX systems build target_file_posix.cpp"
 #endif
@@ -58,6 +59,7 @@ public:
     }
     HandleGuard(const HandleGuard &) = delete;
     HandleGuard &operator=(const HandleGuard &) = delete;
+    HANDLE get() const { return handle_; }
     HANDLE release()
     {
         const HANDLE handle = handle_;
@@ -69,24 +71,27 @@ private:
     HANDLE handle_;
 };
 
-HANDLE toHandle(std::intptr_t handle)
-{
-    return reinterpret_cast<HANDLE>(handle);
-}
-
-} // namespace
-
-TargetFile::TargetFile(const std::string &path) : path_(path), handle_(-1)
+// A handle to the file at path, opened for reading and writing with the
+// given disposition and shared with nobody, and checked by the rules of a
+// target file: a reparse point is opened itself, not followed, and the file
+// must be a plain file on a disk with one name. INVALID_HANDLE_VALUE when
+// the disposition is OPEN_EXISTING and there is no file at path. Each
+// failure throws, naming path; a refused file keeps its contents.
+HANDLE openChecked(const std::string &path, DWORD disposition)
 {
     // Share mode 0: shared with nobody while it is open.
     // FILE_FLAG_OPEN_REPARSE_POINT: a symbolic link or junction at the path
     // is opened itself, not followed, and refused below. OPEN_ALWAYS rather
     // than CREATE_ALWAYS, which would empty the file before it is checked.
     const HANDLE handle =
-        ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+        ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
+        // A missing folder is reported by the part file, which needs it.
+        if (disposition == OPEN_EXISTING &&
+            (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
+            return INVALID_HANDLE_VALUE;
         if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
             failCreate(path, "it is in use by another program");
         failCreate(path, systemReason(error));
@@ -107,10 +112,32 @@ TargetFile::TargetFile(const std::string &path) : path_(path), handle_(-1)
     // through a folder we do not control.
     if (info.nNumberOfLinks > 1)
         failCreate(path, "other names (hard links) lead to it");
+    return guard.release();
+}
 
+HANDLE toHandle(std::intptr_t handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+} // namespace
+
+TargetFile::TargetFile(const std::string &path)
+    : path_(path), partPath_(path + ".part"), handle_(-1)
+{
+    // A file at the final path is only checked, and left as it is until
+    // commit() replaces it. Opened for writing, as a file we may not write
+    // (read-only, in use) is no file to replace.
+    const HANDLE existing = openChecked(path_, OPEN_EXISTING);
+    if (existing != INVALID_HANDLE_VALUE)
+        ::CloseHandle(existing);
+
+    HandleGuard guard(openChecked(partPath_, OPEN_ALWAYS));
+    // A part file left by an earlier run starts again from nothing.
     LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle))
-        failCreate(path, systemReason(::GetLastError()));
+    if (!::SetFilePointerEx(guard.get(), start, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(guard.get()))
+        failCreate(partPath_, systemReason(::GetLastError()));
 
     handle_ = reinterpret_cast<std::intptr_t>(guard.release());
 }
@@ -124,31 +151,60 @@ TargetFile::~TargetFile()
 void TargetFile::write(const char *data, std::size_t size)
 {
     if (handle_ == -1)
-        throw TargetFileError("Cannot write to file \"" + path_ + "\": it is closed");
+        throw TargetFileError("Cannot write to file \"" + partPath_ + "\": it is closed");
     while (size > 0) {
         // WriteFile takes a DWORD count; larger blocks go in slices.
         const DWORD slice = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
         DWORD written = 0;
         if (!::WriteFile(toHandle(handle_), data, slice, &written, nullptr))
-            throw TargetFileError("Cannot write to file \"" + path_ +
+            throw TargetFileError("Cannot write to file \"" + partPath_ +
                                   "\": " + systemReason(::GetLastError()));
         if (written == 0)
-            throw TargetFileError("Cannot write to file \"" + path_ +
+            throw TargetFileError("Cannot write to file \"" + partPath_ +
                                   "\": " + systemReason(ERROR_DISK_FULL));
         data += written;
         size -= written;
     }
 }
 
-void TargetFile::close()
+void TargetFile::commit()
 {
-    if (handle_ == -1)
+    if (finished_)
         return;
+    finished_ = true;
+    // The part file is opened without sharing, which a move refuses: it is
+    // closed first.
     const HANDLE handle = toHandle(handle_);
     handle_ = -1;
-    if (!::CloseHandle(handle))
-        throw TargetFileError("Cannot close file \"" + path_ +
+    if (handle != INVALID_HANDLE_VALUE && !::CloseHandle(handle))
+        throw TargetFileError("Cannot close file \"" + partPath_ +
                               "\": " + systemReason(::GetLastError()));
+    // No FlushFileBuffers() before the move: NTFS logs the rename after
+    // the data it replaces the old file with, and the file is only ever
+    // started after its signature, which covers every byte, has been
+    // checked. A torn file is refused there and downloaded again, so a
+    // flush of the whole download would only slow every run down.
+    if (!::MoveFileExA(partPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
+        throw TargetFileError("Cannot rename file \"" + partPath_ + "\" to \"" + path_ +
+                              "\": " + systemReason(::GetLastError()));
+}
+
+void TargetFile::keepPartial() noexcept
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    const HANDLE handle = toHandle(handle_);
+    handle_ = -1;
+    if (handle == INVALID_HANDLE_VALUE)
+        return;
+    LARGE_INTEGER size{};
+    const bool empty = ::GetFileSizeEx(handle, &size) && size.QuadPart == 0;
+    ::CloseHandle(handle);
+    // Removed by its name once closed: the handle was opened without the
+    // right to delete through it.
+    if (empty)
+        ::DeleteFileA(partPath_.c_str());
 }
 
 } // namespace tzl::platform
