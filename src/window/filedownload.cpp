@@ -757,6 +757,10 @@ void TZLVDownLoad::showRunningTransfer()
 {
     // The seconds count from the request until the body begins.
     transferStart_ = services_.clock();
+    total_ = 0;
+    received_ = 0;
+    bodyEnded_ = false;
+    readNumberSeparators();
     Animate1->setActive(true);
     Image4->hide();
     Image3->show();
@@ -814,17 +818,23 @@ void TZLVDownLoad::IdHTTP1WorkBegin(std::int64_t AWorkCountMax)
         return;
     ProgressBar->setMaximum(AWorkCountMax);
     ProgressBar->setPosition(0);
+    total_ = AWorkCountMax;
     received_ = 0;
     bodyEnded_ = false;
-    // The separators are read once per body, not once per block.
-    const QLocale locale;
-    separators_.thousands = toSystemText(locale.groupSeparator());
-    separators_.decimal = toSystemText(locale.decimalPoint());
+    readNumberSeparators();
     QCoreApplication::processEvents();
     transferStart_ = services_.clock();
     bodyRunning_ = true;
     ElapsedSeconds = 1;
     Timer1->setEnabled(true);
+}
+
+// The separators are read once per body, not once per block.
+void TZLVDownLoad::readNumberSeparators()
+{
+    const QLocale locale;
+    separators_.thousands = toSystemText(locale.groupSeparator());
+    separators_.decimal = toSystemText(locale.decimalPoint());
 }
 
 std::int32_t TZLVDownLoad::transferSeconds() const
@@ -887,7 +897,7 @@ void TZLVDownLoad::showTransferEnd(TransferEnd how)
     if (!bodyEnded_)
         ElapsedSeconds = transferSeconds();
     bodyRunning_ = false;
-    const std::int64_t M = ProgressBar->maximum();
+    const std::int64_t M = total_;
     Label11->setCaption(text("Downloaded:"));
     if (how == TransferEnd::Complete) {
         setWindowTitle(text("Download complete"));
@@ -895,7 +905,7 @@ void TZLVDownLoad::showTransferEnd(TransferEnd how)
             M > 0 ? progress::endText(M, ElapsedSeconds, separators_)
                   : progress::unknownTotalEndText(received_, ElapsedSeconds, separators_)));
         // A body without a total, or none at all, still ends on a full bar.
-        if (M <= 0) {
+        if (M <= 0 || ProgressBar->maximum() != M) {
             ProgressBar->setMaximum(std::max<std::int64_t>(received_, 1));
             ProgressBar->setPosition(ProgressBar->maximum());
         }

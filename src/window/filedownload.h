@@ -230,6 +230,7 @@ private:
     void prepareProgressPage(const std::string &fileName);
     void showRunningTransfer();
     void showTransferProgress();
+    void readNumberSeparators();
 
     // Declared after IdHTTP1, which the constructor builds from the services
     // it is given before they move in here.
@@ -239,6 +240,8 @@ private:
     // bytes received (what the page shows when no total was announced).
     tzl::progress::NumberSeparators separators_;
     std::int64_t received_ = 0;
+    // The total the body announced; 0 for none, or before the body.
+    std::int64_t total_ = 0;
     // When the transfer's seconds began: at the request, and again when its
     // body begins.
     std::chrono::steady_clock::time_point transferStart_{};

@@ -240,6 +240,7 @@ struct HttpClient::Impl {
         std::int64_t count = 0; // bytes handed to the sink since begin
         // The chunk being read: its size and the count at its start, for
         // the text of a chunk cut short.
+        std::chrono::steady_clock::time_point lastWork{}; // of the last work event
         bool inChunk = false;
         std::int64_t chunkSize = 0;
         std::int64_t chunkStart = 0;
@@ -273,6 +274,7 @@ struct HttpClient::Impl {
         blockFill = 0;
         sink.write(block.data(), size);
         progress.count += static_cast<std::int64_t>(size);
+        progress.lastWork = std::chrono::steady_clock::now();
         if (progress.report && owner.events.work)
             owner.events.work(progress.count);
     }
@@ -359,6 +361,17 @@ struct HttpClient::Impl {
                     break;
                 case Event::ChunkEnd:
                     progress.inChunk = false;
+                    // Small chunks that come slowly are reported as they
+                    // end, at most once per hook interval; chunks that come
+                    // fast fill whole blocks.
+                    if (blockFill > 0 && std::chrono::steady_clock::now() - progress.lastWork >=
+                                             HookInterval) {
+                        flush(progress, sink);
+                        if (!connection().isOpen()) {
+                            end(progress);
+                            return false;
+                        }
+                    }
                     break;
                 case Event::MessageComplete:
                     flush(progress, sink);

@@ -703,10 +703,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "0\r\n\r\n"),
                  {"b0", "w32768", "w40003", "e"},
                  40003},
-        WorkCase{"chunked_in_many_small_chunks",
-                 Reply::chunked(piecesOf(bodyOf(131072), 8192)),
-                 {"b0", "w32768", "w65536", "w98304", "w131072", "e"},
-                 131072},
+
         WorkCase{"chunked_empty",
                  Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"),
                  {},
@@ -723,6 +720,52 @@ INSTANTIATE_TEST_SUITE_P(
                  {"b2", "w2", "e"},
                  2}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Many small chunks are one body: one begin, counts that grow over the
+// whole body to its size, one end. Chunks that arrive together fill whole
+// blocks; how many arrive together is up to the network, so only the rules
+// are checked here.
+TEST(WorkEventsOrder, ManySmallChunksAreOneBody)
+{
+    ScriptedServer server;
+    server.expect(Reply::chunked(piecesOf(bodyOf(131072), 8192)));
+    HttpClient client(makePlatformTransport());
+    EventLog log;
+    log.attach(client);
+    StringSink sink;
+    EXPECT_EQ(client.get(server.url("/"), sink), HttpClient::Outcome::Complete);
+    EXPECT_EQ(sink.text, bodyOf(131072));
+    ASSERT_GE(log.events.size(), 3u);
+    EXPECT_EQ(log.events.front(), "b0");
+    EXPECT_EQ(log.events.back(), "e");
+    EXPECT_EQ(log.events[log.events.size() - 2], "w131072");
+    std::int64_t last = 0;
+    for (std::size_t i = 1; i + 1 < log.events.size(); ++i) {
+        ASSERT_EQ(log.events[i][0], 'w') << log.events[i];
+        const std::int64_t count = std::stoll(log.events[i].substr(1));
+        EXPECT_GT(count, last);
+        EXPECT_LE(count - last, 32768);
+        last = count;
+    }
+}
+
+// A reply in small chunks that come slowly shows each of them as it ends.
+TEST(WorkEventsOrder, SlowChunksAreReportedAsTheyEnd)
+{
+    ScriptedServer server;
+    server.expect(Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                             "3\r\nabc\r\n")
+                      .pause(50ms)
+                      .send("4\r\ndefg\r\n")
+                      .pause(50ms)
+                      .send("0\r\n\r\n"));
+    HttpClient client(makePlatformTransport());
+    EventLog log;
+    log.attach(client);
+    StringSink sink;
+    EXPECT_EQ(client.get(server.url("/"), sink), HttpClient::Outcome::Complete);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"b0", "w3", "w7", "e"}));
+}
 
 // A length beyond 32 bits is a length, announced whole: a close before its
 // end is a truncation, not the end of a body read until the close.
@@ -873,7 +916,12 @@ TEST(DisconnectOutcome, TheStringFormFailsWhenCancelled)
     client.events.work = [&](std::int64_t) {
         client.disconnect();
     };
-    EXPECT_EQ(failureOf(client, server.url("/")), "Connection Closed Gracefully.");
+    try {
+        const std::string body = client.get(server.url("/"));
+        ADD_FAILURE() << "part of the body passed for the whole: " << body.size() << " bytes";
+    } catch (const HttpError &e) {
+        EXPECT_STREQ(e.what(), "Connection Closed Gracefully.");
+    }
 }
 
 TEST(Disconnect, OfTheIdleClientClosesTheConnection)

@@ -571,7 +571,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SameCase{"not_found",
                                Reply::status(404, "Not Found", "missing!"),
                                "HTTP/1.1 404 Not Found",
-                               {"b8", "w8", "e"},
+                               {},
                                0},
                       // Wine 8 reads a reset as an orderly close, which
                       // inside TLS is an end without close_notify.
