@@ -335,21 +335,20 @@ TEST_F(TargetFileTest, CommitThatCannotReplaceTheFileKeepsBoth)
         TargetFile file(target);
         file.write("complete", 8);
         const HANDLE held = c.block(target);
+        const std::string before = describeFolder(scratch.path(), "setup.exe.part");
 
         const std::string failure = commitFailure(file);
         if (held != INVALID_HANDLE_VALUE)
             ::CloseHandle(held);
         EXPECT_EQ(failure,
                   "Cannot rename file \"" + target + ".part\" to \"" + target + "\": " + c.reason);
-        const std::string after = describeFolder(scratch.path());
+        EXPECT_EQ(describeFolder(scratch.path(), "setup.exe.part"), before);
+        EXPECT_EQ(readAll(target + ".part"), "complete");
         // Later calls do nothing, whatever came first.
+        const std::string after = describeFolder(scratch.path());
         file.commit();
         file.keepPartial();
         EXPECT_EQ(describeFolder(scratch.path()), after);
-        EXPECT_EQ(readAll(target + ".part"), "complete");
-        const DWORD attributes = ::GetFileAttributesA(target.c_str());
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            EXPECT_EQ(readAll(target), "the previous download");
     }
 }
 
