@@ -211,11 +211,11 @@ void TargetFile::commit()
         throw TargetFileError("Cannot close file \"" + partPath_ + "\": " + systemReason(errno));
     // No fsync() before the rename. A crash right after it could, on some
     // file systems, leave the new name with blocks not yet written; ext4
-    // (auto_da_alloc) writes a file renamed over another before the rename
-    // itself, and the file is only ever started after its signature, which
-    // covers every byte, has been checked. A torn file is refused there and
-    // downloaded again, so a flush of the whole download would only slow
-    // every run down.
+    // (auto_da_alloc) writes a file renamed over another one out with the
+    // rename. Either way the file is only ever started after its signature,
+    // which covers every byte, has been checked: a torn file is refused
+    // there, and a flush of the whole download would only slow every run
+    // down.
     if (::rename(partPath_.c_str(), path_.c_str()) != 0)
         throw TargetFileError("Cannot rename file \"" + partPath_ + "\" to \"" + path_ +
                               "\": " + systemReason(errno));

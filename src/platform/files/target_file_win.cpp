@@ -179,11 +179,12 @@ void TargetFile::commit()
     if (handle != INVALID_HANDLE_VALUE && !::CloseHandle(handle))
         throw TargetFileError("Cannot close file \"" + partPath_ +
                               "\": " + systemReason(::GetLastError()));
-    // No FlushFileBuffers() before the move: NTFS logs the rename after
-    // the data it replaces the old file with, and the file is only ever
+    // No FlushFileBuffers() before the move. A crash right after it could
+    // leave the new name with data not yet written (NTFS reads that as
+    // zeros, never as another file's bytes), but the file is only ever
     // started after its signature, which covers every byte, has been
-    // checked. A torn file is refused there and downloaded again, so a
-    // flush of the whole download would only slow every run down.
+    // checked: a torn file is refused there, and a flush of the whole
+    // download would only slow every run down.
     if (!::MoveFileExA(partPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
         throw TargetFileError("Cannot rename file \"" + partPath_ + "\" to \"" + path_ +
                               "\": " + systemReason(::GetLastError()));

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The target file on Windows: shared with nobody while it is open, and
-// refused, with its contents kept, when it is no plain file of its own.
+// The target file on Windows: the download goes into the part file beside
+// it, shared with nobody while it is open, and replaces the file at the path
+// only when it is complete; a file that is no plain file of its own is
+// refused and keeps its contents.
 //
 // Where the system words a failure, Windows' text is expected, and wine 8's
 // where it has one of its own (FormatMessage texts of its own, e.g. "Path
 // not found." for "The system cannot find the path specified.").
 #include "platform/files/target_file.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -42,19 +47,107 @@ std::string refusal(const std::string &path, const std::string &reason)
     return "Cannot create file \"" + path + "\": " + reason;
 }
 
+// The text of a failed commit().
+std::string commitFailure(TargetFile &file)
+{
+    try {
+        file.commit();
+    } catch (const TargetFileError &error) {
+        return error.what();
+    }
+    return "committed";
+}
+
 // The system's text for an error code: Windows' own, or wine's.
 std::string systemText(const char *windows, const char *wine)
 {
     return underWine() ? wine : windows;
 }
 
-// An open of the file by another program, with the widest sharing that
-// program could ask for; INVALID_HANDLE_VALUE when the system refuses it.
-HANDLE openElsewhere(const std::string &path)
+bool exists(const std::string &path)
 {
-    return ::CreateFileA(path.c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// An open of the file by another program, with the given sharing;
+// INVALID_HANDLE_VALUE when the system refuses it.
+HANDLE openElsewhere(const std::string &path,
+                     DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
+{
+    return ::CreateFileA(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Everything a test can see of the entries of a folder: attributes, size,
+// time of the last write and contents, one line per entry in name order.
+// Two equal descriptions mean that nothing in the folder was created,
+// removed, emptied or changed. An entry named `skip` is left out.
+std::string describeFolder(const std::string &folder, const std::string &skip = {})
+{
+    std::vector<std::string> lines;
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = ::FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return "<cannot list " + folder + ">";
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == ".." || name == skip)
+            continue;
+        std::string line = name + ": attributes " + std::to_string(found.dwFileAttributes) +
+                           ", size " + std::to_string(found.nFileSizeLow) + ", written " +
+                           std::to_string(found.ftLastWriteTime.dwHighDateTime) + ":" +
+                           std::to_string(found.ftLastWriteTime.dwLowDateTime);
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            line += ", \"" + readAll(folder + "\\" + name) + "\"";
+        lines.push_back(line);
+    } while (::FindNextFileA(search, &found));
+    ::FindClose(search);
+    std::sort(lines.begin(), lines.end());
+    std::string description;
+    for (const std::string &line : lines)
+        description += line + "\n";
+    return description;
+}
+
+// A case of what lies at a path before the target file is opened. make()
+// puts it there and returns a handle that another program holds while the
+// target file is opened, or INVALID_HANDLE_VALUE.
+struct Case {
+    const char *name;
+    std::function<HANDLE(const std::string &path, const ScratchFolder &folder)> make;
+    std::string refusal; // the reason the file is refused; empty: accepted
+};
+
+// The cases that both files refuse, by the same rules and with the same
+// texts. Devices, pipes, read-only files and links have tests of their own.
+std::vector<Case> refusedCases()
+{
+    return {
+        // A folder cannot be opened for writing.
+        {"a folder",
+         [](const std::string &path, const ScratchFolder &) {
+             EXPECT_TRUE(::CreateDirectoryA(path.c_str(), nullptr));
+             return INVALID_HANDLE_VALUE;
+         },
+         systemText("Access is denied.", "Access denied.")},
+        // A second name made elsewhere would let its maker read the file.
+        {"a file with a second name",
+         [](const std::string &path, const ScratchFolder &folder) {
+             writeAll(folder / "second name", "shared");
+             EXPECT_TRUE(
+                 ::CreateHardLinkA(path.c_str(), (folder / "second name").c_str(), nullptr));
+             return INVALID_HANDLE_VALUE;
+         },
+         "other names (hard links) lead to it"},
+        {"a file open in another program",
+         [](const std::string &path, const ScratchFolder &) {
+             writeAll(path, "being run");
+             const HANDLE other = openElsewhere(path);
+             EXPECT_NE(other, INVALID_HANDLE_VALUE);
+             return other;
+         },
+         "it is in use by another program"},
+    };
 }
 
 class TargetFileTest : public ::testing::Test
@@ -62,86 +155,234 @@ class TargetFileTest : public ::testing::Test
 protected:
     ScratchFolder folder;
     std::string path = folder / "setup.exe";
+    std::string part = path + ".part";
 };
 
-TEST_F(TargetFileTest, NewFileIsEmptyAndAnOldOneIsEmptied)
+TEST_F(TargetFileTest, DownloadGoesIntoThePartFileAndTakesThePathAtTheCommit)
 {
-    {
-        TargetFile file(path);
-        EXPECT_EQ(file.path(), path);
-    }
-    EXPECT_EQ(readAll(path), "");
-
-    writeAll(path, "the previous download, longer than the new one");
     TargetFile file(path);
-    file.write("new", 3);
-    file.close();
-    EXPECT_EQ(readAll(path), "new");
+    EXPECT_EQ(file.path(), path);
+    EXPECT_EQ(file.partPath(), part);
+    EXPECT_TRUE(exists(part));
+    EXPECT_FALSE(exists(path));
+
+    file.write("complete", 8);
+    EXPECT_FALSE(exists(path));
+    file.commit();
+    EXPECT_EQ(readAll(path), "complete");
+    EXPECT_FALSE(exists(part));
+
+    // Later calls do nothing.
+    file.commit();
+    file.keepPartial();
+    EXPECT_EQ(readAll(path), "complete");
+    try {
+        file.write("x", 1);
+        ADD_FAILURE() << "a write after the commit went through";
+    } catch (const TargetFileError &error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot write to file \"" + part + "\": it is closed");
+    }
 }
 
 TEST_F(TargetFileTest, WritesExactlyTheBytesInOrder)
 {
     std::string expected;
-    {
-        TargetFile file(path);
-        for (const std::size_t size : {1u, 0u, 32768u, 7u, 1u << 20}) {
-            std::string block(size, '\0');
-            for (std::size_t i = 0; i < size; ++i)
-                block[i] = static_cast<char>((i * 131 + size) & 0xff);
-            file.write(block.data(), block.size());
-            expected += block;
-        }
-        file.close();
-        file.close(); // a second close does nothing
-        EXPECT_THROW(file.write("x", 1), TargetFileError);
+    TargetFile file(path);
+    for (const std::size_t size : {1u, 0u, 32768u, 7u, 1u << 20}) {
+        std::string block(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            block[i] = static_cast<char>((i * 131 + size) & 0xff);
+        file.write(block.data(), block.size());
+        expected += block;
     }
+    file.commit();
     EXPECT_EQ(readAll(path), expected);
 }
 
-TEST_F(TargetFileTest, IsSharedWithNobodyWhileOpenAndReleasedByTheDestructor)
+// What lies at the final path is checked and, when accepted, left as it was
+// until the commit replaces it; a refused one stays so, and no part file is
+// made for it.
+TEST_F(TargetFileTest, FileAtThePathIsCheckedAndLeftAsItWasUntilTheCommit)
 {
+    std::vector<Case> cases = {
+        {"no file", [](const std::string &, const ScratchFolder &) { return INVALID_HANDLE_VALUE; },
+         ""},
+        {"a file of ours",
+         [](const std::string &path, const ScratchFolder &) {
+             writeAll(path, "the previous download, longer than the new one");
+             return INVALID_HANDLE_VALUE;
+         },
+         ""},
+    };
+    for (const Case &c : refusedCases())
+        cases.push_back(c);
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        const std::string target = scratch / "setup.exe";
+        const HANDLE held = c.make(target, scratch);
+        const std::string before = describeFolder(scratch.path());
+        if (c.refusal.empty()) {
+            TargetFile file(target);
+            file.write("new", 3);
+            EXPECT_EQ(describeFolder(scratch.path(), "setup.exe.part"), before);
+            file.commit();
+            EXPECT_EQ(readAll(target), "new");
+            EXPECT_FALSE(exists(target + ".part"));
+        } else {
+            EXPECT_EQ(creationFailure(target), refusal(target, c.refusal));
+            EXPECT_EQ(describeFolder(scratch.path()), before);
+        }
+        if (held != INVALID_HANDLE_VALUE)
+            ::CloseHandle(held);
+    }
+}
+
+// The part file follows the rules the target file has: a stale one is
+// emptied and taken, anything else refused and left as it was, with the
+// file at the final path.
+TEST_F(TargetFileTest, PartFileOfAnEarlierRunIsReusedAndAnythingElseRefused)
+{
+    std::vector<Case> cases = {
+        {"a part file left by an earlier run",
+         [](const std::string &part, const ScratchFolder &) {
+             writeAll(part, "the first half of an earlier download");
+             return INVALID_HANDLE_VALUE;
+         },
+         ""},
+    };
+    for (const Case &c : refusedCases())
+        cases.push_back(c);
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        const std::string target = scratch / "setup.exe";
+        const std::string stale = target + ".part";
+        writeAll(target, "the previous download");
+        const HANDLE held = c.make(stale, scratch);
+        const std::string before = describeFolder(scratch.path());
+        if (c.refusal.empty()) {
+            TargetFile file(target);
+            file.write("new", 3);
+            file.keepPartial();
+            EXPECT_EQ(readAll(stale), "new");
+            EXPECT_EQ(readAll(target), "the previous download");
+        } else {
+            EXPECT_EQ(creationFailure(target), refusal(stale, c.refusal));
+            EXPECT_EQ(describeFolder(scratch.path()), before);
+        }
+        if (held != INVALID_HANDLE_VALUE)
+            ::CloseHandle(held);
+    }
+}
+
+TEST_F(TargetFileTest, PartFileIsSharedWithNobodyAndTheDestructorOnlyClosesIt)
+{
+    writeAll(path, "the previous download");
     {
         TargetFile file(path);
         file.write("abc", 3);
-        const HANDLE other = openElsewhere(path);
+        const HANDLE other = openElsewhere(part);
         EXPECT_EQ(other, INVALID_HANDLE_VALUE);
         EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
         if (other != INVALID_HANDLE_VALUE)
             ::CloseHandle(other);
-        EXPECT_EQ(creationFailure(path), refusal(path, "it is in use by another program"));
+        // A second download to the same path: the file at the path is free,
+        // the part file is not.
+        EXPECT_EQ(creationFailure(path), refusal(part, "it is in use by another program"));
     }
-    const HANDLE other = openElsewhere(path);
+    const HANDLE other = openElsewhere(part);
     EXPECT_NE(other, INVALID_HANDLE_VALUE);
     ::CloseHandle(other);
-    EXPECT_EQ(readAll(path), "abc");
+    EXPECT_EQ(readAll(part), "abc");
+    EXPECT_EQ(readAll(path), "the previous download");
 }
 
-TEST_F(TargetFileTest, FileOpenInAnotherProgramIsRefusedAndKeepsItsContents)
+// A commit that fails leaves both files as they were: the part file with
+// every byte it received, the file at the path untouched.
+TEST_F(TargetFileTest, CommitThatCannotReplaceTheFileKeepsBoth)
 {
-    writeAll(path, "being run");
-    const HANDLE other = openElsewhere(path);
-    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    struct CommitCase {
+        const char *name;
+        std::function<HANDLE(const std::string &target)> block;
+        std::string reason;
+    };
+    const CommitCase cases[] = {
+        {"the path became a folder",
+         [](const std::string &target) {
+             EXPECT_TRUE(::DeleteFileA(target.c_str()));
+             EXPECT_TRUE(::CreateDirectoryA(target.c_str(), nullptr));
+             return INVALID_HANDLE_VALUE;
+         },
+         systemText("Access is denied.", "Access denied.")},
+        // Opened without FILE_SHARE_DELETE, as a running program is: the
+        // system refuses to replace it.
+        {"the file at the path is open in another program",
+         [](const std::string &target) {
+             const HANDLE other = openElsewhere(target, FILE_SHARE_READ);
+             EXPECT_NE(other, INVALID_HANDLE_VALUE);
+             return other;
+         },
+         systemText("Access is denied.", "Access denied.")},
+    };
+    for (const CommitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        const std::string target = scratch / "setup.exe";
+        writeAll(target, "the previous download");
+        TargetFile file(target);
+        file.write("complete", 8);
+        const HANDLE held = c.block(target);
+        const std::string before = describeFolder(scratch.path(), "setup.exe.part");
 
-    EXPECT_EQ(creationFailure(path), refusal(path, "it is in use by another program"));
-    EXPECT_EQ(readAll(path), "being run");
-
-    ::CloseHandle(other);
-    TargetFile file(path);
-    EXPECT_EQ(readAll(path), "");
+        const std::string failure = commitFailure(file);
+        if (held != INVALID_HANDLE_VALUE)
+            ::CloseHandle(held);
+        EXPECT_EQ(failure,
+                  "Cannot rename file \"" + target + ".part\" to \"" + target + "\": " + c.reason);
+        EXPECT_EQ(describeFolder(scratch.path(), "setup.exe.part"), before);
+        EXPECT_EQ(readAll(target + ".part"), "complete");
+        // Later calls do nothing, whatever came first.
+        const std::string after = describeFolder(scratch.path());
+        file.commit();
+        file.keepPartial();
+        EXPECT_EQ(describeFolder(scratch.path()), after);
+    }
 }
 
-TEST_F(TargetFileTest, FailuresOfTheSystemNameThePathAndItsReason)
+TEST_F(TargetFileTest, KeepPartialRemovesAnEmptyPartFileAndKeepsWhatArrived)
+{
+    for (const std::string received : {"", "the first half"}) {
+        SCOPED_TRACE(received);
+        writeAll(path, "the previous download");
+        TargetFile file(path);
+        file.write(received.data(), received.size());
+        file.keepPartial();
+        EXPECT_EQ(exists(part) ? readAll(part) : "<none>", received.empty() ? "<none>" : received);
+        // Closed: another program may open it now.
+        if (!received.empty()) {
+            const HANDLE other = openElsewhere(part);
+            EXPECT_NE(other, INVALID_HANDLE_VALUE);
+            ::CloseHandle(other);
+        }
+        // Later calls do nothing.
+        file.commit();
+        file.keepPartial();
+        EXPECT_THROW(file.write("x", 1), TargetFileError);
+        EXPECT_EQ(readAll(path), "the previous download");
+        EXPECT_EQ(exists(part), !received.empty());
+        ::DeleteFileA(part.c_str());
+    }
+}
+
+TEST_F(TargetFileTest, MissingFolderIsNamedWithThePartFile)
 {
     const std::string missing = folder / "no such folder/setup.exe";
     EXPECT_EQ(creationFailure(missing),
-              refusal(missing,
+              refusal(missing + ".part",
                       systemText("The system cannot find the path specified.", "Path not found.")));
-
-    // A folder cannot be opened for writing.
-    const std::string directory = folder / "a folder";
-    ASSERT_TRUE(::CreateDirectoryA(directory.c_str(), nullptr));
-    EXPECT_EQ(creationFailure(directory),
-              refusal(directory, systemText("Access is denied.", "Access denied.")));
 }
 
 TEST_F(TargetFileTest, ReadOnlyFileIsRefusedAndKeepsItsContents)
@@ -163,6 +404,7 @@ TEST_F(TargetFileTest, ReadOnlyFileIsRefusedAndKeepsItsContents)
     ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(failure, refusal(path, systemText("Access is denied.", "Access denied.")));
     EXPECT_EQ(readAll(path), "read only");
+    EXPECT_FALSE(exists(part));
 }
 
 TEST_F(TargetFileTest, DevicesAndPipesAreNoFiles)
@@ -178,35 +420,31 @@ TEST_F(TargetFileTest, DevicesAndPipesAreNoFiles)
     ::CloseHandle(server);
 }
 
-// A second name made elsewhere would let its maker read the file.
-TEST_F(TargetFileTest, FileWithASecondNameIsRefusedAndKeepsItsContents)
-{
-    const std::string elsewhere = folder / "second name";
-    writeAll(elsewhere, "shared");
-    ASSERT_TRUE(::CreateHardLinkA(path.c_str(), elsewhere.c_str(), nullptr));
-    EXPECT_EQ(creationFailure(path), refusal(path, "other names (hard links) lead to it"));
-    EXPECT_EQ(readAll(path), "shared");
-}
-
-// Windows: a symbolic link at the path is opened itself, not followed, and
-// refused. Wine 8 cannot show it: its CreateSymbolicLinkA reports success
-// and makes nothing, and a Linux symbolic link made from outside looks like
-// the plain file it points to, to every Windows program under wine, so it
-// is followed.
+// Windows: a symbolic link at either path is opened itself, not followed,
+// and refused. Wine 8 cannot show it: its CreateSymbolicLinkA reports
+// success and makes nothing, and a Linux symbolic link made from outside
+// looks like the plain file it points to, to every Windows program under
+// wine, so it is followed.
 TEST_F(TargetFileTest, SymbolicLinkIsRefusedAndItsTargetLeftAlone)
 {
     const std::string ours = folder / "ours.txt";
     writeAll(ours, "keep me");
-    if (!::CreateSymbolicLinkA(path.c_str(), ours.c_str(), 0))
-        GTEST_SKIP() << "no right to make symbolic links here (error " << ::GetLastError() << ")";
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        GTEST_SKIP() << "CreateSymbolicLinkA made no link"
-                     << (underWine() ? " (wine 8 only pretends to)" : "");
+    for (const std::string &link : {path, part}) {
+        SCOPED_TRACE(link);
+        if (!::CreateSymbolicLinkA(link.c_str(), ours.c_str(), 0))
+            GTEST_SKIP() << "no right to make symbolic links here (error " << ::GetLastError()
+                         << ")";
+        const DWORD attributes = ::GetFileAttributesA(link.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES ||
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+            GTEST_SKIP() << "CreateSymbolicLinkA made no link"
+                         << (underWine() ? " (wine 8 only pretends to)" : "");
 
-    EXPECT_EQ(creationFailure(path),
-              refusal(path, "it is a symbolic link or another reparse point"));
-    EXPECT_EQ(readAll(ours), "keep me");
+        EXPECT_EQ(creationFailure(path),
+                  refusal(link, "it is a symbolic link or another reparse point"));
+        EXPECT_EQ(readAll(ours), "keep me");
+        EXPECT_TRUE(::DeleteFileA(link.c_str()));
+    }
 }
 
 } // namespace
