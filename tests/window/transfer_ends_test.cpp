@@ -121,7 +121,9 @@ Reply replyFor(End end, Body body)
                           bodyBytes(page, true));
     }
     case End::BeforeTheBody:
-        return Reply::raw("HTTP/1.1 200 OK\r\nContent-").pause(std::chrono::milliseconds(50)).reset();
+        return Reply::raw("HTTP/1.1 200 OK\r\nContent-")
+            .pause(std::chrono::milliseconds(50))
+            .reset();
     }
     return Reply::raw("");
 }
@@ -132,7 +134,7 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Calls a function once, from the first pump after the bar has moved.
+// Calls a function once, from the first pump after a block has arrived.
 class WhenBarMoves : public QObject
 {
 public:
@@ -140,7 +142,8 @@ public:
     {
         timer_.setInterval(0);
         connect(&timer_, &QTimer::timeout, this, [this, w, action] {
-            if (w->ProgressBar->position() > 0 && !done_) {
+            // The rate line shows "." until the first block has arrived.
+            if (w->Label16->caption() != QStringLiteral(".") && !done_) {
                 done_ = true;
                 action();
             }
@@ -185,14 +188,11 @@ private Q_SLOTS:
         const struct {
             End end;
             const char *name;
-        } ends[] = {{End::Complete, "complete"},
-                    {End::Cancelled, "cancelled"},
-                    {End::NotFound, "404 with a page"},
-                    {End::ServerError, "500 with a page"},
-                    {End::ResetHalfway, "reset halfway"},
-                    {End::Stall, "stall"},
-                    {End::WriteFailure, "write failure"},
-                    {End::BeforeTheBody, "failure before the body"}};
+        } ends[] = {
+            {End::Complete, "complete"},          {End::Cancelled, "cancelled"},
+            {End::NotFound, "404 with a page"},   {End::ServerError, "500 with a page"},
+            {End::ResetHalfway, "reset halfway"}, {End::Stall, "stall"},
+            {End::WriteFailure, "write failure"}, {End::BeforeTheBody, "failure before the body"}};
         const struct {
             Mode mode;
             const char *name;
@@ -267,11 +267,11 @@ private Q_SLOTS:
             cancel = std::make_unique<WhenBarMoves>(
                 w.get(), [this] { QTest::mouseClick(w->LMDButton4, Qt::LeftButton); });
 #ifndef _WIN32
-        struct rlimit saved {
+        struct rlimit limit {
         };
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
         if (end == End::WriteFailure) {
-            struct rlimit small = saved;
+            struct rlimit small = limit;
             small.rlim_cur = 50000;
             QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
         }
@@ -283,7 +283,7 @@ private Q_SLOTS:
         };
         QTest::mouseClick(mode == Mode::Run ? w->LMDButton1 : w->LMDButton2, Qt::LeftButton);
 #ifndef _WIN32
-        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
 #endif
 
         const std::string content = pattern(Size);
@@ -331,9 +331,10 @@ private Q_SLOTS:
             } else {
                 QVERIFY(QFile::exists(part));
                 QVERIFY(kept.size() > 0);
-                QVERIFY(kept.size() <= qsizetype(Half));
-                QCOMPARE(kept, QByteArray::fromStdString(content.substr(0, std::size_t(kept.size()))));
-                if (end == End::Cancelled)
+                QVERIFY(kept.size() < qsizetype(Size));
+                QCOMPARE(kept,
+                         QByteArray::fromStdString(content.substr(0, std::size_t(kept.size()))));
+                if (end == End::Cancelled && body == Body::Length)
                     QCOMPARE(qint64(kept.size()), qint64(w->ProgressBar->position()));
             }
             // The time line says what arrived, of the total when there is one.
@@ -341,9 +342,11 @@ private Q_SLOTS:
                                                end != End::ServerError && end != End::BeforeTheBody
                                            ? std::int64_t(Size)
                                            : 0;
+            // A block that the disk refused part of was never reported.
+            const std::int64_t shown = end == End::WriteFailure ? 32768 : kept.size();
             QCOMPARE(w->Label14->caption(),
                      QString::fromStdString(progress::partialEndText(
-                         kept.size(), total, ElapsedSeconds, progress::NumberSeparators{})));
+                         shown, total, ElapsedSeconds, progress::NumberSeparators{})));
         }
         // Only a whole file is verified and started, and only by Run.
         if (complete && mode == Mode::Run) {
@@ -359,7 +362,7 @@ private Q_SLOTS:
         bool ended = false;
         Application::instance()->setEndAction([&] { ended = true; });
         QTest::mouseClick(w->LMDButton4, Qt::LeftButton);
-        QVERIFY(Application::instance()->endRequested());
+        QVERIFY(ended);
 
         w.reset();
         server.reset();

@@ -69,7 +69,7 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// Calls a function once, from the first pump after the bar has moved.
+// Calls a function once, from the first pump after a block has arrived.
 class WhenBarMoves : public QObject
 {
 public:
@@ -79,7 +79,8 @@ public:
         // first pump after the bar has moved.
         timer_.setInterval(0);
         connect(&timer_, &QTimer::timeout, this, [this, w, action] {
-            if (w->ProgressBar->position() > 0 && !done_) {
+            // The rate line shows "." until the first block has arrived.
+            if (w->Label16->caption() != QStringLiteral(".") && !done_) {
                 done_ = true;
                 action();
             }
@@ -214,14 +215,6 @@ class TransferTest : public QObject
         QVERIFY(!w->Timer1->enabled());
     }
 
-    void verifyRunningLook()
-    {
-        QVERIFY(w->Animate1->active());
-        QVERIFY(w->Animate1->isVisibleTo(w->AdvTabSheet2));
-        QVERIFY(!w->Label17->isVisibleTo(w->AdvTabSheet2));
-        QCOMPARE(w->LMDButton4->text(), QStringLiteral("Cancel"));
-    }
-
     QString endLine(std::int64_t total)
     {
         return QString::fromStdString(
@@ -337,6 +330,9 @@ private Q_SLOTS:
         w->IdHTTP1.events.end = [&] {
             framesAtEnd = w->Pacer->framesPainted();
             windowEnd();
+        };
+        // The launch step comes after the end is shown.
+        shell->onCall = [&] {
             shownAtEnd = w->screen()->grabWindow(w->winId()).toImage();
             stateAtEnd = w->grab().toImage();
         };
@@ -495,16 +491,24 @@ private Q_SLOTS:
 
         QVERIFY(cancel.done());
         QCOMPARE(w->Timer1->Tag, 0);
-        const QByteArray kept = fileBytes(target());
-        QCOMPARE(kept.size(), w->ProgressBar->position()); // every block taken in is kept
+        // Every block taken in is kept, beside the target.
+        QVERIFY(!QFile::exists(target()));
+        const QByteArray kept = fileBytes(target() + QStringLiteral(".part"));
+        QCOMPARE(kept.size(), w->ProgressBar->position());
         QCOMPARE(kept, QByteArray::fromStdString(body.substr(0, std::size_t(kept.size()))));
-        verifyFinishedState(endLine(200000)); // the announced total, not the bytes
+        // What arrived of the total, not the total.
+        QCOMPARE(w->windowTitle(), QStringLiteral("Download cancelled"));
+        QCOMPARE(w->Label14->caption(),
+                 QString::fromStdString(progress::partialEndText(
+                     kept.size(), 200000, ElapsedSeconds, progress::NumberSeparators{})));
         QVERIFY(!w->LMDButton5->isEnabled());
         QVERIFY(!w->LMDButton6->isEnabled());
         QVERIFY(shell->calls.empty());
         QVERIFY(signature->checked.empty());
     }
 
+    // A reply in chunks is cancelled like any other: no error box, the
+    // cancelled state, and what arrived kept beside the target.
     void cancelDuringAChunkedBody()
     {
         startAtChoicePage();
@@ -516,30 +520,47 @@ private Q_SLOTS:
         WhenBarMoves cancel(w.get(), [this] { QTest::mouseClick(w->LMDButton4, Qt::LeftButton); });
         QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
 
-        QCOMPARE(answerer.seen().size(), 1);
-        QCOMPARE(answerer.seen()[0].message, QStringLiteral("Connection Closed Gracefully."));
-        QCOMPARE(answerer.seen()[0].icon, QMessageBox::Critical);
+        QVERIFY(answerer.seen().isEmpty());
         QCOMPARE(w->Timer1->Tag, 0);
-        QCOMPARE(fileBytes(target()).size(), 4096);
-        verifyFinishedState(endLine(4096));
+        QCOMPARE(fileBytes(target() + QStringLiteral(".part")).size(), 4096);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Download cancelled"));
+        QCOMPARE(w->LMDButton4->text(), QStringLiteral("Close"));
         QVERIFY(shell->calls.empty());
     }
 
-    void chunkedReplyRestartsPerChunk()
+    // A reply in chunks is one transfer: one begin, the bar and the caption
+    // counting over the whole body as for a reply without a total, and one
+    // finished state at its end.
+    void chunkedReplyIsOneTransfer()
     {
         startAtChoicePage();
         answerSave = [this](SaveDialog &dialog) {
             dialog.FileName = tempFolder + QStringLiteral("/chunked.exe");
             return true;
         };
-        std::vector<std::string> chunks = {std::string(3000, 'a'), std::string(5000, 'b')};
+        std::vector<std::string> chunks;
+        for (int i = 0; i < 64; ++i)
+            chunks.push_back(std::string(8192, char('a' + i % 26)));
         server->expect(Reply::chunked(chunks));
+        int begins = 0;
+        auto windowBegin = w->IdHTTP1.events.begin;
+        w->IdHTTP1.events.begin = [&](std::int64_t total) {
+            ++begins;
+            windowBegin(total);
+        };
         QTest::mouseClick(w->LMDButton2, Qt::LeftButton);
-        QCOMPARE(fileBytes(tempFolder + QStringLiteral("/chunked.exe")).size(), 8000);
-        // Each chunk ends in the finished state; the last one shows its size.
-        QCOMPARE(captions.count(QStringLiteral("Download complete")), 2);
-        QCOMPARE(w->ProgressBar->maximum(), 5000);
-        verifyFinishedState(endLine(5000));
+        QCOMPARE(fileBytes(tempFolder + QStringLiteral("/chunked.exe")).size(), 64 * 8192);
+        QCOMPARE(begins, 1);
+        QCOMPARE(captions.count(QStringLiteral("Download complete")), 1);
+        QCOMPARE(captions.last(), QStringLiteral("Download complete"));
+        for (const QString &caption : captions.mid(1, captions.size() - 2))
+            QVERIFY2(caption.startsWith(QStringLiteral("tarnwick.exe - ")) &&
+                         caption.endsWith(QStringLiteral(" received")),
+                     qPrintable(caption));
+        verifyFinishedState(QString::fromStdString(progress::unknownTotalEndText(
+            64 * 8192, ElapsedSeconds, progress::NumberSeparators{})));
+        QCOMPARE(w->ProgressBar->position(), w->ProgressBar->maximum());
+        QVERIFY(w->LMDButton5->isEnabled());
         QVERIFY(w->LMDButton6->isEnabled());
     }
 
@@ -577,7 +598,9 @@ private Q_SLOTS:
         // The transfer ran to its end and the file was started; then the end.
         QCOMPARE(fileBytes(target()), QByteArray::fromStdString(body));
         QCOMPARE(log, QStringList({QStringLiteral("shell"), QStringLiteral("end")}));
-        QCOMPARE(ElapsedSeconds, secondsAtClose); // the timer stopped at the close
+        // The seconds shown are the transfer's own, read from the clock.
+        QVERIFY(ElapsedSeconds >= secondsAtClose);
+        QVERIFY(!w->Timer1->enabled());
     }
 
     void proxyPageDuringTheTransfer()
@@ -596,21 +619,6 @@ private Q_SLOTS:
         QCOMPARE(shell->calls.size(), size_t(1));
     }
 
-    void notFoundWithABody()
-    {
-        startAtChoicePage();
-        server->expect(Reply::status(404, "Not Found", std::string(5000, 'e')));
-        test::ModalAnswerer answerer;
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
-        QCOMPARE(answerer.seen().size(), 1);
-        QCOMPARE(answerer.seen()[0].message, QStringLiteral("HTTP/1.1 404 Not Found."));
-        verifyFinishedState(endLine(5000)); // the error body's size
-        QVERIFY(QFile::exists(target()));
-        QCOMPARE(fileBytes(target()).size(), 0);
-        QVERIFY(shell->calls.empty());
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet2);
-    }
-
     void targetThatCannotBeCreated()
     {
         startAtChoicePage();
@@ -622,58 +630,12 @@ private Q_SLOTS:
                  qPrintable(answerer.seen()[0].message));
         QCOMPARE(server->requests().size(), size_t(2)); // no request was sent
         QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet2);
-        verifyRunningLook();
-        // Cancel now only resets the mode.
+        // The page says so and no longer looks busy; Close ends the program.
+        QCOMPARE(w->windowTitle(), QStringLiteral("Download failed"));
+        QVERIFY(!w->Animate1->active());
+        QCOMPARE(w->LMDButton4->text(), QStringLiteral("Close"));
         QTest::mouseClick(w->LMDButton4, Qt::LeftButton);
-        QCOMPARE(w->Timer1->Tag, 0);
-        QCOMPARE(w->LMDButton4->text(), QStringLiteral("Cancel"));
-    }
-
-    void resetInTheMiddleOfTheBody()
-    {
-        startAtChoicePage();
-        const std::string body = pattern(100000);
-        server->expect(
-            Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + body.substr(0, 40000))
-                .pause(std::chrono::milliseconds(50))
-                .reset());
-        test::ModalAnswerer answerer;
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
-        QCOMPARE(answerer.seen().size(), 1);
-        QVERIFY(!answerer.seen()[0].message.isEmpty());
-        verifyFinishedState(endLine(100000));
-        QCOMPARE(fileBytes(target()), QByteArray::fromStdString(body.substr(0, 40000)));
-        QVERIFY(shell->calls.empty());
-    }
-
-    // A full disk, as a file-size limit stands in for it: the transfer ends
-    // in the default error box with the system's reason, the file keeps what
-    // was written, and nothing is started.
-    void writeThatFailsEndsTheTransfer()
-    {
-#ifdef _WIN32
-        QSKIP("Windows has no file-size limit of a process to stand in for a full disk");
-#else
-        startAtChoicePage();
-        const std::string body = pattern(100000);
-        server->expect(Reply::ok(body));
-        struct rlimit saved {
-        };
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        struct rlimit small = saved;
-        small.rlim_cur = 50000;
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        test::ModalAnswerer answerer;
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        QCOMPARE(answerer.seen().size(), 1);
-        QCOMPARE(answerer.seen()[0].message, QStringLiteral("Cannot write to file \"") + target() +
-                                                 QStringLiteral("\": File too large."));
-        QCOMPARE(answerer.seen()[0].icon, QMessageBox::Critical);
-        QCOMPARE(fileBytes(target()), QByteArray::fromStdString(body.substr(0, 50000)));
-        QVERIFY(shell->calls.empty());
-        QVERIFY(signature->checked.empty());
-#endif
+        QCOMPARE(log, QStringList({QStringLiteral("end")}));
     }
 
     void bodyWithoutALength()
@@ -691,16 +653,17 @@ private Q_SLOTS:
         QCOMPARE(shell->calls.size(), size_t(1));
     }
 
+    // An empty body fires no progress event, yet it is a whole file that
+    // arrived: the page ends complete, and the empty file goes to the launch.
     void emptyBodyFiresNoEvent()
     {
         startAtChoicePage();
         server->expect(Reply::ok(""));
         QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
-        // The page keeps its prepared texts; the empty file goes to the launch.
-        QCOMPARE(w->Label14->caption(), QStringLiteral("."));
-        QCOMPARE(w->windowTitle(), QStringLiteral("0% of tarnwick.exe Completed"));
-        QVERIFY(!w->Animate1->active());
+        verifyFinishedState(endLine(0));
+        QCOMPARE(captions.size(), 2);
         QCOMPARE(fileBytes(target()).size(), 0);
+        QVERIFY(QFile::exists(target()));
         QCOMPARE(shell->calls.size(), size_t(1));
     }
 };

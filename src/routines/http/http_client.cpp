@@ -72,6 +72,11 @@ struct HttpClient::Impl {
     std::vector<char> block;
     std::size_t blockFill = 0;
 
+    // The body being read and where it goes, while readBody runs.
+    struct BodyProgress;
+    BodyProgress *body = nullptr;
+    BodySink *bodySink = nullptr;
+
     // Bytes that came in since the request was sent on this attempt.
     std::size_t received = 0;
     std::chrono::steady_clock::time_point lastHook{}; // when the wait hook last ran
@@ -89,16 +94,20 @@ struct HttpClient::Impl {
         rxBegin = rxEnd = 0;
     }
 
-    // The hook the transport calls between the slices of a wait. When the
-    // caller's hook has cancelled the request (a Cancel handled in a pump),
-    // the wait ends there: the transport never touches its connection again.
+    // The hook the transport calls between the slices of a wait. A block
+    // that has waited too long for the rest of it is reported as it is.
+    // When the caller's hook (or a work event) has cancelled the request, a
+    // Cancel handled in a pump, the wait ends there: the transport never
+    // touches its connection again.
     WaitHook hook()
     {
-        if (!owner.waitHook)
-            return {};
         return [this] {
-            lastHook = std::chrono::steady_clock::now();
-            owner.waitHook();
+            const auto now = std::chrono::steady_clock::now();
+            reportIfOverdue(now);
+            if (owner.waitHook) {
+                lastHook = now;
+                owner.waitHook();
+            }
             if (cancelled)
                 throw Disconnected{};
         };
@@ -109,9 +118,12 @@ struct HttpClient::Impl {
     // its interval has passed.
     void hookAfterRead()
     {
+        const auto now = std::chrono::steady_clock::now();
+        reportIfOverdue(now);
+        if (cancelled)
+            throw Disconnected{};
         if (!owner.waitHook)
             return;
-        const auto now = std::chrono::steady_clock::now();
         if (now - lastHook < HookInterval)
             return;
         lastHook = now;
@@ -246,11 +258,24 @@ struct HttpClient::Impl {
         std::int64_t chunkStart = 0;
     };
 
+    // A block that has been filling for this long is reported as it stands:
+    // a body that trickles in still moves the display. Bodies that flow
+    // fill their blocks long before.
+    static constexpr std::chrono::milliseconds ReportInterval{250};
+
+    void reportIfOverdue(std::chrono::steady_clock::time_point now)
+    {
+        if (body != nullptr && body->active && blockFill > 0 &&
+            now - body->lastWork >= ReportInterval)
+            flush(*body, *bodySink);
+    }
+
     void begin(BodyProgress &progress, std::int64_t total)
     {
         progress.active = true;
         progress.total = total;
         progress.count = 0;
+        progress.lastWork = std::chrono::steady_clock::now();
         blockFill = 0;
         if (progress.report && owner.events.begin)
             owner.events.begin(total);
@@ -319,6 +344,12 @@ struct HttpClient::Impl {
         const bool chunked = kind == Kind::Chunked;
         BodyProgress progress;
         progress.report = report;
+        body = &progress;
+        bodySink = &sink;
+        struct Unset {
+            Impl &impl;
+            ~Unset() { impl.body = nullptr; }
+        } unset{*this};
         try {
             if (kind == Kind::Length)
                 begin(progress, reader.contentLength());
@@ -361,17 +392,6 @@ struct HttpClient::Impl {
                     break;
                 case Event::ChunkEnd:
                     progress.inChunk = false;
-                    // Small chunks that come slowly are reported as they
-                    // end, at most once per hook interval; chunks that come
-                    // fast fill whole blocks.
-                    if (blockFill > 0 && std::chrono::steady_clock::now() - progress.lastWork >=
-                                             HookInterval) {
-                        flush(progress, sink);
-                        if (!connection().isOpen()) {
-                            end(progress);
-                            return false;
-                        }
-                    }
                     break;
                 case Event::MessageComplete:
                     flush(progress, sink);

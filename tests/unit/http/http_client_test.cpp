@@ -749,22 +749,30 @@ TEST(WorkEventsOrder, ManySmallChunksAreOneBody)
     }
 }
 
-// A reply in small chunks that come slowly shows each of them as it ends.
-TEST(WorkEventsOrder, SlowChunksAreReportedAsTheyEnd)
+// A body that trickles in is reported as it stands once a block has waited
+// a quarter of a second for the rest of it, whatever its kind.
+TEST(WorkEventsOrder, ABlockThatWaitsLongIsReportedAsItStands)
 {
-    ScriptedServer server;
-    server.expect(Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                             "3\r\nabc\r\n")
-                      .pause(50ms)
-                      .send("4\r\ndefg\r\n")
-                      .pause(50ms)
-                      .send("0\r\n\r\n"));
-    HttpClient client(makePlatformTransport());
-    EventLog log;
-    log.attach(client);
-    StringSink sink;
-    EXPECT_EQ(client.get(server.url("/"), sink), HttpClient::Outcome::Complete);
-    EXPECT_EQ(log.events, (std::vector<std::string>{"b0", "w3", "w7", "e"}));
+    for (const bool chunked : {false, true}) {
+        ScriptedServer server;
+        server.expect(chunked ? Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                           "3\r\nabc\r\n")
+                                    .pause(600ms)
+                                    .send("4\r\ndefg\r\n")
+                                    .pause(600ms)
+                                    .send("0\r\n\r\n")
+                              : Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nabc")
+                                    .pause(600ms)
+                                    .send("defg"));
+        HttpClient client(makePlatformTransport());
+        EventLog log;
+        log.attach(client);
+        StringSink sink;
+        EXPECT_EQ(client.get(server.url("/"), sink), HttpClient::Outcome::Complete);
+        EXPECT_EQ(sink.text, "abcdefg");
+        EXPECT_EQ(log.events, (std::vector<std::string>{chunked ? "b0" : "b7", "w3", "w7", "e"}))
+            << (chunked ? "chunked" : "length");
+    }
 }
 
 // A length beyond 32 bits is a length, announced whole: a close before its
