@@ -113,6 +113,7 @@ pids+=($!)
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$work/display")"
+session_bus "$work"
 
 # The desktop's opener, recording what it is asked to start or show.
 mkdir -p "$work/bin" "$work/tmp"

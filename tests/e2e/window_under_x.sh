@@ -30,6 +30,9 @@ pids+=($!)
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$work/display")"
+# shellcheck source=x_driver.sh
+source "$(dirname "${BASH_SOURCE[0]}")/x_driver.sh"
+session_bus "$work"
 
 "$program" &
 app=$!

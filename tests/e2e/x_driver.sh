@@ -2,9 +2,30 @@
 # shellcheck shell=bash
 # Driving the program's window in an X server with xdotool, as a user
 # would: sourced by the roads under X (tests/e2e) and under wine
-# (tests/windows). The caller defines fail MESSAGE and sets win to the main
-# window once find_window has found it; key_delay (milliseconds between
-# keys) may be set before.
+# (tests/windows). The caller defines fail MESSAGE and the array pids of
+# what it ends when the road ends, and sets win to the main window once
+# find_window has found it; key_delay (milliseconds between keys) may be set
+# before.
+
+# A session bus of the road's own, as a desktop has one, in FOLDER (which the
+# road removes): DBUS_SESSION_BUS_ADDRESS names it for every program the
+# road starts, and the caller's pids list gets the bus, to end it with the
+# road. So the program never reaches the bus of whoever runs the tests, and
+# libdbus never launches one on demand (with dbus-x11 installed it would,
+# and would write its address into the program's home). Without dbus-daemon
+# the address names a socket that does not exist: the program then runs
+# without a bus, as on a machine that has none.
+session_bus() { # FOLDER
+    local socket="$1/session-bus"
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$socket"
+    command -v dbus-daemon >/dev/null || return 0
+    dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" \
+        --print-address=3 3>"$1/session-bus.address" 2>"$1/session-bus.log" &
+    pids+=($!)
+    # It writes its address once it listens.
+    for _ in $(seq 100); do [ -s "$1/session-bus.address" ] && return 0; sleep 0.05; done
+    fail "the session bus did not start"
+}
 
 # The first visible window whose title matches, within SECONDS; empty if none.
 find_window() { # PATTERN SECONDS

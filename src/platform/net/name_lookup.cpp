@@ -38,7 +38,8 @@ namespace
 using http::TransportError;
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds Slice{40};
+// The caller's hook runs between slices this long, as in a socket's waits.
+constexpr std::chrono::milliseconds Slice = http::WaitHookInterval;
 
 // What the helper thread hands over. Owned together by the waiting caller
 // and the thread, so that whichever lets go last frees it: the caller may

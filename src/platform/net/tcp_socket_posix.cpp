@@ -34,9 +34,8 @@ namespace
 using http::TransportError;
 
 using Clock = std::chrono::steady_clock;
-// The wait hook runs at least this often while a call waits: it paints the
-// window's next frame, so a slice is shorter than a frame of the screen.
-constexpr std::chrono::milliseconds Slice{10};
+// The wait hook runs between slices this long.
+constexpr std::chrono::milliseconds Slice = http::WaitHookInterval;
 
 #if defined(MSG_NOSIGNAL)
 // A write to a connection the peer has reset must fail with EPIPE, not

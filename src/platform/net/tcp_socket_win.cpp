@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Winsock. The socket stays non-blocking; every wait is a WSAPoll() in short
+// Winsock. The socket stays non-blocking; every wait is a select() in short
 // slices, so that the caller's hook runs while the network is slow.
 #if !defined(_WIN32)
 #error "tcp_socket_win.cpp is for Windows; POSIX systems build tcp_socket_posix.cpp"
@@ -30,9 +30,8 @@ namespace
 using http::TransportError;
 
 using Clock = std::chrono::steady_clock;
-// The wait hook runs at least this often while a call waits: it paints the
-// window's next frame, so a slice is shorter than a frame of the screen.
-constexpr std::chrono::milliseconds Slice{10};
+// The wait hook runs between slices this long.
+constexpr std::chrono::milliseconds Slice = http::WaitHookInterval;
 
 // Winsock must be started once before the first call; it stays up for the
 // life of the process.

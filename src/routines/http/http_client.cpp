@@ -19,7 +19,7 @@ namespace
 // The receive buffer, and so the largest block that one work event reports.
 constexpr std::size_t BlockSize = 32768;
 // The longest the wait hook waits while data keeps arriving.
-constexpr std::chrono::milliseconds HookInterval{10};
+constexpr std::chrono::milliseconds HookInterval = WaitHookInterval;
 
 constexpr const char *ClosedGracefully = "Connection Closed Gracefully.";
 

@@ -32,7 +32,13 @@ private:
     Kind kind_;
 };
 
-// Called between the slices of a wait (about every 40 ms).
+// How often the wait hook runs while a call waits: every wait goes in
+// slices of this length, the hook running between them. A slice is shorter
+// than a frame of a screen, so that a hook that paints a window's next
+// frame keeps the screen's pace.
+inline constexpr std::chrono::milliseconds WaitHookInterval{10};
+
+// Called between the slices of a wait, so about every WaitHookInterval.
 using WaitHook = std::function<void()>;
 
 // One blocking connection with deadlines of the caller's choosing. Every

@@ -5,7 +5,10 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace tzl
@@ -89,6 +92,24 @@ private:
     QTemporaryDir folder_;
 };
 
+// Whether the dialog is Qt's own, drawn with its own widgets. Qt builds
+// them as the dialog is made when no desktop dialog stands in for it, and
+// the desktop's dialog, when there is one, has none of them.
+bool usesOwnWidgets(const QFileDialog &dialog)
+{
+    return dialog.findChild<QLineEdit *>() != nullptr;
+}
+
+// The folder Qt's own dialog opens for a name without one: the user's
+// download folder where it exists, else the home folder.
+QString startFolder()
+{
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QFileInfo(downloads).isDir())
+        return downloads;
+    return QDir::homePath();
+}
+
 } // namespace
 
 bool SaveDialog::Execute(QWidget *parent)
@@ -111,6 +132,12 @@ bool SaveDialog::Execute(QWidget *parent)
     // The desktop's own dialog where it offers one (a platform theme or the
     // desktop portal); Qt's own otherwise.
     dialog.setSizeGripEnabled(EnableSizing);
+    // A proposed name with a folder opens that folder. For a bare name Qt's
+    // own dialog would open the working folder, wherever the program was
+    // started from; it opens where downloads go instead. A desktop's own
+    // dialog is not steered from here.
+    if (usesOwnWidgets(dialog) && !QDir::fromNativeSeparators(FileName).contains(QLatin1Char('/')))
+        dialog.setDirectory(startFolder());
     if (!FileName.isEmpty())
         dialog.selectFile(FileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

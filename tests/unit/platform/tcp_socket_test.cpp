@@ -124,9 +124,9 @@ TEST(NameLookup, SlowAnswerKeepsTheHookRunningThenConnects)
     socket.connect("slow.test", server.port(), 10s, log.hook());
 
     ASSERT_TRUE(socket.isOpen());
-    // About one call per 40 ms slice of the 300 ms lookup; a loaded machine
-    // may stretch the slices, so a few are enough.
-    EXPECT_GE(log.calls, 4);
+    // About one call per slice of the 300 ms lookup, as in a socket's waits;
+    // a loaded machine may stretch the slices, but not threefold.
+    EXPECT_GE(log.calls, 300ms / (3 * tzl::http::WaitHookInterval));
     EXPECT_FALSE(log.foreignThread) << "the hook runs on the connecting thread only";
     const std::string reply = exchange(socket, "GET / HTTP/1.1\r\nHost: slow.test\r\n\r\n");
     EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
