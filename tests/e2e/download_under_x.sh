@@ -7,7 +7,9 @@
 # A screenshot of the page the road ends on is kept in the artefacts folder.
 #
 # Usage: download_under_x.sh SCENARIO PROGRAM PEER PE_TOOL ARTEFACTS_DIR
-#   SCENARIO: run save proxy tampered cancel stall reset notfound
+#   SCENARIO: run save proxy tampered cancel stall reset notfound saveover
+#   (saveover: Save over a file that is there, and the connection breaks
+#   halfway: the file stays as it was)
 set -euo pipefail
 scenario=$1 program=$2 peer=$3 pe_tool=$4 artefacts=$5
 mkdir -p "$artefacts"
@@ -64,9 +66,11 @@ if [ "$scenario" = tampered ]; then
     printf '\xcc' | dd of="$site/files/tarnwick.exe" bs=1 seek=5000 conv=notrunc status=none
 fi
 address="http://127.0.0.1:$site_port/files/tarnwick.exe"
+peer_mode=$scenario
+[ "$scenario" = saveover ] && peer_mode=reset
 case "$scenario" in
-stall | reset | notfound)
-    "$peer" "$scenario" "$work/peer.port" &
+stall | reset | notfound | saveover)
+    "$peer" "$peer_mode" "$work/peer.port" &
     pids+=($!)
     for _ in $(seq 50); do [ -s "$work/peer.port" ] && break; sleep 0.1; done
     address="http://127.0.0.1:$(cat "$work/peer.port")/files/tarnwick.exe"
@@ -161,9 +165,14 @@ keys alt+c
 wait_caption "File Download - Zolvane" 15
 
 target="$work/tmp/tarnwick.exe"
-if [ "$scenario" = save ]; then
+if [ "$scenario" = save ] || [ "$scenario" = saveover ]; then
     target="$work/saved/tarnwick-setup.exe"
     mkdir -p "$work/saved"
+    if [ "$scenario" = saveover ]; then
+        # The user's own file, which a failed download must leave as it is.
+        head -c 300000 /dev/urandom >"$target"
+        cp "$target" "$work/before.exe"
+    fi
     keys Return # Save has the focus
     dialog=$(find_window '^Save as$' 10)
     [ -n "$dialog" ] || fail "the save dialog did not appear"
@@ -172,6 +181,11 @@ if [ "$scenario" = save ]; then
     keys ctrl+a
     xdotool type --delay 10 "$target"
     keys Return
+    if [ "$scenario" = saveover ]; then
+        # The dialog asks before it replaces a file.
+        sleep 0.5
+        keys alt+y
+    fi
     xdotool windowfocus --sync "$win"
 else
     keys Tab Return # from Save on to Run
@@ -213,18 +227,34 @@ cancel)
     until caption | grep -q '% of tarnwick.exe Completed'; do sleep 0.1; done
     sleep 1
     keys Return # Cancel has the focus while Run Setup and Open Folder are disabled
-    wait_caption "Download complete" 15
+    wait_caption "Download cancelled" 15
     shot
-    size=$(stat -c %s "$target")
+    # What arrived is kept beside the target, which was never made.
+    [ ! -e "$target" ] || fail "a cancelled download took the target's name"
+    size=$(stat -c %s "$target.part")
     full=$(stat -c %s "$work/signed.exe")
     [ "$size" -gt 0 ] && [ "$size" -lt "$full" ] || fail "kept $size of $full bytes"
+    cmp -s -n "$size" "$target.part" "$work/signed.exe" || fail "the part kept is not the file's start"
     [ ! -e "$work/started.log" ] || fail "a cancelled download was started"
     ;;
-stall | reset | notfound)
+stall | reset | notfound | saveover)
     box=$(wait_box 30)
+    # Under the error box the page already says that the download failed.
+    [ "$(caption)" = "Download failed" ] || fail "caption '$(caption)' under the error box"
     shot
     [ ! -e "$work/started.log" ] || fail "a failed download was started"
-    [ "$scenario" != notfound ] || [ ! -s "$target" ] || fail "the 404 body went into the file"
+    if [ "$scenario" = saveover ]; then
+        cmp -s "$target" "$work/before.exe" || fail "the user's file changed"
+    else
+        [ ! -e "$target" ] || fail "a failed download took the target's name"
+    fi
+    if [ "$scenario" = notfound ]; then
+        [ ! -e "$target.part" ] || fail "the 404 body went into a file"
+    else
+        # The faulty server sends 64 KB of 'z' before it stalls or resets.
+        [ "$(stat -c %s "$target.part")" = 65536 ] || fail "kept $(stat -c %s "$target.part") bytes"
+        [ -z "$(tr -d z <"$target.part")" ] || fail "the part kept is not what arrived"
+    fi
     xdotool windowfocus --sync "$box"
     keys Return
     ;;
