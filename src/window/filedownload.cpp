@@ -825,7 +825,7 @@ void ErrorBox(const std::string &message)
     // wholly on the desktop; without a main window it is centred on the
     // screen.
     TZLVDownLoad *w = ZLVDownLoad;
-    const auto box = buildMessageBox(QMessageBox::Critical, fromSystemText(message), w);
+    const auto box = buildMessageBox(QMessageBox::Critical, fromUtf8Text(message), w);
     if (w != nullptr) {
         QFont font(w->LMDMessageBoxDlg1.fontFamily);
         font.setPixelSize(w->LMDMessageBoxDlg1.fontPixels);
@@ -848,16 +848,17 @@ void TZLVDownLoad::launchSetupFile()
         // nobody else can change it between the check and the start.
         const launch::SignatureResult verdict = services_.signatureCheck->check(path);
         if (!verdict.ok) {
-            ErrorBox(verdict.verdict == authenticode::Verdict::CannotRead
-                         ? launch::launchFailureMessage(path)
-                         : launch::refusalMessage(path, verdict.message, verdict.signer));
+            ErrorBox(
+                verdict.verdict == authenticode::Verdict::CannotRead
+                    ? launch::launchFailureMessage(pathAsUtf8(path))
+                    : launch::refusalMessage(pathAsUtf8(path), verdict.message, verdict.signer));
             return;
         }
         if (ShellOpen(path, "", addressing::folderOfPath(path, platform::nativePathRules()),
                       platform::Show) <= 32)
-            ErrorBox(launch::launchFailureMessage(path));
+            ErrorBox(launch::launchFailureMessage(pathAsUtf8(path)));
     } catch (...) {
-        ErrorBox(launch::launchFailureMessage(path));
+        ErrorBox(launch::launchFailureMessage(pathAsUtf8(path)));
     }
 }
 
@@ -868,9 +869,9 @@ void TZLVDownLoad::LMDButton5Click(QObject *)
         folder =
             addressing::folderOfPath(SaveDialog1->systemFileName(), platform::nativePathRules());
         if (ExploreFolder(folder) <= 32)
-            ErrorBox(launch::openFailureMessage(folder));
+            ErrorBox(launch::openFailureMessage(pathAsUtf8(folder)));
     } catch (...) {
-        ErrorBox(launch::openFailureMessage(folder));
+        ErrorBox(launch::openFailureMessage(pathAsUtf8(folder)));
     }
 }
 
