@@ -208,7 +208,7 @@ void TZLVDownLoad::buildWelcomePage()
     Label18->setFont(titleFont());
     Label19 = label(page, "Welcome to Zolvane setup.", 8, 32);
     Label19->setFont(subtitleFont());
-    const QString home = fromSystemText(sites::primaryHomeAddress(services_.sites));
+    const QString home = fromUtf8Text(sites::primaryHomeAddress(services_.sites));
     Label20 = label(page,
                     "Thank you for downloading the Zolvane pre-installer. Please click the "
                     "continue button to download the latest stable release of Zolvane.",
@@ -247,7 +247,7 @@ void TZLVDownLoad::buildChoicePage()
     Label4 = label(upper, "From:", 88, 84);
     Label7 = label(upper, "tarnwick.exe", 136, 48);
     Label6 = label(upper, "Application", 136, 66);
-    Label5 = new Label(fromSystemText(services_.sites.primaryHost), upper);
+    Label5 = new Label(fromUtf8Text(services_.sites.primaryHost), upper);
     Label5->move(136, 84);
     // Created in tab order: Save, Run, Cancel.
     LMDButton2 = button(upper, "Save", 218, 120);
@@ -523,7 +523,7 @@ void TZLVDownLoad::FormShow()
     const QDate today = services_.today();
     MirrorId = std::string(sites::mirrorIdForWeekday(sites::isoWeekday(
         today.year(), static_cast<unsigned>(today.month()), static_cast<unsigned>(today.day()))));
-    Label5->setCaption(fromSystemText(sites::siteLabelText(MirrorId, services_.sites)));
+    Label5->setCaption(fromUtf8Text(sites::siteLabelText(MirrorId, services_.sites)));
 }
 
 void TZLVDownLoad::FormClose()
@@ -612,7 +612,7 @@ void TZLVDownLoad::LMDButtonContinueClick(QObject *)
 {
     if (!FetchDownloadAddress()) {
         showPlainMessage(
-            fromSystemText(launch::discoveryFailureMessage(services_.sites.primaryHost)));
+            fromUtf8Text(launch::discoveryFailureMessage(services_.sites.primaryHost)));
         return;
     }
     Label10->setCaption(text("Saving:"));
@@ -659,8 +659,9 @@ bool DownloadToFile(const std::string &address)
 
 void TZLVDownLoad::prepareProgressPage(const std::string &fileName)
 {
-    setWindowTitle(fromSystemText(progress::workCaption("0", fileName)));
-    Label9->setCaption(fromSystemText(sites::fromText(fileName, MirrorId, services_.sites)));
+    setWindowTitle(fromUtf8Text(progress::workCaption("0", pathAsUtf8(fileName))));
+    Label9->setCaption(
+        fromUtf8Text(sites::fromText(pathAsUtf8(fileName), MirrorId, services_.sites)));
 }
 
 void TZLVDownLoad::showRunningTransfer()
@@ -725,8 +726,8 @@ void TZLVDownLoad::IdHTTP1WorkBegin(std::int64_t AWorkCountMax)
     received_ = 0;
     // The separators are read once per body, not once per block.
     const QLocale locale;
-    separators_.thousands = toSystemText(locale.groupSeparator());
-    separators_.decimal = toSystemText(locale.decimalPoint());
+    separators_.thousands = toUtf8Text(locale.groupSeparator());
+    separators_.decimal = toUtf8Text(locale.decimalPoint());
     QCoreApplication::processEvents();
     ElapsedSeconds = 1;
     Timer1->setEnabled(true);
@@ -742,19 +743,19 @@ void TZLVDownLoad::IdHTTP1Work(std::int64_t AWorkCount)
     received_ = AWorkCount;
     const std::int64_t P = ProgressBar->position();
     const std::int64_t M = ProgressBar->maximum();
-    const std::string fileName = downloadFileName();
+    const std::string fileName = pathAsUtf8(downloadFileName());
     if (M > 0) {
         const progress::WorkTexts texts = progress::workTexts(ElapsedSeconds, P, M, separators_);
-        setWindowTitle(fromSystemText(progress::workCaption(texts.percentage, fileName)));
-        Label14->setCaption(fromSystemText(texts.label14));
-        Label16->setCaption(fromSystemText(texts.label16));
+        setWindowTitle(fromUtf8Text(progress::workCaption(texts.percentage, fileName)));
+        Label14->setCaption(fromUtf8Text(texts.label14));
+        Label16->setCaption(fromUtf8Text(texts.label16));
     } else {
         // No announced length: show what has arrived instead of a share.
         const progress::UnknownTotalTexts texts =
             progress::unknownTotalTexts(ElapsedSeconds, AWorkCount, separators_);
-        setWindowTitle(fromSystemText(progress::unknownTotalCaption(texts.received, fileName)));
-        Label14->setCaption(fromSystemText(texts.label14));
-        Label16->setCaption(fromSystemText(texts.label16));
+        setWindowTitle(fromUtf8Text(progress::unknownTotalCaption(texts.received, fileName)));
+        Label14->setCaption(fromUtf8Text(texts.label14));
+        Label16->setCaption(fromUtf8Text(texts.label16));
     }
     Animate1->update();
     QCoreApplication::processEvents();
@@ -768,7 +769,7 @@ void TZLVDownLoad::IdHTTP1WorkEnd()
     setWindowTitle(text("Download complete"));
     Label11->setCaption(text("Downloaded:"));
     const std::int64_t M = ProgressBar->maximum();
-    Label14->setCaption(fromSystemText(
+    Label14->setCaption(fromUtf8Text(
         M > 0 ? progress::endText(M, ElapsedSeconds, separators_)
               : progress::unknownTotalEndText(received_, ElapsedSeconds, separators_)));
     Label10->setCaption(text("Saved:"));
