@@ -20,7 +20,7 @@
 //     shows as a stand-in, and is never written back from the shown text;
 //   - the texts of failures (what()): they name paths and carry the
 //     system's own error texts;
-//   - the fields of the Proxy page, which go to the proxy as typed.
+//   - the fields of the Proxy page, which the proxy gets in these bytes.
 //
 // A composed text that names a path is built in UTF-8: the path goes in
 // through pathAsUtf8, decoded by its own rule, never as its raw bytes.
