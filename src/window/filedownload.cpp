@@ -251,7 +251,7 @@ void TZLVDownLoad::buildWelcomePage()
     Label18->setFont(titleFont());
     Label19 = label(page, "Welcome to Zolvane setup.", 8, 32);
     Label19->setFont(subtitleFont());
-    const QString home = fromSystemText(sites::primaryHomeAddress(services_.sites));
+    const QString home = fromUtf8Text(sites::primaryHomeAddress(services_.sites));
     Label20 = label(page,
                     "Thank you for downloading the Zolvane pre-installer. Please click the "
                     "continue button to download the latest stable release of Zolvane.",
@@ -290,7 +290,7 @@ void TZLVDownLoad::buildChoicePage()
     Label4 = label(upper, "From:", 88, 84);
     Label7 = label(upper, "tarnwick.exe", 136, 48);
     Label6 = label(upper, "Application", 136, 66);
-    Label5 = new Label(fromSystemText(services_.sites.primaryHost), upper);
+    Label5 = new Label(fromUtf8Text(services_.sites.primaryHost), upper);
     Label5->move(136, 84);
     // Created in tab order: Save, Run, Cancel.
     LMDButton2 = button(upper, "Save", 218, 120);
@@ -580,7 +580,7 @@ void TZLVDownLoad::FormShow()
     const QDate today = services_.today();
     MirrorId = std::string(sites::mirrorIdForWeekday(sites::isoWeekday(
         today.year(), static_cast<unsigned>(today.month()), static_cast<unsigned>(today.day()))));
-    Label5->setCaption(fromSystemText(sites::siteLabelText(MirrorId, services_.sites)));
+    Label5->setCaption(fromUtf8Text(sites::siteLabelText(MirrorId, services_.sites)));
 }
 
 void TZLVDownLoad::FormClose()
@@ -683,7 +683,7 @@ void TZLVDownLoad::LMDButtonContinueClick(QObject *)
     }
     if (!found) {
         showPlainMessage(
-            fromSystemText(launch::discoveryFailureMessage(services_.sites.primaryHost)));
+            fromUtf8Text(launch::discoveryFailureMessage(services_.sites.primaryHost)));
         return;
     }
     Label10->setCaption(text("Saving:"));
@@ -749,8 +749,9 @@ bool DownloadToFile(const std::string &address)
 
 void TZLVDownLoad::prepareProgressPage(const std::string &fileName)
 {
-    setWindowTitle(fromSystemText(progress::workCaption("0", fileName)));
-    Label9->setCaption(fromSystemText(sites::fromText(fileName, MirrorId, services_.sites)));
+    setWindowTitle(fromUtf8Text(progress::workCaption("0", pathAsUtf8(fileName))));
+    Label9->setCaption(
+        fromUtf8Text(sites::fromText(pathAsUtf8(fileName), MirrorId, services_.sites)));
 }
 
 void TZLVDownLoad::showRunningTransfer()
@@ -833,8 +834,8 @@ void TZLVDownLoad::IdHTTP1WorkBegin(std::int64_t AWorkCountMax)
 void TZLVDownLoad::readNumberSeparators()
 {
     const QLocale locale;
-    separators_.thousands = toSystemText(locale.groupSeparator());
-    separators_.decimal = toSystemText(locale.decimalPoint());
+    separators_.thousands = toUtf8Text(locale.groupSeparator());
+    separators_.decimal = toUtf8Text(locale.decimalPoint());
 }
 
 std::int32_t TZLVDownLoad::transferSeconds() const
@@ -849,19 +850,19 @@ void TZLVDownLoad::showTransferProgress()
     ElapsedSeconds = transferSeconds();
     const std::int64_t P = ProgressBar->position();
     const std::int64_t M = ProgressBar->maximum();
-    const std::string fileName = downloadFileName();
+    const std::string fileName = pathAsUtf8(downloadFileName());
     if (M > 0) {
         const progress::WorkTexts texts = progress::workTexts(ElapsedSeconds, P, M, separators_);
-        setWindowTitle(fromSystemText(progress::workCaption(texts.percentage, fileName)));
-        Label14->setCaption(fromSystemText(texts.label14));
-        Label16->setCaption(fromSystemText(texts.label16));
+        setWindowTitle(fromUtf8Text(progress::workCaption(texts.percentage, fileName)));
+        Label14->setCaption(fromUtf8Text(texts.label14));
+        Label16->setCaption(fromUtf8Text(texts.label16));
     } else {
         // No announced length: show what has arrived instead of a share.
         const progress::UnknownTotalTexts texts =
             progress::unknownTotalTexts(ElapsedSeconds, received_, separators_);
-        setWindowTitle(fromSystemText(progress::unknownTotalCaption(texts.received, fileName)));
-        Label14->setCaption(fromSystemText(texts.label14));
-        Label16->setCaption(fromSystemText(texts.label16));
+        setWindowTitle(fromUtf8Text(progress::unknownTotalCaption(texts.received, fileName)));
+        Label14->setCaption(fromUtf8Text(texts.label14));
+        Label16->setCaption(fromUtf8Text(texts.label16));
     }
 }
 
@@ -901,7 +902,7 @@ void TZLVDownLoad::showTransferEnd(TransferEnd how)
     Label11->setCaption(text("Downloaded:"));
     if (how == TransferEnd::Complete) {
         setWindowTitle(text("Download complete"));
-        Label14->setCaption(fromSystemText(
+        Label14->setCaption(fromUtf8Text(
             M > 0 ? progress::endText(M, ElapsedSeconds, separators_)
                   : progress::unknownTotalEndText(received_, ElapsedSeconds, separators_)));
         // A body without a total, or none at all, still ends on a full bar.
@@ -919,7 +920,7 @@ void TZLVDownLoad::showTransferEnd(TransferEnd how)
         const bool cancelled = how == TransferEnd::Cancelled;
         setWindowTitle(cancelled ? text("Download cancelled") : text("Download failed"));
         Label14->setCaption(
-            fromSystemText(progress::partialEndText(received_, M, ElapsedSeconds, separators_)));
+            fromUtf8Text(progress::partialEndText(received_, M, ElapsedSeconds, separators_)));
         Label10->setCaption(text("Not saved:"));
         LMDButton5->setEnabled(false);
         LMDButton6->setEnabled(false);
@@ -981,7 +982,7 @@ void ErrorBox(const std::string &message)
     // wholly on the desktop; without a main window it is centred on the
     // screen.
     TZLVDownLoad *w = ZLVDownLoad;
-    const auto box = buildMessageBox(QMessageBox::Critical, fromSystemText(message), w);
+    const auto box = buildMessageBox(QMessageBox::Critical, fromUtf8Text(message), w);
     if (w != nullptr) {
         QFont font(w->LMDMessageBoxDlg1.fontFamily);
         font.setPixelSize(w->LMDMessageBoxDlg1.fontPixels);
@@ -1004,16 +1005,17 @@ void TZLVDownLoad::launchSetupFile()
         // nobody else can change it between the check and the start.
         const launch::SignatureResult verdict = services_.signatureCheck->check(path);
         if (!verdict.ok) {
-            ErrorBox(verdict.verdict == authenticode::Verdict::CannotRead
-                         ? launch::launchFailureMessage(path)
-                         : launch::refusalMessage(path, verdict.message, verdict.signer));
+            ErrorBox(
+                verdict.verdict == authenticode::Verdict::CannotRead
+                    ? launch::launchFailureMessage(pathAsUtf8(path))
+                    : launch::refusalMessage(pathAsUtf8(path), verdict.message, verdict.signer));
             return;
         }
         if (ShellOpen(path, "", addressing::folderOfPath(path, platform::nativePathRules()),
                       platform::Show) <= 32)
-            ErrorBox(launch::launchFailureMessage(path));
+            ErrorBox(launch::launchFailureMessage(pathAsUtf8(path)));
     } catch (...) {
-        ErrorBox(launch::launchFailureMessage(path));
+        ErrorBox(launch::launchFailureMessage(pathAsUtf8(path)));
     }
 }
 
@@ -1024,9 +1026,9 @@ void TZLVDownLoad::LMDButton5Click(QObject *)
         folder =
             addressing::folderOfPath(SaveDialog1->systemFileName(), platform::nativePathRules());
         if (ExploreFolder(folder) <= 32)
-            ErrorBox(launch::openFailureMessage(folder));
+            ErrorBox(launch::openFailureMessage(pathAsUtf8(folder)));
     } catch (...) {
-        ErrorBox(launch::openFailureMessage(folder));
+        ErrorBox(launch::openFailureMessage(pathAsUtf8(folder)));
     }
 }
 

@@ -289,4 +289,5 @@ int ShellOpen(const std::string &file, const std::string &parameters,
 int ExploreFolder(const std::string &folder);
 
 // The error box of the launch step: modal, the error icon, one OK button.
+// The message is UTF-8 (window/system_text.h).
 void ErrorBox(const std::string &message);

@@ -1,21 +1,30 @@
 // SPDX-License-Identifier: MIT
 // Verifying and starting the downloaded file, Run Setup, Open Folder and
 // the error box, with signed fixtures and a shell that records its requests.
+// The Windows build has no portable verifier (its own is the system's,
+// tested in the unit tests under wine), so there only the cases with a
+// verdict of the test's choosing run: how the error box decodes the names.
 #include "window_fakes.h"
 #include "window_test_main.h"
 
-#include "routines/authenticode/authenticode.h"
 #include "servers/scripted_server.h"
 #include "window/filedownload.h"
+#include "window/widgets/label.h"
 #include "window/widgets/page_control.h"
 #include "window/widgets/push_button.h"
 #include "window/widgets/save_dialog.h"
 #include "window/widgets/tag_timer.h"
 
+#ifndef _WIN32
+#include "routines/authenticode/authenticode.h"
+#endif
+
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <memory>
 
 using namespace tzl;
@@ -25,6 +34,7 @@ using tzl::test::ScriptedServer;
 namespace
 {
 
+#ifndef _WIN32
 std::string fixture(const std::string &name)
 {
     QFile f(QStringLiteral(TZL_SIGNING_FIXTURES) + QLatin1Char('/') + QString::fromStdString(name));
@@ -48,6 +58,13 @@ public:
         return {r.ok(), r.verdict, r.message, r.signer};
     }
 };
+#endif
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
 
 QString crFramed(const char *words, const QString &subject)
 {
@@ -66,10 +83,12 @@ class LaunchTest : public QObject
     std::unique_ptr<TZLVDownLoad> w;
     std::shared_ptr<test::RecordingShell> shell;
     std::string host;
+    QString saveAs;        // what the save dialog answers
+    std::string byteNamed; // a file whose name Qt cannot spell, removed by its bytes
 
-    void download(
-        const std::string &body, bool save,
-        std::shared_ptr<launch::SignatureCheck> check = std::make_shared<FixtureSignatureCheck>())
+    // Continue, then Run or Save; the site names the file at filePath.
+    void download(const std::string &body, bool save, std::shared_ptr<launch::SignatureCheck> check,
+                  const std::string &filePath = "/files/tarnwick.exe")
     {
         WindowServices services;
         services.sites.primaryHost = host;
@@ -79,14 +98,14 @@ class LaunchTest : public QObject
         services.shell = shell;
         services.signatureCheck = std::move(check);
         services.saveDialog = [this](SaveDialog &dialog, QWidget *) {
-            dialog.FileName = temp->path() + QStringLiteral("/saved.exe");
+            dialog.FileName = saveAs;
             return true;
         };
         w = std::make_unique<TZLVDownLoad>(services);
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        server->expect(Reply::ok("http://" + host + "/files/tarnwick.exe"));
+        server->expect(Reply::ok("http://" + host + filePath));
         server->expect(Reply::ok(""));
         server->expect(Reply::ok(body));
         QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
@@ -94,8 +113,27 @@ class LaunchTest : public QObject
         QCOMPARE(w->windowTitle(), QStringLiteral("Download complete"));
     }
 
-    QString runTarget() const { return temp->path() + QStringLiteral("/tarnwick.exe"); }
-    QString savedTarget() const { return temp->path() + QStringLiteral("/saved.exe"); }
+#ifndef _WIN32
+    void download(const std::string &body, bool save)
+    {
+        download(body, save, std::make_shared<FixtureSignatureCheck>());
+    }
+#endif
+
+    // Where Run puts a file: the program joins the folder and the name with
+    // the system's separator.
+    QString runTarget(const QString &name = QStringLiteral("tarnwick.exe")) const
+    {
+#ifdef _WIN32
+        return temp->path() + QLatin1Char('\\') + name;
+#else
+        return temp->path() + QLatin1Char('/') + name;
+#endif
+    }
+    QString savedTarget() const
+    {
+        return saveAs;
+    }
 
 private Q_SLOTS:
     void init()
@@ -103,6 +141,7 @@ private Q_SLOTS:
         server = std::make_unique<ScriptedServer>();
         host = "127.0.0.1:" + std::to_string(server->port());
         temp = std::make_unique<QTemporaryDir>();
+        saveAs = temp->path() + QStringLiteral("/saved.exe");
         shell = std::make_shared<test::RecordingShell>();
         Application::instance()->resetEndRequest();
         Application::instance()->setEndAction([] {});
@@ -111,8 +150,13 @@ private Q_SLOTS:
     {
         w.reset();
         server.reset();
+        if (!byteNamed.empty())
+            std::remove(byteNamed.c_str());
+        byteNamed.clear();
         temp.reset();
     }
+
+#ifndef _WIN32
 
     void signedFileIsStartedFromItsFolder_data()
     {
@@ -253,6 +297,88 @@ private Q_SLOTS:
         QTest::mouseClick(w->LMDButton5, Qt::LeftButton);
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].message, crFramed("Unable to open", gone.path()));
+    }
+#endif
+
+    // The refusal puts each part in by its own rule: the file as the window
+    // shows its name (decoded from the system's bytes), the reason and the
+    // signer as the verifier gives them (UTF-8). Under wine the code page is
+    // 1252: it has no l with stroke, and the two bytes of a UTF-8 U umlaut
+    // read in it are two letters.
+    void refusalNamesTheFileAndTheSignerEachByItsRule_data()
+    {
+        QTest::addColumn<QByteArray>("name"); // the file name's bytes in the address
+        QTest::addColumn<QString>("shownName");
+        QTest::addColumn<QString>("signer");
+        const QString umlaut = QStringLiteral("Zolvane \u00DCnternehmen GmbH");
+        const QString outside = QStringLiteral("Zolvane Sp\u00F3\u0142ka z o.o.");
+#ifdef _WIN32
+        const QString byteShown = QStringLiteral("tarnwi\u00E9k.exe"); // 1252's e acute
+#else
+        const QString byteShown = QStringLiteral("tarnwi\uFFFDk.exe"); // not UTF-8
+#endif
+        const QByteArray plain("tarnwick.exe");
+        QTest::newRow("umlaut") << plain << QString::fromLatin1(plain) << umlaut;
+        QTest::newRow("outside the code page") << plain << QString::fromLatin1(plain) << outside;
+        QTest::newRow("beside a name byte")
+            << QByteArray("tarnwi\xE9k.exe") << byteShown << outside;
+    }
+    void refusalNamesTheFileAndTheSignerEachByItsRule()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shownName);
+        QFETCH(QString, signer);
+        const std::string signerBytes = signer.toUtf8().toStdString();
+        auto check = std::make_shared<test::FakeSignatureCheck>();
+        check->verdict = {false, authenticode::Verdict::PublisherMismatch,
+                          "The file is signed by \"" + signerBytes +
+                              "\", not by the expected publisher \"Zolvane Test Publisher\".",
+                          signerBytes};
+        test::ModalAnswerer answerer;
+        download("MZ", false, check, "/files/" + name.toStdString());
+
+        // The file system got the name's own bytes.
+#ifdef _WIN32
+        const char separator = '\\';
+#else
+        const char separator = '/';
+#endif
+        const std::string path = temp->path().toStdString() + separator + name.toStdString();
+        byteNamed = path;
+        QCOMPARE(check->checked, std::vector<std::string>{path});
+        QVERIFY(shell->calls.empty());
+        QCOMPARE(w->Label7->caption(), shownName);
+        QCOMPARE(answerer.seen().size(), 1);
+        QCOMPARE(answerer.seen()[0].message,
+                 QStringLiteral("The file ") + runTarget(shownName) +
+                     QStringLiteral(" was not started: its code signature did not pass the "
+                                    "check. The file is signed by \"") +
+                     signer +
+                     QStringLiteral("\", not by the expected publisher \"Zolvane Test "
+                                    "Publisher\". Signer: ") +
+                     signer + QLatin1Char('.'));
+    }
+
+    // A saved file that cannot be started, or whose folder cannot be shown,
+    // is named as the window shows it: a letter of the code page in the
+    // folder's name comes out as that letter.
+    void failuresNameTheSavedFileAsShown()
+    {
+        // In the system's own form, as the save dialog gives it.
+        const QString folder =
+            QDir::toNativeSeparators(temp->path() + QStringLiteral("/caf\u00E9"));
+        QVERIFY(QDir().mkpath(folder));
+        saveAs = folder + QDir::separator() + QStringLiteral("saved.exe");
+        download("MZ", true, std::make_shared<test::FakeSignatureCheck>());
+        QCOMPARE(fileBytes(saveAs), QByteArray("MZ"));
+        shell->result = platform::NoAssociation;
+        test::ModalAnswerer answerer;
+        QTest::mouseClick(w->LMDButton6, Qt::LeftButton);
+        QTest::mouseClick(w->LMDButton5, Qt::LeftButton);
+        QCOMPARE(shell->calls.size(), size_t(2));
+        QCOMPARE(answerer.seen().size(), 2);
+        QCOMPARE(answerer.seen()[0].message, crFramed("Unable to execute", saveAs));
+        QCOMPARE(answerer.seen()[1].message, crFramed("Unable to open", folder));
     }
 };
 

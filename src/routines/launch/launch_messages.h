@@ -2,6 +2,10 @@
 // The texts shown when the site cannot be reached, or when the downloaded
 // file cannot be started or its folder shown. A message box breaks its line
 // at each carriage return; no line feed is used.
+//
+// Every text here is UTF-8, and so is every part handed in: a path comes as
+// the window shows it, converted from the system's bytes beforehand
+// (window/system_text.h says which string is in which encoding).
 #pragma once
 
 #include <string>

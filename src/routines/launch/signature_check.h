@@ -15,9 +15,11 @@ namespace tzl::launch
 struct SignatureResult {
     bool ok = false;
     authenticode::Verdict verdict = authenticode::Verdict::CannotRead;
-    // One English sentence naming the reason, fit to show to the user.
+    // One English sentence naming the reason, fit to show to the user;
+    // UTF-8, as it may quote the signer's name.
     std::string message;
-    // The signer's name where one is known, also when it is refused.
+    // The signer's name where one is known, also when it is refused; UTF-8
+    // on every system.
     std::string signer;
 };
 
@@ -25,7 +27,8 @@ class SignatureCheck
 {
 public:
     virtual ~SignatureCheck() = default;
-    // Verifies the file at path; never throws for a bad or missing file.
+    // Verifies the file at path (the system's bytes); never throws for a
+    // bad or missing file.
     virtual SignatureResult check(const std::string &path) = 0;
 };
 
