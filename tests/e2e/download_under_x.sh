@@ -8,6 +8,7 @@
 #
 # Usage: download_under_x.sh SCENARIO PROGRAM PEER PE_TOOL ARTEFACTS_DIR
 #   SCENARIO: run save proxy tampered cancel stall reset notfound saveover
+#   stallcancel
 #   (saveover: Save over a file that is there, and the connection breaks
 #   halfway: the file stays as it was)
 set -euo pipefail
@@ -68,8 +69,9 @@ fi
 address="http://127.0.0.1:$site_port/files/tarnwick.exe"
 peer_mode=$scenario
 [ "$scenario" = saveover ] && peer_mode=reset
+[ "$scenario" = stallcancel ] && peer_mode=stall
 case "$scenario" in
-stall | reset | notfound | saveover)
+stall | reset | notfound | saveover | stallcancel)
     "$peer" "$peer_mode" "$work/peer.port" &
     pids+=($!)
     for _ in $(seq 50); do [ -s "$work/peer.port" ] && break; sleep 0.1; done
@@ -235,6 +237,23 @@ cancel)
     full=$(stat -c %s "$work/signed.exe")
     [ "$size" -gt 0 ] && [ "$size" -lt "$full" ] || fail "kept $size of $full bytes"
     cmp -s -n "$size" "$target.part" "$work/signed.exe" || fail "the part kept is not the file's start"
+    [ ! -e "$work/started.log" ] || fail "a cancelled download was started"
+    ;;
+stallcancel)
+    # The server has gone silent after 64 KB; Cancel in the middle of the
+    # silence ends the download at once, long before the read deadline.
+    until caption | grep -q '% of tarnwick.exe Completed'; do sleep 0.1; done
+    sleep 1
+    clicked=$(date +%s%N)
+    keys Return
+    until [ "$(caption)" = "Download cancelled" ]; do
+        [ $(($(date +%s%N) - clicked)) -lt 1000000000 ] ||
+            fail "caption '$(caption)' 1 s after Cancel during a stall"
+        sleep 0.02
+    done
+    echo "from Cancel to the cancelled state: $((($(date +%s%N) - clicked) / 1000000)) ms"
+    shot
+    [ "$(stat -c %s "$target.part")" = 65536 ] || fail "kept $(stat -c %s "$target.part") bytes"
     [ ! -e "$work/started.log" ] || fail "a cancelled download was started"
     ;;
 stall | reset | notfound | saveover)
