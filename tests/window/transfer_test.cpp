@@ -153,6 +153,7 @@ class TransferTest : public QObject
     std::string fileHost;                                        // where the site says the file is
     std::function<std::unique_ptr<http::Transport>()> transport; // empty: the window's own
     std::function<std::chrono::steady_clock::time_point()> frameClock; // empty: the real one
+    std::function<std::chrono::steady_clock::time_point()> clock;      // empty: the real one
     QString tempFolder;
     QStringList captions;
     QStringList log; // the order of launch and end
@@ -177,6 +178,8 @@ class TransferTest : public QObject
         if (transport)
             services.transport = transport;
         services.frameClock = frameClock;
+        if (clock)
+            services.clock = clock;
         w = std::make_unique<TZLVDownLoad>(services);
         w->IdHTTP1.readTimeout = std::chrono::seconds(10); // a broken test fails, not hangs
         w->show();
@@ -234,6 +237,7 @@ private Q_SLOTS:
         fileHost = host;
         transport = nullptr;
         frameClock = nullptr;
+        clock = nullptr;
         temp = std::make_unique<QTemporaryDir>();
         tempFolder = temp->path();
         shell = std::make_shared<test::RecordingShell>();
@@ -349,6 +353,40 @@ private Q_SLOTS:
         verifyFinishedState(endLine(Blocks * 32768));
         QCOMPARE(shownAtEnd.convertToFormat(QImage::Format_RGB32),
                  stateAtEnd.convertToFormat(QImage::Format_RGB32));
+    }
+
+    // The seconds come from the clock, read at every event: blocks that
+    // come 5 s apart count 5 s each, however few timer ticks ran meanwhile,
+    // and the time left, the rate and the end line follow.
+    void secondsComeFromTheClock()
+    {
+        auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+        clock = [&now] {
+            return now;
+        };
+        startAtChoicePage();
+        const std::string body = pattern(4 * 32768);
+        server->expect(slowReply(body));
+        QStringList timeLines;
+        QStringList rates;
+        auto windowWork = w->IdHTTP1.events.work;
+        w->IdHTTP1.events.work = [&](std::int64_t count) {
+            now += std::chrono::seconds(5);
+            windowWork(count);
+            timeLines << w->Label14->caption();
+            rates << w->Label16->caption();
+        };
+        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+
+        // E = 6, 11, 16, 21 at P = 1, 2, 3, 4 blocks of 32 KiB.
+        QCOMPARE(timeLines.size(), 4);
+        QCOMPARE(timeLines[0], QStringLiteral("18 sec (0.03 MB of 0.13 MB copied)"));
+        QCOMPARE(timeLines[1], QStringLiteral("11 sec (0.06 MB of 0.13 MB copied)"));
+        QCOMPARE(rates[0], QStringLiteral("5 KB/Sec"));
+        QCOMPARE(rates[3], QStringLiteral("6 KB/Sec"));
+        QCOMPARE(ElapsedSeconds, 21);
+        verifyFinishedState(endLine(4 * 32768));
+        QVERIFY(w->Label14->caption().endsWith(QStringLiteral(" in 21 sec")));
     }
 
     // A name with a byte that the locale (UTF-8) cannot decode: the file
