@@ -4,6 +4,7 @@
 // Save over a file that is there, Save to a new name), for a reply with a
 // length and one in chunks. Each row checks the caption, the buttons, the
 // file at the target path, its NAME.part sibling and what was started.
+#include "transfer_helpers.h"
 #include "window_fakes.h"
 #include "window_test_main.h"
 
@@ -57,14 +58,6 @@ constexpr std::size_t Size = 100000;
 constexpr std::size_t Half = 40000;
 const QByteArray OldContent("the user's own file, which must survive");
 
-std::string pattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
-    return bytes;
-}
-
 // The bytes of a body in chunks of 8 KiB; with the last chunk when whole.
 std::string inChunks(const std::string &content, bool whole)
 {
@@ -89,7 +82,7 @@ std::string head(int status, const char *reason, Body body, std::size_t length)
 // What the server answers for the file, for each way of ending.
 Reply replyFor(End end, Body body)
 {
-    const std::string content = pattern(Size);
+    const std::string content = test::pattern(Size);
     const std::string half = content.substr(0, Half);
     const auto bodyBytes = [&](const std::string &bytes, bool whole) {
         return body == Body::Length ? bytes : inChunks(bytes, whole);
@@ -133,28 +126,6 @@ QByteArray fileBytes(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-// Calls a function once, from the first pump after a block has arrived.
-class WhenBarMoves : public QObject
-{
-public:
-    WhenBarMoves(TZLVDownLoad *w, std::function<void()> action)
-    {
-        timer_.setInterval(0);
-        connect(&timer_, &QTimer::timeout, this, [this, w, action] {
-            // The rate line shows "." until the first block has arrived.
-            if (w->Label16->caption() != QStringLiteral(".") && !done_) {
-                done_ = true;
-                action();
-            }
-        });
-        timer_.start();
-    }
-
-private:
-    QTimer timer_;
-    bool done_ = false;
-};
 
 } // namespace
 
@@ -262,9 +233,9 @@ private Q_SLOTS:
         QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet1);
 
         server->expect(replyFor(end, body));
-        std::unique_ptr<WhenBarMoves> cancel;
+        std::unique_ptr<test::WhenBlockShown> cancel;
         if (end == End::Cancelled)
-            cancel = std::make_unique<WhenBarMoves>(
+            cancel = std::make_unique<test::WhenBlockShown>(
                 w.get(), [this] { QTest::mouseClick(w->LMDButton4, Qt::LeftButton); });
 #ifndef _WIN32
         struct rlimit limit {
@@ -286,7 +257,7 @@ private Q_SLOTS:
         ::setrlimit(RLIMIT_FSIZE, &limit);
 #endif
 
-        const std::string content = pattern(Size);
+        const std::string content = test::pattern(Size);
         const bool complete = end == End::Complete;
         const bool cancelled = end == End::Cancelled;
         const bool failed = !complete && !cancelled;

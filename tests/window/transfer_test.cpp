@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Run and Save, the live Progress page, Cancel, closing and the failures of
 // a transfer, on the real window against the scripted server.
+#include "transfer_helpers.h"
 #include "window_fakes.h"
 #include "window_test_main.h"
 
@@ -43,14 +44,6 @@ using tzl::test::ScriptedServer;
 namespace
 {
 
-std::string pattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
-    return bytes;
-}
-
 // A reply with a length whose body comes in pieces, a short pause apart,
 // so that the window pumps between them.
 Reply slowReply(const std::string &body, std::size_t pieces = 4)
@@ -69,39 +62,14 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// Calls a function once, from the first pump after a block has arrived.
-class WhenBarMoves : public QObject
-{
-public:
-    WhenBarMoves(TZLVDownLoad *w, std::function<void()> action)
-    {
-        // A zero timer is due at every pump, so the action runs in the
-        // first pump after the bar has moved.
-        timer_.setInterval(0);
-        connect(&timer_, &QTimer::timeout, this, [this, w, action] {
-            // The rate line shows "." until the first block has arrived.
-            if (w->Label16->caption() != QStringLiteral(".") && !done_) {
-                done_ = true;
-                action();
-            }
-        });
-        timer_.start();
-    }
-    bool done() const { return done_; }
-
-private:
-    QTimer timer_;
-    bool done_ = false;
-};
-
 // The window's transport: a TcpSocket that, while it connects to the host
 // under watch, notes the clip's frame at every call of the wait hook.
-class FrameWatchingTransport : public http::Transport
+class FrameWatchingTransport : public test::WatchedSocket
 {
 public:
     FrameWatchingTransport(platform::NameLookup lookup, std::string watchedHost,
                            std::function<int()> frame, std::shared_ptr<std::vector<int>> frames)
-        : socket_(std::move(lookup)), watchedHost_(std::move(watchedHost)),
+        : WatchedSocket(std::move(lookup)), watchedHost_(std::move(watchedHost)),
           frame_(std::move(frame)), frames_(std::move(frames))
     {
     }
@@ -110,29 +78,15 @@ public:
                  const http::WaitHook &hook) override
     {
         if (host != watchedHost_)
-            return socket_.connect(host, port, timeout, hook);
-        socket_.connect(host, port, timeout, [&] {
+            return WatchedSocket::connect(host, port, timeout, hook);
+        WatchedSocket::connect(host, port, timeout, [&] {
             if (hook)
                 hook();
             frames_->push_back(frame_());
         });
     }
-    std::size_t readSome(char *data, std::size_t size, std::chrono::milliseconds timeout,
-                         const http::WaitHook &hook) override
-    {
-        return socket_.readSome(data, size, timeout, hook);
-    }
-    void writeAll(const char *data, std::size_t size, std::chrono::milliseconds timeout,
-                  const http::WaitHook &hook) override
-    {
-        socket_.writeAll(data, size, timeout, hook);
-    }
-    bool isStale() const override { return socket_.isStale(); }
-    bool isOpen() const override { return socket_.isOpen(); }
-    void close() override { socket_.close(); }
 
 private:
-    platform::TcpSocket socket_;
     std::string watchedHost_;
     std::function<int()> frame_;
     std::shared_ptr<std::vector<int>> frames_;
@@ -263,7 +217,7 @@ private Q_SLOTS:
     void runDownload()
     {
         startAtChoicePage();
-        const std::string body = pattern(100000);
+        const std::string body = test::pattern(100000);
         server->expect(slowReply(body));
         QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
 
@@ -312,7 +266,7 @@ private Q_SLOTS:
         startAtChoicePage();
         constexpr int Blocks = 48;
         constexpr int BlocksPerRefresh = 8;
-        const std::string body = pattern(Blocks * 32768);
+        const std::string body = test::pattern(Blocks * 32768);
         server->expect(slowReply(body, 6));
 
         int works = 0;
@@ -365,7 +319,7 @@ private Q_SLOTS:
             return now;
         };
         startAtChoicePage();
-        const std::string body = pattern(4 * 32768);
+        const std::string body = test::pattern(4 * 32768);
         server->expect(slowReply(body));
         QStringList timeLines;
         QStringList rates;
@@ -407,7 +361,7 @@ private Q_SLOTS:
         const QString shown = QStringLiteral("tarnwi\uFFFDk.exe");
 #endif
         QCOMPARE(w->Label7->caption(), shown);
-        const std::string body = pattern(40000);
+        const std::string body = test::pattern(40000);
         server->expect(Reply::ok(body));
         QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
 
@@ -450,7 +404,7 @@ private Q_SLOTS:
                 [this] { return w->Animate1->currentFrame(); }, frames);
         };
         startAtChoicePage();
-        const std::string body = pattern(20000);
+        const std::string body = test::pattern(20000);
         server->expect(Reply::ok(body));
         QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
 
@@ -476,7 +430,7 @@ private Q_SLOTS:
             dialog.FileName = chosen;
             return true;
         };
-        const std::string body = pattern(70000);
+        const std::string body = test::pattern(70000);
         server->expect(slowReply(body));
         QTest::mouseClick(w->LMDButton2, Qt::LeftButton);
 
@@ -520,11 +474,12 @@ private Q_SLOTS:
     void cancelDuringABodyWithALength()
     {
         startAtChoicePage();
-        const std::string body = pattern(200000);
+        const std::string body = test::pattern(200000);
         server->expect(
             Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n" + body.substr(0, 40000))
                 .stall());
-        WhenBarMoves cancel(w.get(), [this] { QTest::mouseClick(w->LMDButton4, Qt::LeftButton); });
+        test::WhenBlockShown cancel(w.get(),
+                                    [this] { QTest::mouseClick(w->LMDButton4, Qt::LeftButton); });
         QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
 
         QVERIFY(cancel.done());
@@ -555,7 +510,8 @@ private Q_SLOTS:
                                   std::string(4096, 'c') + "\r\n")
                            .stall());
         test::ModalAnswerer answerer;
-        WhenBarMoves cancel(w.get(), [this] { QTest::mouseClick(w->LMDButton4, Qt::LeftButton); });
+        test::WhenBlockShown cancel(w.get(),
+                                    [this] { QTest::mouseClick(w->LMDButton4, Qt::LeftButton); });
         QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
 
         QVERIFY(answerer.seen().isEmpty());
@@ -606,7 +562,7 @@ private Q_SLOTS:
     {
         startAtChoicePage();
         w->LMDCheckBox1->setChecked(true);
-        server->expect(slowReply(pattern(50000)));
+        server->expect(slowReply(test::pattern(50000)));
         QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
         QCOMPARE(log, QStringList({QStringLiteral("shell"), QStringLiteral("end")}));
         QVERIFY(w->isVisible()); // the window goes with the program, not before
@@ -616,8 +572,8 @@ private Q_SLOTS:
     {
         startAtChoicePage();
         w->LMDCheckBox1->setChecked(true);
-        server->expect(slowReply(pattern(50000)));
-        WhenBarMoves untick(w.get(), [this] { w->LMDCheckBox1->setChecked(false); });
+        server->expect(slowReply(test::pattern(50000)));
+        test::WhenBlockShown untick(w.get(), [this] { w->LMDCheckBox1->setChecked(false); });
         QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
         QCOMPARE(log, QStringList({QStringLiteral("shell")}));
     }
@@ -625,10 +581,10 @@ private Q_SLOTS:
     void closeDuringTheTransfer()
     {
         startAtChoicePage();
-        const std::string body = pattern(120000);
+        const std::string body = test::pattern(120000);
         server->expect(slowReply(body, 6));
         std::int32_t secondsAtClose = -1;
-        WhenBarMoves close(w.get(), [&] {
+        test::WhenBlockShown close(w.get(), [&] {
             w->close();
             secondsAtClose = ElapsedSeconds;
         });
@@ -644,8 +600,8 @@ private Q_SLOTS:
     void proxyPageDuringTheTransfer()
     {
         startAtChoicePage();
-        server->expect(slowReply(pattern(100000), 5));
-        WhenBarMoves visit(w.get(), [this] {
+        server->expect(slowReply(test::pattern(100000), 5));
+        test::WhenBlockShown visit(w.get(), [this] {
             w->Configuration1->trigger();
             QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet3);
             QTest::mouseClick(w->LMDButton7, Qt::LeftButton);
@@ -679,7 +635,7 @@ private Q_SLOTS:
     void bodyWithoutALength()
     {
         startAtChoicePage();
-        const std::string body = pattern(50000);
+        const std::string body = test::pattern(50000);
         server->expect(Reply::closeDelimited(body));
         test::ModalAnswerer answerer;
         QTest::mouseClick(w->LMDButton1, Qt::LeftButton);

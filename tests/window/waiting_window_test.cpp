@@ -4,6 +4,7 @@
 // once, also while the file's host is looked up or connected to); while the
 // site is asked for the address it repaints and answers screen readers but
 // takes no input.
+#include "transfer_helpers.h"
 #include "window_fakes.h"
 #include "window_test_main.h"
 
@@ -37,38 +38,24 @@ namespace
 // The window's transport: a TcpSocket with a lookup of the test's choosing
 // that counts the reads of the file's connection started after a moment
 // the test marks.
-class CountingTransport : public http::Transport
+class CountingTransport : public test::WatchedSocket
 {
 public:
     CountingTransport(platform::NameLookup lookup, std::shared_ptr<int> readsAfterMark,
                       std::shared_ptr<bool> marked)
-        : socket_(std::move(lookup)), readsAfterMark_(std::move(readsAfterMark)),
+        : WatchedSocket(std::move(lookup)), readsAfterMark_(std::move(readsAfterMark)),
           marked_(std::move(marked))
     {
-    }
-    void connect(const std::string &host, std::uint16_t port, std::chrono::milliseconds timeout,
-                 const http::WaitHook &hook) override
-    {
-        socket_.connect(host, port, timeout, hook);
     }
     std::size_t readSome(char *data, std::size_t size, std::chrono::milliseconds timeout,
                          const http::WaitHook &hook) override
     {
         if (*marked_)
             ++*readsAfterMark_;
-        return socket_.readSome(data, size, timeout, hook);
+        return WatchedSocket::readSome(data, size, timeout, hook);
     }
-    void writeAll(const char *data, std::size_t size, std::chrono::milliseconds timeout,
-                  const http::WaitHook &hook) override
-    {
-        socket_.writeAll(data, size, timeout, hook);
-    }
-    bool isStale() const override { return socket_.isStale(); }
-    bool isOpen() const override { return socket_.isOpen(); }
-    void close() override { socket_.close(); }
 
 private:
-    platform::TcpSocket socket_;
     std::shared_ptr<int> readsAfterMark_;
     std::shared_ptr<bool> marked_;
 };
