@@ -92,6 +92,7 @@ private:
     QTemporaryDir folder_;
 };
 
+#ifdef Q_OS_WIN
 // Whether the dialog is Qt's own, drawn with its own widgets. Qt builds
 // them as the dialog is made when no desktop dialog stands in for it, and
 // the desktop's dialog, when there is one, has none of them.
@@ -99,8 +100,9 @@ bool usesOwnWidgets(const QFileDialog &dialog)
 {
     return dialog.findChild<QLineEdit *>() != nullptr;
 }
+#endif
 
-// The folder Qt's own dialog opens for a name without one: the user's
+// The folder the dialog opens for a name without one: the user's
 // download folder where it exists, else the home folder.
 QString startFolder()
 {
@@ -132,11 +134,17 @@ bool SaveDialog::Execute(QWidget *parent)
     // The desktop's own dialog where it offers one (a platform theme or the
     // desktop portal); Qt's own otherwise.
     dialog.setSizeGripEnabled(EnableSizing);
-    // A proposed name with a folder opens that folder. For a bare name Qt's
-    // own dialog would open the working folder, wherever the program was
-    // started from; it opens where downloads go instead. A desktop's own
-    // dialog is not steered from here.
-    if (usesOwnWidgets(dialog) && !QDir::fromNativeSeparators(FileName).contains(QLatin1Char('/')))
+    // A proposed name with a folder opens that folder. For a bare name Qt
+    // would hand the dialog the working folder, wherever the program was
+    // started from, and a desktop's dialog on Linux (GTK, the portal) opens
+    // what it is handed just as Qt's own does: both open where downloads go
+    // instead. Windows' own dialog chooses its folder itself.
+#ifdef Q_OS_WIN
+    const bool steer = usesOwnWidgets(dialog);
+#else
+    const bool steer = true;
+#endif
+    if (steer && !QDir::fromNativeSeparators(FileName).contains(QLatin1Char('/')))
         dialog.setDirectory(startFolder());
     if (!FileName.isEmpty())
         dialog.selectFile(FileName);
