@@ -64,7 +64,7 @@ struct WindowServices {
     std::shared_ptr<tzl::platform::Shell> shell = tzl::platform::makePlatformShell();
     // Verifies a downloaded file before it is started.
     std::shared_ptr<tzl::launch::SignatureCheck> signatureCheck =
-        tzl::platform::makePlatformSignatureCheck();
+        tzl::platform::makePlatformSignatureCheck(tzl::platform::buildSigningTrust());
     // A silent peer ends a request in a failure after this long.
     std::chrono::milliseconds readTimeout = std::chrono::seconds(60);
     // The clock of the window's frames; empty: the steady clock.

@@ -2,9 +2,9 @@
 // The signature check on Windows: this program's own format rules first
 // (nothing after the certificate table, one entry, zero padding: the system
 // verifier tolerates each of them), then the system's Authenticode verifier
-// (WinVerifyTrust), then this build's rules: when anchors are compiled in,
-// the signer's chain must contain one of them, and when a publisher is
-// set, the signer must be it.
+// (WinVerifyTrust), then the rules of the trust it is handed: when it names
+// anchors, the signer's chain must contain one of them, and when it names a
+// publisher, the signer must be it.
 #ifndef _WIN32
 #error "signature_check_win.cpp is for Windows; use signature_check_openssl.cpp elsewhere"
 #endif
@@ -26,11 +26,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/crypto/pem_certificates_win.h"
 #include "platform/signature/platform_signature_check.h"
-#include "platform/signature/signature_anchors.h"
 #include "routines/authenticode/pe_layout.h"
 
 namespace tzl::platform
@@ -185,6 +185,8 @@ SignatureResult refusal(LONG status)
 class WindowsSignatureCheck final : public SignatureCheck
 {
 public:
+    explicit WindowsSignatureCheck(SigningTrust trust) : trust_(std::move(trust)) {}
+
     SignatureResult check(const std::string &path) override
     {
         // The format rules that the system verifier leaves out.
@@ -241,8 +243,10 @@ public:
     }
 
 private:
-    // After the system accepted the file: the build's anchors and publisher.
-    static SignatureResult judgeSigner(HANDLE state)
+    SigningTrust trust_;
+
+    // After the system accepted the file: the trust's anchors and publisher.
+    SignatureResult judgeSigner(HANDLE state) const
     {
         SignatureResult r;
         CRYPT_PROVIDER_DATA *provider = WTHelperProvDataFromStateData(state);
@@ -257,18 +261,17 @@ private:
         }
         r.signer = signerName(leaf->pCert);
 
-        if (!build::SigningAnchorsPem.empty() &&
-            !chainContainsAnchor(signer->pChainContext, certificatesOf(build::SigningAnchorsPem))) {
+        if (!trust_.signingAnchorsPem.empty() &&
+            !chainContainsAnchor(signer->pChainContext, certificatesOf(trust_.signingAnchorsPem))) {
             r.verdict = Verdict::Untrusted;
             r.message = "The signer's certificate is not issued under this program's trusted "
                         "certificates.";
             return r;
         }
-        if (!build::ExpectedPublisher.empty() && r.signer != build::ExpectedPublisher) {
+        if (!trust_.expectedPublisher.empty() && r.signer != trust_.expectedPublisher) {
             r.verdict = Verdict::PublisherMismatch;
             r.message = "The file is signed by \"" + r.signer +
-                        "\", not by the expected publisher \"" +
-                        std::string(build::ExpectedPublisher) + "\".";
+                        "\", not by the expected publisher \"" + trust_.expectedPublisher + "\".";
             return r;
         }
         r.ok = true;
@@ -280,9 +283,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<launch::SignatureCheck> makePlatformSignatureCheck()
+std::unique_ptr<launch::SignatureCheck> makePlatformSignatureCheck(SigningTrust trust)
 {
-    return std::make_unique<WindowsSignatureCheck>();
+    return std::make_unique<WindowsSignatureCheck>(std::move(trust));
 }
 
 } // namespace tzl::platform

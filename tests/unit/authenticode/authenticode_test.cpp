@@ -352,23 +352,69 @@ TEST(TrustAnchors, ReadsBundlesAndRefusesBrokenOnes)
     EXPECT_TRUE(TrustAnchors::systemStore().usesSystemStore());
 }
 
-// The platform check of this build; its anchors are the build's, so only
-// cases that do not depend on them are asserted.
-TEST(PlatformSignatureCheck, RefusesUnsignedAndMissingFiles)
+// The platform check with the trust handed to it: what the trust names
+// reaches the verifier, and nothing else does. An anchor field names a
+// fixture bundle ("certs/..."), is empty (the system's store, which knows
+// none of the fixtures' CAs) or is PEM text as it is.
+struct PlatformCase {
+    const char *name;
+    const char *file;
+    Verdict verdict;
+    // A part of the message that names the reason.
+    const char *reason;
+    const char *signingAnchors = "certs/root-ca.pem";
+    const char *timestampAnchors = "certs/timestamp-ca.pem";
+    const char *expectedPublisher = "";
+};
+
+const PlatformCase platformCases[] = {
+    {"SignedUnderTheAnchor", "signed-pe32.exe", Verdict::Ok, "signature is valid"},
+    {"ExpectedPublisher", "signed-pe32.exe", Verdict::Ok, "signature is valid", "certs/root-ca.pem",
+     "certs/timestamp-ca.pem", publisher},
+    {"WrongPublisher", "signed-pe32.exe", Verdict::PublisherMismatch, "\"Someone Else\"",
+     "certs/root-ca.pem", "certs/timestamp-ca.pem", "Someone Else"},
+    {"OtherRootOnly", "signed-pe32.exe", Verdict::Untrusted, "not trusted",
+     "certs/other-root-ca.pem"},
+    {"SystemStore", "signed-pe32.exe", Verdict::Untrusted, "not trusted", ""},
+    // The timestamp anchors are the trust's own, apart from the signing ones.
+    {"TrustedTimestamp", "expired-timestamped.exe", Verdict::Ok, "timestamped 2020-06-01"},
+    {"TimestampUnderSystemStore", "expired-timestamped.exe", Verdict::Untrusted, "expired",
+     "certs/root-ca.pem", ""},
+    {"BrokenAnchors", "signed-pe32.exe", Verdict::Untrusted, "cannot be checked",
+     "-----BEGIN CERTIFICATE-----\n*\n-----END CERTIFICATE-----\n"},
+    {"BrokenTimestampAnchors", "signed-pe32.exe", Verdict::Untrusted, "cannot be checked",
+     "certs/root-ca.pem", "not a certificate"},
+    {"Unsigned", "unsigned.exe", Verdict::NotSigned, "no digital signature", ""},
+    {"CodeByteChanged", "code-byte-changed.exe", Verdict::DigestMismatch, "changed after"},
+    {"MissingFile", "no-such-file.exe", Verdict::CannotRead, "cannot be read"},
+};
+
+std::string pemFor(const std::string &anchors)
 {
-    using launch::SignatureResult;
-    const std::unique_ptr<launch::SignatureCheck> check = platform::makePlatformSignatureCheck();
-    const SignatureResult unsigned_ = check->check(fixture("unsigned.exe"));
-    EXPECT_FALSE(unsigned_.ok);
-    EXPECT_EQ(unsigned_.verdict, Verdict::NotSigned);
-    const SignatureResult missing = check->check(fixture("no-such-file.exe"));
-    EXPECT_FALSE(missing.ok);
-    EXPECT_EQ(missing.verdict, Verdict::CannotRead);
-    EXPECT_FALSE(missing.message.empty());
-    const SignatureResult tampered = check->check(fixture("code-byte-changed.exe"));
-    EXPECT_FALSE(tampered.ok);
-    EXPECT_EQ(tampered.verdict, Verdict::DigestMismatch);
+    if (!anchors.starts_with("certs/"))
+        return anchors;
+    std::ifstream in(fixture(anchors), std::ios::binary);
+    EXPECT_TRUE(in) << anchors;
+    return {std::istreambuf_iterator<char>(in), {}};
 }
+
+class PlatformSignatureCheck : public testing::TestWithParam<PlatformCase>
+{
+};
+
+TEST_P(PlatformSignatureCheck, GoesByTheTrustItIsHanded)
+{
+    const PlatformCase &c = GetParam();
+    const std::unique_ptr<launch::SignatureCheck> check = platform::makePlatformSignatureCheck(
+        {pemFor(c.signingAnchors), pemFor(c.timestampAnchors), c.expectedPublisher});
+    const launch::SignatureResult r = check->check(fixture(c.file));
+    EXPECT_EQ(verdictName(r.verdict), verdictName(c.verdict)) << r.message;
+    EXPECT_EQ(r.ok, c.verdict == Verdict::Ok);
+    EXPECT_NE(r.message.find(c.reason), std::string::npos) << r.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PlatformSignatureCheck, testing::ValuesIn(platformCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tzl::authenticode

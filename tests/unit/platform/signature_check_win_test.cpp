@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The signature check on Windows against the fixtures of the OpenSSL
 // verifier's tests (tests/fixtures/authenticode): the system's verifier
-// (WinVerifyTrust) with this program's format rules before it and its
-// anchor and publisher rules after it.
+// (WinVerifyTrust) with this program's format rules before it and the
+// anchor and publisher rules of the trust it is handed after it.
 //
 // The fixtures are signed under a test root; the wine fixture makes that
 // root trusted in the test prefix, and the look-alike root of the same
 // names too, so that the system trusts both chains and only this
-// program's own anchor rule tells them apart. A build compiles its anchors
-// and publisher in, so each set of rules is a program of its own, with its
-// own copy of the check (see CMakeLists.txt):
+// program's own anchor rule tells them apart. Each table runs under one
+// trust:
 //
-//   TZL_RULES_SYSTEM_ONLY       no anchors, no publisher: the system decides
-//   TZL_RULES_OUR_ROOT          anchor: the fixtures' root;
-//                               publisher: "Zolvane Test Publisher"
-//   TZL_RULES_OTHER_PUBLISHER   anchor: the fixtures' code-signing CA;
-//                               publisher: "Someone Else"
+//   SystemOnly       no anchors, no publisher: the system decides
+//   OurRoot          anchor: the fixtures' root;
+//                    publisher: "Zolvane Test Publisher"
+//   OtherPublisher   anchor: the fixtures' code-signing CA;
+//                    publisher: "Someone Else"
+//   BrokenAnchors    anchors named, but none of them a certificate
 //
 // Wine 8's WinVerifyTrust checks the format and the digest of a signature
 // but makes no trust decision: an expired certificate, one for another
@@ -25,16 +25,17 @@
 // its version and policy.
 #include "platform/signature/platform_signature_check.h"
 
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "routines/authenticode/verdict.h"
 #include "servers/wine.h"
-
-#define TZL_RULES_SYSTEM_ONLY 1
-#define TZL_RULES_OUR_ROOT 2
-#define TZL_RULES_OTHER_PUBLISHER 3
 
 namespace
 {
@@ -42,8 +43,19 @@ namespace
 using tzl::authenticode::Verdict;
 using tzl::authenticode::verdictName;
 
+using tzl::platform::SigningTrust;
+
 const std::string fixtures = TZL_FIXTURES_DIR;
 const std::string publisher = "Zolvane Test Publisher";
+
+// Read when the tests are listed; a missing bundle stops the program there.
+std::string pemOf(const std::string &name)
+{
+    std::ifstream in(fixtures + "/" + name, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + name);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 struct Case {
     const char *name;
@@ -61,8 +73,7 @@ struct Case {
 const char *const valid = "signature is valid";
 const char *const notUnderOurs = "not issued under this program's trusted certificates";
 
-#if TZL_SIGNATURE_RULES == TZL_RULES_SYSTEM_ONLY
-const Case cases[] = {
+const Case systemOnlyCases[] = {
     // Sound signatures under the trusted root.
     {"SignedPe32", "signed-pe32.exe", Verdict::Ok, valid, true},
     {"SignedPe32Plus", "signed-pe32plus.exe", Verdict::Ok, valid, true},
@@ -97,8 +108,8 @@ const Case cases[] = {
     {"NotAnExecutable", "certs/root-ca.pem", Verdict::Malformed, "MZ"},
     {"MissingFile", "no-such-file.exe", Verdict::CannotRead, "cannot be read"},
 };
-#elif TZL_SIGNATURE_RULES == TZL_RULES_OUR_ROOT
-const Case cases[] = {
+
+const Case ourRootCases[] = {
     {"SignedUnderOurRoot", "signed-pe32.exe", Verdict::Ok,
      "signed by \"Zolvane Test Publisher\" and the signature is valid", true},
     {"SignedPe32PlusUnderOurRoot", "signed-pe32plus.exe", Verdict::Ok, valid, true},
@@ -112,8 +123,8 @@ const Case cases[] = {
     {"Unsigned", "unsigned.exe", Verdict::NotSigned, "no digital signature"},
     {"CodeByteChanged", "code-byte-changed.exe", Verdict::DigestMismatch, "changed after"},
 };
-#elif TZL_SIGNATURE_RULES == TZL_RULES_OTHER_PUBLISHER
-const Case cases[] = {
+
+const Case otherPublisherCases[] = {
     // The code-signing CA is anchor enough; the publisher is not the one
     // expected, and both names are given.
     {"WrongPublisher", "signed-pe32.exe", Verdict::PublisherMismatch,
@@ -121,22 +132,39 @@ const Case cases[] = {
     // The anchor rule comes before the publisher rule.
     {"SameNamesOtherKeys", "other-keys.exe", Verdict::Untrusted, notUnderOurs, true},
 };
-#else
-#error "TZL_SIGNATURE_RULES names no set of rules"
-#endif
 
-class SignatureCheck : public testing::TestWithParam<Case>
+const Case brokenAnchorsCases[] = {
+    // Anchors that do not decode leave none to chain to; the check does
+    // not fall back on the system's store.
+    {"NoAnchorDecodes", "signed-pe32.exe", Verdict::Untrusted, notUnderOurs, true},
+};
+
+// A case with the trust it runs under.
+struct Row {
+    SigningTrust trust;
+    Case c;
+};
+
+std::vector<Row> rowsOf(const SigningTrust &trust, std::span<const Case> cases)
+{
+    std::vector<Row> rows;
+    for (const Case &c : cases)
+        rows.push_back({trust, c});
+    return rows;
+}
+
+class SignatureCheck : public testing::TestWithParam<Row>
 {
 };
 
 TEST_P(SignatureCheck, GivesVerdictReasonAndSigner)
 {
-    const Case &c = GetParam();
+    const Case &c = GetParam().c;
     const bool accepted = c.wineAccepts && tzl::test::underWine();
     const Verdict verdict = accepted ? Verdict::Ok : c.verdict;
     const std::string reason = accepted ? valid : c.reason;
 
-    const auto check = tzl::platform::makePlatformSignatureCheck();
+    const auto check = tzl::platform::makePlatformSignatureCheck(GetParam().trust);
     const tzl::launch::SignatureResult r = check->check(fixtures + "/" + c.file);
     EXPECT_EQ(verdictName(r.verdict), verdictName(verdict)) << r.message;
     EXPECT_EQ(r.ok, verdict == Verdict::Ok);
@@ -144,7 +172,27 @@ TEST_P(SignatureCheck, GivesVerdictReasonAndSigner)
     EXPECT_EQ(r.signer, c.namesSigner || accepted ? publisher : "") << r.message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, SignatureCheck, testing::ValuesIn(cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+const auto caseName = [](const auto &info) {
+    return std::string(info.param.c.name);
+};
+
+INSTANTIATE_TEST_SUITE_P(SystemOnly, SignatureCheck,
+                         testing::ValuesIn(rowsOf(SigningTrust{}, systemOnlyCases)), caseName);
+INSTANTIATE_TEST_SUITE_P(OurRoot, SignatureCheck,
+                         testing::ValuesIn(rowsOf({pemOf("certs/root-ca.pem"), {}, publisher},
+                                                  ourRootCases)),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    OtherPublisher, SignatureCheck,
+    testing::ValuesIn(rowsOf({pemOf("certs/code-signing-ca.pem"), {}, "Someone Else"},
+                             otherPublisherCases)),
+    caseName);
+INSTANTIATE_TEST_SUITE_P(BrokenAnchors, SignatureCheck,
+                         testing::ValuesIn(rowsOf({"-----BEGIN CERTIFICATE-----\n*\n"
+                                                   "-----END CERTIFICATE-----\n",
+                                                   {},
+                                                   {}},
+                                                  brokenAnchorsCases)),
+                         caseName);
 
 } // namespace
