@@ -259,6 +259,7 @@ struct Best {
     double processSeconds = 0;
     double workSeconds = 0;
     double cpuSeconds = 0;
+    double siteCpuSeconds = 0; // the loopback site's threads, while the program ran
     long peakRssKib = 0;
     std::int64_t works = 0;
     std::int64_t frames = 0;
@@ -288,6 +289,18 @@ struct Setup {
 
 constexpr const char *CurlPath = "/usr/bin/curl";
 
+// CPU time (user and system) of this process so far: the threads of the
+// loopback site, the parent itself next to nothing.
+double ownCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // One round against one server: the program's window (its sites at `host`),
 // then curl fetching `url`. Returns the number of runs that failed.
 int runRound(const Setup &setup, const std::string &host, const std::string &url,
@@ -297,7 +310,9 @@ int runRound(const Setup &setup, const std::string &host, const std::string &url
     child.insert(child.end(), {setup.self, "--child", host, std::to_string(setup.size), setup.dir});
     if (!caFile.empty())
         child.push_back(caFile);
+    const double siteCpuBefore = ownCpuSeconds();
     const ChildRun p = runChild(child);
+    const double siteCpu = ownCpuSeconds() - siteCpuBefore;
     const auto seconds = field(p.output, "seconds");
     if (!p.ok || !seconds) {
         std::fprintf(stderr, "program run failed: %s\n", p.output.c_str());
@@ -310,6 +325,7 @@ int runRound(const Setup &setup, const std::string &host, const std::string &url
         best.works = static_cast<std::int64_t>(field(p.output, "work_events").value_or(0));
         best.frames = static_cast<std::int64_t>(field(p.output, "frames").value_or(0));
         best.cpuSeconds = p.cpuSeconds;
+        best.siteCpuSeconds = siteCpu;
     }
     best.haveProgram = true;
     best.peakRssKib = std::max(best.peakRssKib, p.peakRssKib);
@@ -341,14 +357,19 @@ int runRound(const Setup &setup, const std::string &host, const std::string &url
 
 // A sparse file of `size` bytes in a folder of its own under dir (the
 // program saves into dir): the page cache serves it, the disk limits nobody.
+// It is read through once here, so that no round pays for filling the page
+// cache.
 std::string makeServedFile(const std::string &dir, std::int64_t size)
 {
     const std::string served = dir + "/served";
     ::mkdir(served.c_str(), 0700);
     const std::string source = served + "/tarnwick.exe";
-    const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(source.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ::ftruncate(fd, size) != 0)
         throw std::runtime_error("cannot make " + source);
+    std::vector<char> buffer(1 << 20);
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
     ::close(fd);
     return source;
 }
@@ -461,16 +482,17 @@ int runVersusLength(const Setup &common, const std::vector<std::string> &sizes,
                 "platform,size_bytes,chunk_bytes,length_seconds,chunks_seconds,ratio,"
                 "length_work_events,chunks_work_events,length_work_handler_seconds,"
                 "chunks_work_handler_seconds,length_frames,chunks_frames,length_cpu_seconds,"
-                "chunks_cpu_seconds,length_peak_rss_kib,chunks_peak_rss_kib,curl_length_seconds,"
+                "chunks_cpu_seconds,length_site_cpu_seconds,chunks_site_cpu_seconds,"
+                "length_peak_rss_kib,chunks_peak_rss_kib,curl_length_seconds,"
                 "curl_chunks_seconds,curl_length_transfer_seconds,curl_chunks_transfer_seconds,"
                 "curl_ratio_transfer");
     std::printf("platform %s, chunks of %lld bytes against a Content-Length, best of %d "
                 "round(s); program = the Run handler, curl = the whole curl process (its own "
                 "transfer time in brackets)\n",
                 platformName.c_str(), static_cast<long long>(options.chunkBytes), options.rounds);
-    std::printf("%-6s %9s %9s %6s %15s %15s %6s %13s %15s %11s %13s %19s\n", "size", "length s",
-                "chunks s", "ratio", "curl length s", "curl chunks s", "ratio", "events",
-                "in handler s", "frames", "CPU s", "peak RSS KiB");
+    std::printf("%-6s %9s %9s %6s %15s %15s %6s %13s %15s %11s %13s %13s %19s\n", "size",
+                "length s", "chunks s", "ratio", "curl length s", "curl chunks s", "ratio",
+                "events", "in handler s", "frames", "CPU s", "site CPU s", "peak RSS KiB");
     int failures = 0;
     for (const auto &sizeText : sizes) {
         Setup setup = common;
@@ -513,31 +535,36 @@ int runVersusLength(const Setup &common, const std::vector<std::string> &sizes,
                       static_cast<long long>(chunks.frames));
         char cpu[32];
         std::snprintf(cpu, sizeof cpu, "%.3f/%.3f", length.cpuSeconds, chunks.cpuSeconds);
+        char siteCpu[32];
+        std::snprintf(siteCpu, sizeof siteCpu, "%.3f/%.3f", length.siteCpuSeconds,
+                      chunks.siteCpuSeconds);
         char rss[32];
         std::snprintf(rss, sizeof rss, "%ld/%ld", length.peakRssKib, chunks.peakRssKib);
-        std::printf("%-6s %9.3f %9.3f %6.2f %15s %15s %6.2f %13s %15s %11s %13s %19s\n",
+        std::printf("%-6s %9.3f %9.3f %6.2f %15s %15s %6.2f %13s %15s %11s %13s %13s %19s\n",
                     sizeText.c_str(), length.seconds, chunks.seconds, ratio, curlLength, curlChunks,
-                    curlRatio, events, handler, frames, cpu, rss);
+                    curlRatio, events, handler, frames, cpu, siteCpu, rss);
         std::fflush(stdout);
         if (csv != nullptr) {
             std::fprintf(csv,
-                         "%s,%lld,%lld,%.6f,%.6f,%.4f,%lld,%lld,%.6f,%.6f,%lld,%lld,%.4f,%.4f,%ld,"
-                         "%ld,%.6f,%.6f,%.6f,%.6f,%.4f\n",
+                         "%s,%lld,%lld,%.6f,%.6f,%.4f,%lld,%lld,%.6f,%.6f,%lld,%lld,%.4f,%.4f,%.4f,"
+                         "%.4f,%ld,%ld,%.6f,%.6f,%.6f,%.6f,%.4f\n",
                          platformName.c_str(), static_cast<long long>(setup.size),
                          static_cast<long long>(options.chunkBytes), length.seconds, chunks.seconds,
                          ratio, static_cast<long long>(length.works),
                          static_cast<long long>(chunks.works), length.workSeconds,
                          chunks.workSeconds, static_cast<long long>(length.frames),
                          static_cast<long long>(chunks.frames), length.cpuSeconds,
-                         chunks.cpuSeconds, length.peakRssKib, chunks.peakRssKib, length.curlWall,
-                         chunks.curlWall, length.curlTransfer, chunks.curlTransfer, curlRatio);
+                         chunks.cpuSeconds, length.siteCpuSeconds, chunks.siteCpuSeconds,
+                         length.peakRssKib, chunks.peakRssKib, length.curlWall, chunks.curlWall,
+                         length.curlTransfer, chunks.curlTransfer, curlRatio);
             std::fflush(csv);
         }
     }
     std::printf("ratio = chunks s / length s (the program's Run handler; for curl its own transfer "
                 "time); the other columns are length/chunks: work events, seconds in the work "
-                "handler, frames painted, CPU s (user + system of the whole process), peak RSS "
-                "(the largest of the rounds)\n");
+                "handler, frames painted, CPU s (user + system of the whole process), site CPU s "
+                "(the loopback site's threads while the program downloaded), peak RSS (the "
+                "largest of the rounds)\n");
     if (csv != nullptr)
         std::fclose(csv);
     return failures;
