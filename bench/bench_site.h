@@ -1,26 +1,33 @@
 // SPDX-License-Identifier: MIT
 // A loopback stand-in for the primary site, for the benchmarks of the whole
 // program: it answers the two discovery requests (the mirror file and the
-// counter) and serves one large file with a Content-Length by sendfile, so
-// that the server costs next to nothing and the client side is measured.
+// counter) and serves one large file, so that the server costs next to
+// nothing and the client side is measured: with a Content-Length by
+// sendfile, or, when given a chunk size, in chunks of that size
+// (Transfer-Encoding: chunked, RFC 9112 section 7.1), many chunks framed
+// around the file's bytes and handed to the socket in one sendmsg.
 // Every connection is kept alive until the client closes it (HTTP/1.1
 // persistent connections, RFC 9112 section 9.3) and has its own thread.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <list>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace tzl::bench
@@ -29,13 +36,19 @@ namespace tzl::bench
 class LoopbackSite
 {
 public:
-    // Serves `file` (of `size` bytes) under FilePath. The mirror file names
+    // Serves `file` (of `size` bytes) under FilePath: with a Content-Length
+    // when chunkSize is 0, else in chunks of chunkSize bytes (the last one
+    // shorter when the size is no multiple of it). The mirror file names
     // downloadUrl, or that file here when it is empty.
     static constexpr const char *FilePath = "/files/tarnwick.exe";
 
-    LoopbackSite(std::string file, std::int64_t size, std::string downloadUrl = {})
-        : file_(std::move(file)), size_(size), downloadUrl_(std::move(downloadUrl))
+    LoopbackSite(std::string file, std::int64_t size, std::string downloadUrl = {},
+                 std::int64_t chunkSize = 0)
+        : file_(std::move(file)), size_(size), downloadUrl_(std::move(downloadUrl)),
+          chunkSize_(chunkSize)
     {
+        if (chunkSize_ < 0)
+            throw std::runtime_error("a chunk size is positive");
         listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -146,6 +159,8 @@ private:
             return sendAll(c, head(200, "OK", 0));
         if (path != FilePath)
             return sendAll(c, head(404, "Not Found", 0));
+        if (chunkSize_ > 0)
+            return sendChunked(c);
         if (!sendAll(c, head(200, "OK", size_)))
             return false;
         const int file = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -162,9 +177,90 @@ private:
         return offset == size_;
     }
 
+    // Sends every iovec of `parts` (which it advances), or fails.
+    static bool sendParts(int c, std::vector<iovec> &parts)
+    {
+        std::size_t first = 0;
+        while (first < parts.size()) {
+            msghdr message{};
+            message.msg_iov = parts.data() + first;
+            message.msg_iovlen = std::min<std::size_t>(parts.size() - first, IOV_MAX);
+            ssize_t n = ::sendmsg(c, &message, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            while (n > 0) {
+                iovec &part = parts[first];
+                const auto taken = std::min(static_cast<std::size_t>(n), part.iov_len);
+                part.iov_base = static_cast<char *>(part.iov_base) + taken;
+                part.iov_len -= taken;
+                n -= static_cast<ssize_t>(taken);
+                if (part.iov_len == 0)
+                    ++first;
+            }
+            while (first < parts.size() && parts[first].iov_len == 0)
+                ++first;
+        }
+        return true;
+    }
+
+    // The file in chunks of chunkSize_, then the last chunk (size 0) and an
+    // empty trailer section. The bytes of about BatchBytes of chunks are read
+    // with one pread and sent with one sendmsg: their size lines and line
+    // ends point into a small table beside them, so nothing is copied twice.
+    bool sendChunked(int c)
+    {
+        static constexpr std::int64_t BatchBytes = 256 << 10;
+        if (!sendAll(c, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                        "Transfer-Encoding: chunked\r\n\r\n"))
+            return false;
+        const int file = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0)
+            return false;
+        const std::int64_t perBatch = std::max<std::int64_t>(1, BatchBytes / chunkSize_);
+        std::vector<char> data(static_cast<std::size_t>(perBatch * chunkSize_));
+        std::vector<std::string> sizeLines(static_cast<std::size_t>(perBatch));
+        std::vector<iovec> parts;
+        static char lineEnd[] = "\r\n";
+        std::int64_t offset = 0;
+        bool ok = true;
+        while (ok && offset < size_) {
+            const auto batch =
+                std::min<std::int64_t>(size_ - offset, static_cast<std::int64_t>(data.size()));
+            std::int64_t have = 0;
+            while (have < batch) {
+                const ssize_t n = ::pread(file, data.data() + have,
+                                          static_cast<std::size_t>(batch - have), offset + have);
+                if (n <= 0)
+                    break;
+                have += n;
+            }
+            if (have < batch) {
+                ok = false;
+                break;
+            }
+            parts.clear();
+            std::size_t line = 0;
+            for (std::int64_t at = 0; at < batch; at += chunkSize_, ++line) {
+                const auto length = std::min(chunkSize_, batch - at);
+                char hex[24];
+                const int written =
+                    std::snprintf(hex, sizeof hex, "%llx\r\n", static_cast<long long>(length));
+                sizeLines[line].assign(hex, static_cast<std::size_t>(written));
+                parts.push_back({sizeLines[line].data(), sizeLines[line].size()});
+                parts.push_back({data.data() + at, static_cast<std::size_t>(length)});
+                parts.push_back({lineEnd, 2});
+            }
+            ok = sendParts(c, parts);
+            offset += batch;
+        }
+        ::close(file);
+        return ok && sendAll(c, "0\r\n\r\n");
+    }
+
     std::string file_;
     std::int64_t size_;
     std::string downloadUrl_;
+    std::int64_t chunkSize_ = 0;
     int listenFd_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Runs every benchmark in one go and keeps the figures:
 #   the HTTP client alone against curl, the program's Run download against
-#   curl (under Xvfb and offscreen, and over https under Xvfb), the
+#   curl (under Xvfb and offscreen, and over https under Xvfb), the same
+#   download in chunks of 8 KiB against the same bytes with a length, the
 #   signature verification, and the start-up to the first painted window;
 # then draws bench/results/throughput_memory.png.
 #
@@ -10,6 +11,7 @@
 #   TZL_BENCH_BUILD_DIR  build folder (default build/bench); configured here
 #                        as Release with TZL_BUILD_BENCH=ON when it is new
 #   TZL_BENCH_SIZES      sizes of the download runs (default "1M 4M 16M 64M 256M 1G")
+#   TZL_BENCH_CHUNKED_SIZES  sizes of the runs in chunks (default "4M 64M 1G")
 #   TZL_BENCH_ROUNDS     rounds per size, the best counts (default 3)
 # Writes bench/results/*.csv, results/run_all.log (everything printed) and
 # results/machine.txt. Needs: cmake, ninja, a C++20 compiler, Qt 6, curl,
@@ -18,6 +20,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TZL_BENCH_BUILD_DIR:-$root/build/bench}"
 sizes="${TZL_BENCH_SIZES:-1M 4M 16M 64M 256M 1G}"
+chunked_sizes="${TZL_BENCH_CHUNKED_SIZES:-4M 64M 1G}"
 export TZL_BENCH_BUILD_DIR="$build"
 export TZL_BENCH_ROUNDS="${TZL_BENCH_ROUNDS:-3}"
 results="$root/bench/results"
@@ -83,6 +86,12 @@ echo "== The program's Run download against curl, over https (lighttpd with TLS)
 # shellcheck disable=SC2086
 TZL_BENCH_CSV="$results/program_download_https.csv" TZL_BENCH_PLATFORMS=xcb \
     "$root/bench/run_program_download.sh" --tls $sizes
+
+echo
+echo "== The program's Run download in chunks of 8 KiB against the same bytes with a length"
+# shellcheck disable=SC2086
+TZL_BENCH_CSV="$results/program_download_chunked.csv" \
+    "$root/bench/run_program_download.sh" --chunked 8K --versus-length $chunked_sizes
 
 echo
 echo "== Signature verification against sha256sum"

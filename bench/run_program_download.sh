@@ -4,7 +4,12 @@
 # window, shown, updating its display after every 32 KiB block) against curl
 # fetching the same body from the same loopback server, in the same run.
 #
-# Usage: bench/run_program_download.sh [SIZE...]      (default: 1M 1G)
+# Usage: bench/run_program_download.sh [OPTION...] [SIZE...]   (default: 1M 1G)
+#   options as program_download_bench takes them, for example
+#     --tls                          over https (needs lighttpd-mod-openssl)
+#     --chunked 8K                   the file in chunks of 8 KiB, no length
+#     --chunked 8K --versus-length   in chunks and with a length, side by side:
+#                                    both times and their ratio per size
 #   TZL_BENCH_BUILD_DIR  build folder (default build/bench), configured here
 #                        as Release with TZL_BUILD_BENCH=ON
 #   TZL_BENCH_PLATFORMS  Qt platforms to run, in order (default: "xcb offscreen");
