@@ -860,7 +860,13 @@ void TZLVDownLoad::showTransferProgress()
         // No announced length: show what has arrived instead of a share.
         const progress::UnknownTotalTexts texts =
             progress::unknownTotalTexts(ElapsedSeconds, received_, separators_);
-        setWindowTitle(fromUtf8Text(progress::unknownTotalCaption(texts.received, fileName)));
+        // The size received changes with every block, and each new caption
+        // goes to the window system: it follows at most once per frame.
+        const auto now = services_.clock();
+        if (now - unknownTotalCaptionAt_ >= Pacer->frameInterval()) {
+            unknownTotalCaptionAt_ = now;
+            setWindowTitle(fromUtf8Text(progress::unknownTotalCaption(texts.received, fileName)));
+        }
         Label14->setCaption(fromUtf8Text(texts.label14));
         Label16->setCaption(fromUtf8Text(texts.label16));
     }

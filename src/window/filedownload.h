@@ -245,6 +245,8 @@ private:
     // When the transfer's seconds began: at the request, and again when its
     // body begins.
     std::chrono::steady_clock::time_point transferStart_{};
+    // When the caption of a body without a total last changed.
+    std::chrono::steady_clock::time_point unknownTotalCaptionAt_{};
     // While the site is asked for the download address.
     bool discovering_ = false;
     // Between the body's begin and end events, and after its end.
