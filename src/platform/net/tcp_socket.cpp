@@ -96,6 +96,40 @@ TransportError closedWhileConnecting(const std::string &host, std::uint16_t port
                                                            " ended: the socket was closed");
 }
 
+// What a read or write call came to: true when it moved bytes (or, for a
+// read, found the end); false when it is to be made again, maybe after a
+// wait for the socket. Throws for a failure, and when the wait times out or
+// the hook closes the socket.
+bool movedBytes(const sockets::CallResult &r, Handle handle, Direction direction,
+                Clock::time_point deadline, std::chrono::milliseconds timeout,
+                const http::WaitHook &hook, const std::uint64_t &closes)
+{
+    const char *const what = direction == Direction::Read ? "Read" : "Write";
+    switch (r.outcome) {
+    case Outcome::Done:
+        return true;
+    case Outcome::Interrupted:
+        return false;
+    case Outcome::Reset:
+        throw TransportError(TransportError::Kind::Reset, "Connection reset by peer");
+    case Outcome::Failed:
+        throw TransportError(TransportError::Kind::Other,
+                             std::string(what) + " failed: " + sockets::errorText(r.error));
+    case Outcome::WouldBlock:
+        break;
+    }
+    switch (waitFor(handle, direction, deadline, hook, closes)) {
+    case Waited::Ready:
+        break;
+    case Waited::TimedOut:
+        throw TransportError(TransportError::Kind::TimedOut,
+                             std::string(what) + " timed out after " + secondsText(timeout));
+    case Waited::Closed:
+        throw notConnected();
+    }
+    return false;
+}
+
 struct AddrInfoFree {
     void operator()(addrinfo *a) const { ::freeaddrinfo(a); }
 };
@@ -278,28 +312,8 @@ std::size_t TcpSocket::readSome(char *data, std::size_t size, std::chrono::milli
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         const sockets::CallResult r = sockets::receive(s, data, size);
-        switch (r.outcome) {
-        case Outcome::Done:
+        if (movedBytes(r, s, Direction::Read, deadline, timeout, hook, closes_))
             return r.bytes;
-        case Outcome::Interrupted:
-            continue;
-        case Outcome::Reset:
-            throw TransportError(TransportError::Kind::Reset, "Connection reset by peer");
-        case Outcome::Failed:
-            throw TransportError(TransportError::Kind::Other,
-                                 "Read failed: " + sockets::errorText(r.error));
-        case Outcome::WouldBlock:
-            break;
-        }
-        switch (waitFor(s, Direction::Read, deadline, hook, closes_)) {
-        case Waited::Ready:
-            break;
-        case Waited::TimedOut:
-            throw TransportError(TransportError::Kind::TimedOut,
-                                 "Read timed out after " + secondsText(timeout));
-        case Waited::Closed:
-            throw notConnected();
-        }
     }
 }
 
@@ -312,30 +326,10 @@ void TcpSocket::writeAll(const char *data, std::size_t size, std::chrono::millis
     auto deadline = Clock::now() + timeout;
     while (size > 0) {
         const sockets::CallResult r = sockets::send(s, data, size);
-        switch (r.outcome) {
-        case Outcome::Done:
+        if (movedBytes(r, s, Direction::Write, deadline, timeout, hook, closes_)) {
             data += r.bytes;
             size -= r.bytes;
             deadline = Clock::now() + timeout;
-            continue;
-        case Outcome::Interrupted:
-            continue;
-        case Outcome::Reset:
-            throw TransportError(TransportError::Kind::Reset, "Connection reset by peer");
-        case Outcome::Failed:
-            throw TransportError(TransportError::Kind::Other,
-                                 "Write failed: " + sockets::errorText(r.error));
-        case Outcome::WouldBlock:
-            break;
-        }
-        switch (waitFor(s, Direction::Write, deadline, hook, closes_)) {
-        case Waited::Ready:
-            break;
-        case Waited::TimedOut:
-            throw TransportError(TransportError::Kind::TimedOut,
-                                 "Write timed out after " + secondsText(timeout));
-        case Waited::Closed:
-            throw notConnected();
         }
     }
 }
