@@ -15,8 +15,10 @@
 #include "platform/net/wait_texts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
