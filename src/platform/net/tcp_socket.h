@@ -58,6 +58,9 @@ public:
 private:
     NameLookup lookup_;
     std::intptr_t handle_;
+    // How many times close() has run: a wait whose hook closed the socket
+    // sees it move, and leaves the handle alone from then on.
+    std::uint64_t closes_ = 0;
 };
 
 // The transport of this platform for the HTTP client: a TcpSocket.

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // TcpSocket's name lookup: the hook keeps running while a name is looked
 // up, the connect's deadline covers the lookup, the failures name the host,
-// and numeric addresses are never looked up.
+// and numeric addresses are never looked up. TcpSocket's wait hook: one
+// that closes the socket or throws ends the wait, and the socket never
+// touches the closed handle again.
 #include "platform/net/tcp_socket.h"
 
 #include "servers/scripted_server.h"
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -113,7 +116,211 @@ private:
     std::vector<sockets::Socket> fillers_;
 };
 
+// Accepts the connection waiting at the listener, waiting up to 5 s for it.
+sockets::Socket acceptWithin5s(sockets::Socket listener)
+{
+    const auto end = Clock::now() + 5s;
+    for (;;) {
+        const sockets::Socket s = sockets::acceptConnection(listener);
+        if (s != sockets::NoSocket || Clock::now() >= end)
+            return s;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+// A TcpSocket connected to a peer of the test's that neither sends nor
+// reads, so that a read waits, and a large enough write too.
+class SilentPeer
+{
+public:
+    SilentPeer()
+    {
+        listener_ = sockets::listenOnLoopback(port_);
+        socket.connect("127.0.0.1", port_, 5s, {});
+        peer_ = acceptWithin5s(listener_);
+    }
+    ~SilentPeer()
+    {
+        sockets::closeSocket(peer_);
+        sockets::closeSocket(listener_);
+    }
+    SilentPeer(const SilentPeer &) = delete;
+    SilentPeer &operator=(const SilentPeer &) = delete;
+
+    // The peer sends these bytes to the socket.
+    void send(const std::string &bytes) { sockets::sendSome(peer_, bytes.data(), bytes.size()); }
+
+    TcpSocket socket;
+
+private:
+    sockets::Socket listener_ = sockets::NoSocket;
+    sockets::Socket peer_ = sockets::NoSocket;
+    std::uint16_t port_ = 0;
+};
+
+// A connection of someone else's, opened by a hook right after it has
+// closed the socket: on POSIX it takes the lowest free descriptor, the one
+// just closed. Its peer has sent it bytes by the time the hook returns, so
+// a socket that still used its old handle would read them (or write to the
+// peer), or fail on a handle that is no longer there.
+class Intruder
+{
+public:
+    Intruder() { listener_ = sockets::listenOnLoopback(port_); }
+    ~Intruder()
+    {
+        sockets::closeSocket(client_);
+        sockets::closeSocket(peer_);
+        sockets::closeSocket(listener_);
+    }
+    Intruder(const Intruder &) = delete;
+    Intruder &operator=(const Intruder &) = delete;
+
+    void arrive()
+    {
+        client_ = sockets::startConnecting(port_);
+        peer_ = acceptWithin5s(listener_);
+        sockets::sendSome(peer_, Bytes, sizeof Bytes - 1);
+        sockets::PollEntry readable{client_, false, false};
+        sockets::pollSockets(&readable, 1, 5000);
+    }
+
+    // Whether the bytes the peer sent are all still there, untaken.
+    bool bytesUntouched()
+    {
+        char buffer[64];
+        const long n = sockets::receiveSome(client_, buffer, sizeof buffer);
+        return n > 0 && std::string(buffer, static_cast<std::size_t>(n)) == Bytes;
+    }
+
+    // Whether the peer got any byte (or an end) from the client's side.
+    bool peerHeardAnything()
+    {
+        sockets::PollEntry readable{peer_, false, false};
+        return sockets::pollSockets(&readable, 1, 200) > 0;
+    }
+
+private:
+    static constexpr char Bytes[] = "not the socket's";
+    sockets::Socket listener_ = sockets::NoSocket;
+    sockets::Socket client_ = sockets::NoSocket;
+    sockets::Socket peer_ = sockets::NoSocket;
+    std::uint16_t port_ = 0;
+};
+
 } // namespace
+
+TEST(TcpSocketHook, HookThatClosesTheSocketEndsTheWaitForGood)
+{
+    enum class Call { Read, Write };
+    struct Case {
+        const char *name;
+        Call call;
+        bool throwsAfterClosing; // as the HTTP client does on a cancel
+    };
+    const std::vector<Case> cases = {
+        {"read, hook closes", Call::Read, false},
+        {"read, hook closes and throws", Call::Read, true},
+        {"write, hook closes", Call::Write, false},
+        {"write, hook closes and throws", Call::Write, true},
+    };
+    // More than the loopback buffers on both ends take in, so that the
+    // write has to wait.
+    const std::string large(32 * 1024 * 1024, 'x');
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SilentPeer connection;
+        ASSERT_TRUE(connection.socket.isOpen());
+        Intruder intruder;
+        int calls = 0;
+        const auto hook = [&] {
+            if (++calls > 1)
+                return; // a wait that goes on: the checks below tell
+            connection.socket.close();
+            intruder.arrive();
+            if (c.throwsAfterClosing)
+                throw std::runtime_error("cancelled by the hook");
+        };
+        const auto call = [&] {
+            if (c.call == Call::Read) {
+                char buffer[64];
+                connection.socket.readSome(buffer, sizeof buffer, 10s, hook);
+            } else {
+                connection.socket.writeAll(large.data(), large.size(), 10s, hook);
+            }
+        };
+
+        const auto start = Clock::now();
+        if (c.throwsAfterClosing) {
+            EXPECT_THROW(call(), std::runtime_error);
+        } else {
+            try {
+                call();
+                ADD_FAILURE() << "the call went on after the socket was closed";
+            } catch (const TransportError &e) {
+                EXPECT_EQ(e.kind(), Kind::Other);
+                EXPECT_STREQ(e.what(), "Not connected");
+            }
+        }
+        EXPECT_LT(Clock::now() - start, 5s) << "the wait ends at the hook, not at the deadline";
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(connection.socket.isOpen());
+        EXPECT_TRUE(intruder.bytesUntouched()) << "the closed handle was read";
+        EXPECT_FALSE(intruder.peerHeardAnything()) << "the closed handle was written to";
+    }
+}
+
+TEST(TcpSocketHook, HookThatThrowsLeavesTheConnectionUsable)
+{
+    SilentPeer connection;
+    char buffer[64];
+    const auto hook = [] {
+        throw std::runtime_error("not now");
+    };
+    EXPECT_THROW(connection.socket.readSome(buffer, sizeof buffer, 10s, hook), std::runtime_error);
+    ASSERT_TRUE(connection.socket.isOpen());
+
+    connection.send("later");
+    const std::size_t n = connection.socket.readSome(buffer, sizeof buffer, 5s, {});
+    EXPECT_EQ(std::string(buffer, n), "later");
+}
+
+TEST(TcpSocketHook, HookThatClosesTheSocketEndsTheConnect)
+{
+    // During the name lookup, and during the connect proper.
+    StuckLookup stuck;
+    {
+        TcpSocket socket(stuck.lookup());
+        int calls = 0;
+        const auto hook = [&] {
+            if (++calls == 3)
+                socket.close();
+        };
+        const TransportError e = connectFailure(socket, "stuck.test", 80, 60s, hook);
+        EXPECT_EQ(e.kind(), Kind::Other);
+        EXPECT_STREQ(e.what(), "Connect to stuck.test:80 ended: the socket was closed");
+        EXPECT_EQ(calls, 3);
+        EXPECT_FALSE(socket.isOpen());
+    }
+    stuck.release();
+    EXPECT_TRUE(stuck.letGo(10s));
+
+    FullListener listener;
+    TcpSocket socket;
+    int calls = 0;
+    const auto hook = [&] {
+        if (++calls == 3)
+            socket.close();
+    };
+    const TransportError e = connectFailure(socket, "127.0.0.1", listener.port(), 60s, hook);
+    if (calls < 3)
+        GTEST_SKIP() << "this system answers connects beyond the listener's queue: " << e.what();
+    EXPECT_EQ(e.kind(), Kind::Other);
+    EXPECT_EQ(std::string(e.what()), "Connect to 127.0.0.1:" + std::to_string(listener.port()) +
+                                         " ended: the socket was closed");
+    EXPECT_EQ(calls, 3);
+    EXPECT_FALSE(socket.isOpen());
+}
 
 TEST(NameLookup, SlowAnswerKeepsTheHookRunningThenConnects)
 {
