@@ -214,8 +214,11 @@ private Q_SLOTS:
         services.today = [] {
             return QDate(2026, 12, 14);
         };
+        // In the system's form, as the system names it (with backslashes on
+        // Windows), so that the Run target the program joins to it is the
+        // one inTemp() names.
         services.tempFolder = [this] {
-            return temp->path().toStdString();
+            return QDir::toNativeSeparators(temp->path()).toStdString();
         };
         services.shell = shell;
         services.signatureCheck = signature;

@@ -12,11 +12,17 @@
 #             Run Setup, which starts it from that folder
 #   tampered  a byte of the served file is changed: the program refuses it
 #             and starts nothing
-#   cancel    Cancel during a slow download: the window stays, the part
-#             that came is kept and not started
+#   cancel    Cancel during a slow download: the page says it was
+#             cancelled, the target is never made, the part that came is
+#             kept beside it (NAME.part) and nothing starts
 #   stall     the site stops sending halfway: the read deadline (the
 #             program's own, 60 seconds) ends the download in the error box
-#             and nothing starts
+#             over a page that says it failed; the target is never made,
+#             what came is kept in NAME.part, and nothing starts
+#   saveover  Save over a file the user has (the save dialog asks before it
+#             replaces it: Yes), and the site resets the connection halfway:
+#             the error box over a page that says it failed, the user's file
+#             byte for byte as it was, what came in NAME.part, nothing started
 #
 # Every road ends with File > Close, and the program with exit code 0.
 #
@@ -51,6 +57,7 @@ fail() {
     echo "FAIL ($road): $*"
     import -window root "$artefacts/$road-failed.png" 2>/dev/null || true
     [ -f "$work/requests.log" ] && sed 's/^/proxy: /' "$work/requests.log"
+    [ -s "$work/program.log" ] && tail -n 20 "$work/program.log" | sed 's/^/program: /'
     exit 1
 }
 # --- the site, behind the proxy ---------------------------------------------------
@@ -77,7 +84,7 @@ tzl_wine_environment "$prefix" display
 # The marker of the fixture lands in the user's temporary folder of the
 # prefix (C:\users\<user>\Temp).
 temp_unix="$prefix/drive_c/users/$(id -un)/Temp"
-rm -f "$temp_unix/started.txt" "$temp_unix/tarnwick.exe"
+rm -f "$temp_unix/started.txt" "$temp_unix/tarnwick.exe" "$temp_unix/tarnwick.exe.part"
 # Qt's file dialog keeps its state under this key unless the program keeps
 # it from the registry; the save road checks that nothing lands there.
 settings_key='HKCU\Software\QtProject'
@@ -90,6 +97,7 @@ serving=whole
 case "$road" in
 cancel) serving=slow ;;
 stall) serving=stall ;;
+saveover) serving=reset ;;
 esac
 wine "$peer" "$work/served.exe" "http://www.zolvane.com/files/tarnwick.exe" "$work/port" \
     "$work/requests.log" "$serving" >"$work/peer.log" 2>&1 &
@@ -146,6 +154,16 @@ nothing_started() {
     sleep 1
     [ ! -e "$temp_unix/started.txt" ] || fail "$1 was started: $(cat "$temp_unix/started.txt")"
 }
+# The question the save dialog asks before it replaces a file: a new window
+# beside DIALOG, within SECONDS; empty if none.
+replace_question() { # DIALOG SECONDS
+    local until=$((SECONDS + $2)) found=""
+    while [ -z "$found" ] && [ $SECONDS -lt $until ]; do
+        found=$(xdotool search --onlyvisible --name '^Save as$' 2>/dev/null | grep -vx "$1" | head -n 1 || true)
+        [ -n "$found" ] || sleep 0.1
+    done
+    echo "$found"
+}
 dismiss_box() {
     xdotool windowfocus "$1" 2>/dev/null || true
     keys Return
@@ -156,36 +174,82 @@ dismiss_box() {
     fail "the error box stayed"
 }
 
-if [ "$road" = save ]; then
+target="$temp_unix/tarnwick.exe"
+if [ "$road" = save ] || [ "$road" = saveover ]; then
+    mkdir -p "$work/saved"
+    target="$work/saved/tarnwick-setup.exe"
+    saved_windows="Z:${work//\//\\}\\saved"
+    if [ "$road" = saveover ]; then
+        # The user's own file, which a download that fails must leave as it is.
+        head -c 300000 /dev/urandom >"$target"
+        cp "$target" "$work/before.exe"
+    fi
     keys Return # Save has the focus
     dialog=$(find_window '^Save as$' 30)
     [ -n "$dialog" ] || fail "the save dialog did not appear"
     xdotool windowfocus "$dialog" 2>/dev/null || true
     # The name box has the focus and holds the offered name.
-    mkdir -p "$work/saved"
-    saved_windows="Z:${work//\//\\}\\saved"
     sleep 0.5
     keys ctrl+a
     xdotool type --delay 40 "$saved_windows\\tarnwick-setup.exe"
     shot 4-save-dialog
     keys Return
+    if [ "$road" = saveover ]; then
+        # The dialog asks before it replaces the file: Yes.
+        question=$(replace_question "$dialog" 10)
+        [ -n "$question" ] || fail "the save dialog did not ask before it replaced the file"
+        shot 5-replace
+        xdotool windowfocus "$question" 2>/dev/null || true
+        keys alt+y
+    fi
     xdotool windowfocus "$win" 2>/dev/null || true
 else
     keys Tab Return # from Save on to Run
 fi
 
+# A download that did not complete never takes the target's name (a file
+# that was there stays as it was), and keeps what came beside it, in
+# NAME.part: the first SIZE bytes of the file, or, without SIZE, some of them
+# but not all.
+kept_beside() { # [SIZE]
+    [ -e "$target.part" ] || fail "nothing was kept beside the target"
+    local size full
+    size=$(stat -c %s "$target.part")
+    full=$(stat -c %s "$work/signed.exe")
+    if [ $# -gt 0 ]; then
+        [ "$size" = "$1" ] || fail "kept $size bytes, $1 came"
+    else
+        [ "$size" -gt 0 ] && [ "$size" -lt "$full" ] || fail "kept $size of $full bytes"
+    fi
+    cmp -s -n "$size" "$target.part" "$work/signed.exe" || fail "the part kept is not the file's start"
+    if [ "$road" = saveover ]; then
+        cmp -s "$target" "$work/before.exe" || fail "the user's file changed"
+    else
+        [ ! -e "$target" ] || fail "a download that did not complete took the target's name"
+    fi
+}
+# The error box, over a page that already says that the download failed.
+failed_under_box() { # SECONDS
+    local box
+    box=$(wait_box "$1")
+    [ "$(caption)" = "Download failed" ] || fail "caption '$(caption)' under the error box"
+    echo "$box"
+}
+
 case "$road" in
 run)
     wait_caption "Download complete" 60
     shot 4-complete
-    cmp -s "$temp_unix/tarnwick.exe" "$work/signed.exe" || fail "the file did not arrive intact"
+    cmp -s "$target" "$work/signed.exe" || fail "the file did not arrive intact"
+    [ ! -e "$target.part" ] || fail "a complete download left its part file"
     started_once "C:\\users\\$user\\Temp\\tarnwick.exe|C:\\users\\$user\\Temp"
     ;;
 save)
     wait_caption "Download complete" 60
     shot 5-complete
-    cmp -s "$work/saved/tarnwick-setup.exe" "$work/signed.exe" ||
+    cmp -s "$target" "$work/signed.exe" ||
         fail "the file did not arrive intact in the folder typed: $(ls -l "$work/saved")"
+    [ ! -e "$target.part" ] || fail "a complete download left its part file"
     [ ! -e "$temp_unix/tarnwick.exe" ] || fail "Save downloaded into the temporary folder too"
     if wine reg query "$settings_key" >/dev/null 2>&1; then
         fail "the save dialog left its settings in the registry ($settings_key)"
@@ -209,18 +273,27 @@ cancel)
     sleep 1
     shot 4-progress
     keys Return # Cancel has the focus while Run Setup and Open Folder are disabled
-    wait_caption "Download complete" 15
+    wait_caption "Download cancelled" 15
     shot 5-cancelled
-    size=$(stat -c %s "$temp_unix/tarnwick.exe")
-    full=$(stat -c %s "$work/signed.exe")
-    [ "$size" -gt 0 ] && [ "$size" -lt "$full" ] || fail "kept $size of $full bytes"
+    kept_beside
     nothing_started "a cancelled download"
     ;;
 stall)
     # The deadline runs from the last byte that came.
-    box=$(wait_box 90)
+    box=$(failed_under_box 90)
     shot 4-failed
+    # The site sent half of the file.
+    kept_beside $(($(stat -c %s "$work/signed.exe") / 2))
     nothing_started "a file that stopped halfway"
+    dismiss_box "$box"
+    ;;
+saveover)
+    # Wine reads the reset as a reset or as an orderly close short of the
+    # length; either is a failure.
+    box=$(failed_under_box 30)
+    shot 6-failed
+    kept_beside $(($(stat -c %s "$work/signed.exe") / 2))
+    nothing_started "a file that broke off halfway"
     dismiss_box "$box"
     ;;
 esac

@@ -10,8 +10,10 @@
 //          seconds in all
 //   stall  the headers with the whole length, half of the bytes, then
 //          nothing more while the connection lasts
-// It writes its port to PORT_FILE and keeps the first line of every request
-// taken so far in REQUEST_LOG. It runs until it is ended.
+//   reset  the headers with the whole length, half of the bytes, then the
+//          connection is reset (RST) a moment later
+// It writes its port to PORT_FILE and appends the first line of every request
+// taken to REQUEST_LOG. It runs until it is ended.
 //
 // A real web server cannot stand in: asked in proxy form
 // ("GET http://host:80/path") with a Host header without the port, as the
@@ -36,6 +38,10 @@ Reply setupReply(const std::string &setup, const std::string &mode)
         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(setup.size()) + "\r\n\r\n";
     if (mode == "stall")
         return Reply::raw(head + setup.substr(0, setup.size() / 2)).stall();
+    if (mode == "reset")
+        return Reply::raw(head + setup.substr(0, setup.size() / 2))
+            .pause(std::chrono::milliseconds(300))
+            .reset();
     if (mode == "slow") {
         Reply reply = Reply::raw(head);
         const std::size_t piece = setup.size() / 100 + 1;
@@ -51,9 +57,10 @@ Reply setupReply(const std::string &setup, const std::string &mode)
 int main(int argc, char **argv)
 {
     const std::string mode = argc == 6 ? argv[5] : "whole";
-    if ((argc != 5 && argc != 6) || (mode != "whole" && mode != "slow" && mode != "stall")) {
+    if ((argc != 5 && argc != 6) ||
+        (mode != "whole" && mode != "slow" && mode != "stall" && mode != "reset")) {
         std::cerr << "usage: proxy_site_peer SETUP_FILE ADDRESS PORT_FILE REQUEST_LOG "
-                     "[whole|slow|stall]\n";
+                     "[whole|slow|stall|reset]\n";
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -69,10 +76,17 @@ int main(int argc, char **argv)
     {
         std::ofstream(argv[3]) << server.port() << '\n';
     }
+    // The log only grows: a road that reads it while a request comes in
+    // sees the earlier lines, never an emptied file.
+    std::ofstream(argv[4], std::ios::trunc);
+    std::size_t logged = 0;
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::ofstream log(argv[4], std::ios::trunc);
-        for (const auto &request : server.requests())
-            log << request.raw.substr(0, request.raw.find("\r\n")) << '\n';
+        const auto requests = server.requests();
+        if (requests.size() == logged)
+            continue;
+        std::ofstream log(argv[4], std::ios::app);
+        for (; logged < requests.size(); ++logged)
+            log << requests[logged].raw.substr(0, requests[logged].raw.find("\r\n")) << '\n';
     }
 }
