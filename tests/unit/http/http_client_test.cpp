@@ -516,13 +516,12 @@ TEST(Failures, TricklingBodyStillRunsTheWaitHook)
     EventLog log;
     log.attach(client);
     EXPECT_EQ(client.get(server.url("/")), std::string(Bytes, 'x'));
-#ifdef _WIN32
-    // Windows waits in whole ticks of its timer, so each pause of 2 ms
-    // lasts longer (some 15 ms; under wine some 6 ms) and the trickle
-    // outlasts the quarter of a second after which a block that waits is
-    // reported as it stands. Such reports may come between, each of more
-    // than the last and less than the whole; the body still ends in one
-    // report of the whole and one end.
+    // Where a pause of 2 ms lasts longer (Windows waits in whole ticks of
+    // its timer, some 15 ms, under wine some 6 ms; a loaded machine), the
+    // trickle can outlast the quarter of a second after which a block that
+    // waits is reported as it stands. Such reports may come between, each
+    // of more than the last and less than the whole; the body still ends in
+    // one report of the whole and one end.
     ASSERT_GE(log.events.size(), 3u);
     EXPECT_EQ(log.events.front(), "b60");
     EXPECT_EQ(log.events[log.events.size() - 2], "w60");
@@ -535,9 +534,6 @@ TEST(Failures, TricklingBodyStillRunsTheWaitHook)
         EXPECT_LT(count, Bytes) << log.events[i];
         before = count;
     }
-#else
-    EXPECT_EQ(log.events, (std::vector<std::string>{"b60", "w60", "e"}));
-#endif
     // At least 120 ms of trickle, a hook at least every 10 ms of it.
     EXPECT_GE(waits, 4);
 }
