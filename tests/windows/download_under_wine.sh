@@ -23,6 +23,8 @@
 #             replaces it: Yes), and the site resets the connection halfway:
 #             the error box over a page that says it failed, the user's file
 #             byte for byte as it was, what came in NAME.part, nothing started
+#   stallcancel  the site stops sending halfway and Cancel, pressed in the
+#             silence, ends the download as cancelled within a second
 #
 # Every road ends with File > Close, and the program with exit code 0.
 #
@@ -96,7 +98,7 @@ wine reg delete "$settings_key" /f >/dev/null 2>&1 || true
 serving=whole
 case "$road" in
 cancel) serving=slow ;;
-stall) serving=stall ;;
+stall | stallcancel) serving=stall ;;
 saveover) serving=reset ;;
 esac
 wine "$peer" "$work/served.exe" "http://www.zolvane.com/files/tarnwick.exe" "$work/port" \
@@ -286,6 +288,27 @@ stall)
     kept_beside $(($(stat -c %s "$work/signed.exe") / 2))
     nothing_started "a file that stopped halfway"
     dismiss_box "$box"
+    ;;
+stallcancel)
+    # The site has gone silent after half the file; Cancel in the middle of
+    # the silence ends the download at once, long before the read deadline.
+    until=$((SECONDS + 30))
+    until caption | grep -q '% of tarnwick.exe Completed'; do
+        [ $SECONDS -lt $until ] || fail "caption '$(caption)', expected the progress"
+        sleep 0.1
+    done
+    sleep 1
+    clicked=$(date +%s%N)
+    keys Return
+    until [ "$(caption)" = "Download cancelled" ]; do
+        [ $(($(date +%s%N) - clicked)) -lt 1000000000 ] ||
+            fail "caption '$(caption)' 1 s after Cancel during a stall"
+        sleep 0.02
+    done
+    echo "from Cancel to the cancelled state: $((($(date +%s%N) - clicked) / 1000000)) ms"
+    shot 5-cancelled
+    kept_beside $(($(stat -c %s "$work/signed.exe") / 2))
+    nothing_started "a cancelled download"
     ;;
 saveover)
     # Wine reads the reset as a reset or as an orderly close short of the
