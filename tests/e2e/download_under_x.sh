@@ -242,16 +242,9 @@ cancel)
 stallcancel)
     # The server has gone silent after 64 KB; Cancel in the middle of the
     # silence ends the download at once, long before the read deadline.
-    until caption | grep -q '% of tarnwick.exe Completed'; do sleep 0.1; done
+    wait_progress 30
     sleep 1
-    clicked=$(date +%s%N)
-    keys Return
-    until [ "$(caption)" = "Download cancelled" ]; do
-        [ $(($(date +%s%N) - clicked)) -lt 1000000000 ] ||
-            fail "caption '$(caption)' 1 s after Cancel during a stall"
-        sleep 0.02
-    done
-    echo "from Cancel to the cancelled state: $((($(date +%s%N) - clicked) / 1000000)) ms"
+    cancel_within 1000
     shot
     [ "$(stat -c %s "$target.part")" = 65536 ] || fail "kept $(stat -c %s "$target.part") bytes"
     [ ! -e "$work/started.log" ] || fail "a cancelled download was started"

@@ -52,6 +52,27 @@ wait_box() { # the error box, captioned with the program's title
     echo "$box"
 }
 keys() { xdotool key --delay "${key_delay:-60}" "$@"; }
+# Waits until the caption shows the share of the file that has come.
+wait_progress() { # SECONDS
+    local until=$((SECONDS + $1))
+    until caption | grep -q '% of tarnwick.exe Completed'; do
+        [ $SECONDS -lt $until ] || fail "caption '$(caption)', expected the progress"
+        sleep 0.1
+    done
+}
+# Presses Cancel, which has the focus, and waits at most MS milliseconds for
+# the cancelled state; says how long it took.
+cancel_within() { # MS
+    local clicked
+    clicked=$(date +%s%N)
+    keys Return
+    until [ "$(caption)" = "Download cancelled" ]; do
+        [ $(($(date +%s%N) - clicked)) -lt $(($1 * 1000000)) ] ||
+            fail "caption '$(caption)' $1 ms after Cancel"
+        sleep 0.02
+    done
+    echo "from Cancel to the cancelled state: $((($(date +%s%N) - clicked) / 1000000)) ms"
+}
 
 # File > Close in the main window, which has the focus: the program (PID, a
 # child of the caller's shell) ends within ten seconds with exit code 0.

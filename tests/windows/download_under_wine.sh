@@ -267,11 +267,7 @@ tampered)
     dismiss_box "$box"
     ;;
 cancel)
-    until=$((SECONDS + 30))
-    until caption | grep -q '% of tarnwick.exe Completed'; do
-        [ $SECONDS -lt $until ] || fail "caption '$(caption)', expected the progress"
-        sleep 0.1
-    done
+    wait_progress 30
     sleep 1
     shot 4-progress
     keys Return # Cancel has the focus while Run Setup and Open Folder are disabled
@@ -292,20 +288,9 @@ stall)
 stallcancel)
     # The site has gone silent after half the file; Cancel in the middle of
     # the silence ends the download at once, long before the read deadline.
-    until=$((SECONDS + 30))
-    until caption | grep -q '% of tarnwick.exe Completed'; do
-        [ $SECONDS -lt $until ] || fail "caption '$(caption)', expected the progress"
-        sleep 0.1
-    done
+    wait_progress 30
     sleep 1
-    clicked=$(date +%s%N)
-    keys Return
-    until [ "$(caption)" = "Download cancelled" ]; do
-        [ $(($(date +%s%N) - clicked)) -lt 1000000000 ] ||
-            fail "caption '$(caption)' 1 s after Cancel during a stall"
-        sleep 0.02
-    done
-    echo "from Cancel to the cancelled state: $((($(date +%s%N) - clicked) / 1000000)) ms"
+    cancel_within 1000
     shot 5-cancelled
     kept_beside $(($(stat -c %s "$work/signed.exe") / 2))
     nothing_started "a cancelled download"
