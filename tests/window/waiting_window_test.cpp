@@ -170,19 +170,13 @@ private Q_SLOTS:
         qint64 clickToEnd = -1;
         // Once the first block is shown, wait half a second into the stall
         // and click Cancel.
-        QTimer poll;
-        poll.setInterval(0);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (w->Label16->caption() == QStringLiteral("."))
-                return;
-            poll.stop();
+        test::WhenBlockShown afterFirstBlock(w.get(), [&] {
             QTimer::singleShot(500, this, [&] {
                 *marked = true;
                 sinceClick.start();
                 QTest::mouseClick(w->LMDButton4, Qt::LeftButton);
             });
         });
-        poll.start();
         connect(w.get(), &QWidget::windowTitleChanged, this, [&](const QString &title) {
             if (title == QStringLiteral("Download cancelled"))
                 clickToEnd = sinceClick.elapsed();
@@ -237,12 +231,7 @@ private Q_SLOTS:
         QString timeLine;
         qint64 readAfter = -1;
         QElapsedTimer sinceStall;
-        QTimer poll;
-        poll.setInterval(0);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (w->Label16->caption() == QStringLiteral("."))
-                return;
-            poll.stop();
+        test::WhenBlockShown afterFirstBlock(w.get(), [&] {
             sinceStall.start();
             // A request that arrives in the middle of the stall.
             QTimer::singleShot(300, this, [&] {
@@ -252,7 +241,6 @@ private Q_SLOTS:
                 QTest::mouseClick(w->LMDButton4, Qt::LeftButton);
             });
         });
-        poll.start();
         QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
 
         QVERIFY(readAfter >= 0);
