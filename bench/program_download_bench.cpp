@@ -43,7 +43,7 @@
 
 #include "platform/tls/tls_transport.h"
 #include "window/application.h"
-#include "window/filedownload.h"
+#include "window/download_window.h"
 #include "window/frame_pacer.h"
 #include "window/widgets/page_control.h"
 #include "window/widgets/push_button.h"
@@ -117,7 +117,8 @@ int runWindow(int argc, char **argv, const std::string &host, std::int64_t size,
     services.sites.mirrorHost = host;
     // A Monday: the mirror file of the primary site is asked for.
     services.today = [] {
-        return QDate(2026, 12, 14);
+        return std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12),
+                                           std::chrono::day(14)};
     };
     services.tempFolder = [folder] {
         return folder;
@@ -134,7 +135,7 @@ int runWindow(int argc, char **argv, const std::string &host, std::int64_t size,
         services.secureChannel = tzl::platform::makePlatformSecureChannel(pem.str());
     }
 
-    TZLVDownLoad w(services);
+    DownloadWindow w(services);
     w.show();
     w.activateWindow();
     if (!QTest::qWaitForWindowExposed(&w)) {
@@ -142,8 +143,8 @@ int runWindow(int argc, char **argv, const std::string &host, std::int64_t size,
         return 3;
     }
 
-    w.LMDButtonContinue->click();
-    if (w.AdvPageControl1->activePage() != w.AdvTabSheet1) {
+    w.continueButton->click();
+    if (w.pages->activePage() != w.choicePage) {
         std::fprintf(stderr, "discovery failed: the Choice page did not come\n");
         return 3;
     }
@@ -152,8 +153,8 @@ int runWindow(int argc, char **argv, const std::string &host, std::int64_t size,
     // handler, around the window's own handler, which stays as it is.
     std::int64_t works = 0;
     Clock::duration inWork{};
-    auto windowWork = w.IdHTTP1.events.work;
-    w.IdHTTP1.events.work = [&](std::int64_t count) {
+    auto windowWork = w.wizard().httpClient().events.work;
+    w.wizard().httpClient().events.work = [&](std::int64_t count) {
         const auto start = Clock::now();
         windowWork(count);
         inWork += Clock::now() - start;
@@ -165,11 +166,11 @@ int runWindow(int argc, char **argv, const std::string &host, std::int64_t size,
     if (countPaints != nullptr && std::string(countPaints) == "1")
         app.installEventFilter(&paints);
 
-    const int framesBefore = w.Pacer->framesPainted();
+    const int framesBefore = w.pacer->framesPainted();
     const auto start = Clock::now();
-    w.LMDButton1->click();
+    w.runButton->click();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const int frames = w.Pacer->framesPainted() - framesBefore;
+    const int frames = w.pacer->framesPainted() - framesBefore;
 
     const std::string target = folder + "/tarnwick.exe";
     const std::int64_t got = fileSize(target);

@@ -32,7 +32,7 @@
 
 #ifdef TZL_STARTUP_PROGRAM
 #include "window/application.h"
-#include "window/filedownload.h"
+#include "window/download_window.h"
 #endif
 
 namespace
@@ -78,9 +78,9 @@ int main(int argc, char **argv)
 #ifdef TZL_STARTUP_PROGRAM
     // As the program's main does, with the watcher added.
     tzl::Application app(argc, argv);
-    std::unique_ptr<TZLVDownLoad> window;
+    std::unique_ptr<DownloadWindow> window;
     try {
-        window = std::make_unique<TZLVDownLoad>();
+        window = std::make_unique<DownloadWindow>();
     } catch (...) {
         return 1;
     }

@@ -4,6 +4,8 @@
 #
 #   routines: its own headers, the C++ standard library, llhttp and OpenSSL
 #   platform: routines and platform headers, and any system header but Qt's
+#   wizard:   routines, platform and wizard headers and the C++ standard
+#             library: no Qt, no OS header
 #
 # The compiler alone cannot enforce it: the platform's headers sit beside
 # the routines' under one include root, and the OS headers are on every

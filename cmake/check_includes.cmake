@@ -1,8 +1,8 @@
-# cmake -DFOLDER=<folder> -DLAYER=routines|platform -P check_includes.cmake
+# cmake -DFOLDER=<folder> -DLAYER=routines|platform|wizard -P check_includes.cmake
 # Fails, naming each file and line, when a file in the folder includes a
 # header its layer must not see. See IncludeRules.cmake.
 if(NOT FOLDER OR NOT LAYER)
-  message(FATAL_ERROR "usage: cmake -DFOLDER=<folder> -DLAYER=routines|platform -P check_includes.cmake")
+  message(FATAL_ERROR "usage: cmake -DFOLDER=<folder> -DLAYER=routines|platform|wizard -P check_includes.cmake")
 endif()
 
 if(LAYER STREQUAL "routines")
@@ -10,6 +10,10 @@ if(LAYER STREQUAL "routines")
   # Standard headers have plain lower-case names without an extension.
   set(angled_allowed "^([a-z_0-9]+|llhttp\\.h|openssl/[a-z_0-9]+\\.h)$")
   set(rule "routines include only routines headers, the C++ standard library, llhttp and OpenSSL")
+elseif(LAYER STREQUAL "wizard")
+  set(quoted_allowed "^(routines|platform|wizard)/")
+  set(angled_allowed "^[a-z_0-9]+$")
+  set(rule "wizard includes only routines, platform and wizard headers and the C++ standard library")
 elseif(LAYER STREQUAL "platform")
   set(quoted_allowed "^(routines|platform)/")
   set(angled_allowed "^[^Q]")

@@ -11,9 +11,9 @@ namespace tzl
 int runProgram(int &argc, char **argv, const std::function<WindowServices()> &services)
 {
     Application app(argc, argv);
-    std::unique_ptr<TZLVDownLoad> window;
+    std::unique_ptr<DownloadWindow> window;
     try {
-        window = std::make_unique<TZLVDownLoad>(services());
+        window = std::make_unique<DownloadWindow>(services());
     } catch (...) {
         // A window that cannot be made is no reason for a message.
     }

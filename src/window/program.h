@@ -3,7 +3,7 @@
 // window, the event loop.
 #pragma once
 
-#include "window/filedownload.h"
+#include "window/download_window.h"
 
 namespace tzl
 {

@@ -5,7 +5,7 @@
 // progress bar's value.
 #include "window_test_main.h"
 
-#include "window/filedownload.h"
+#include "window/download_window.h"
 #include "window/widgets/flat_edit.h"
 #include "window/widgets/flat_progress_bar.h"
 #include "window/widgets/label.h"
@@ -37,70 +37,70 @@ struct Row {
 // their text, buttons and tick boxes by their caption without the access-key
 // marker, edit boxes by the label in front of them.
 const Row Rows[] = {
-    {"AdvTabSheet0", "Label18", QAccessible::StaticText, "Zolvane pre-installer."},
-    {"AdvTabSheet0", "Label19", QAccessible::StaticText, "Welcome to Zolvane setup."},
-    {"AdvTabSheet0", "Label20", QAccessible::StaticText,
+    {"welcomePage", "welcomeTitleLabel", QAccessible::StaticText, "Zolvane pre-installer."},
+    {"welcomePage", "welcomeSubtitleLabel", QAccessible::StaticText, "Welcome to Zolvane setup."},
+    {"welcomePage", "welcomeTextLabel", QAccessible::StaticText,
      "Thank you for downloading the Zolvane pre-installer. Please click the continue button to "
      "download the latest stable release of Zolvane.\r\n\r\nTo download the latest beta release, "
      "please visit our website at http://downloads.example.test\r\n\r\nTo continue downloading "
      "and installing the Zolvane setup program an active internet connection is required. "
      "Additional proxy settings can be set up at the proxy menu. "},
-    {"AdvTabSheet0", "LMDButtonContinue", QAccessible::Button, "Continue"},
+    {"welcomePage", "continueButton", QAccessible::Button, "Continue"},
 
-    {"AdvTabSheet1", "FlatPanel1", QAccessible::Client, ""},
-    {"AdvTabSheet1", "Panel1", QAccessible::Client, ""},
-    {"AdvTabSheet1", "Panel2", QAccessible::NoRole, ""},
-    {"AdvTabSheet1", "Label1", QAccessible::StaticText,
+    {"choicePage", "choiceUpperPanel", QAccessible::Client, ""},
+    {"choicePage", "choiceLowerPanel", QAccessible::Client, ""},
+    {"choicePage", "choiceDividerLine", QAccessible::NoRole, ""},
+    {"choicePage", "questionLabel", QAccessible::StaticText,
      "Do you want to run or save the setup file after download?"},
-    {"AdvTabSheet1", "Image1", QAccessible::NoRole, ""},
-    {"AdvTabSheet1", "Label2", QAccessible::StaticText, "Name:"},
-    {"AdvTabSheet1", "Label3", QAccessible::StaticText, "Type:"},
-    {"AdvTabSheet1", "Label4", QAccessible::StaticText, "From:"},
-    {"AdvTabSheet1", "Label7", QAccessible::StaticText, "tarnwick.exe"},
-    {"AdvTabSheet1", "Label6", QAccessible::StaticText, "Application"},
-    {"AdvTabSheet1", "Label5", QAccessible::StaticText,
+    {"choicePage", "fileTypeIcon", QAccessible::NoRole, ""},
+    {"choicePage", "nameHeadingLabel", QAccessible::StaticText, "Name:"},
+    {"choicePage", "typeHeadingLabel", QAccessible::StaticText, "Type:"},
+    {"choicePage", "fromHeadingLabel", QAccessible::StaticText, "From:"},
+    {"choicePage", "fileNameLabel", QAccessible::StaticText, "tarnwick.exe"},
+    {"choicePage", "fileTypeLabel", QAccessible::StaticText, "Application"},
+    {"choicePage", "fromSiteLabel", QAccessible::StaticText,
      "downloads.example.test (primary download site)"},
-    {"AdvTabSheet1", "LMDButton2", QAccessible::Button, "Save"},
-    {"AdvTabSheet1", "LMDButton1", QAccessible::Button, "Run"},
-    {"AdvTabSheet1", "LMDButton3", QAccessible::Button, "Cancel"},
-    {"AdvTabSheet1", "Image2", QAccessible::NoRole, ""},
-    {"AdvTabSheet1", "Label8", QAccessible::StaticText,
+    {"choicePage", "saveButton", QAccessible::Button, "Save"},
+    {"choicePage", "runButton", QAccessible::Button, "Run"},
+    {"choicePage", "choiceCancelButton", QAccessible::Button, "Cancel"},
+    {"choicePage", "programIcon", QAccessible::NoRole, ""},
+    {"choicePage", "choiceTextLabel", QAccessible::StaticText,
      "Setup will now download the latest version of Zolvane. You can either save the setup file "
      "to your harddisk or run the setup file directly after download."},
 
-    {"AdvTabSheet2", "Animate1", QAccessible::NoRole, ""},
-    {"AdvTabSheet2", "Panel3", QAccessible::Client, ""},
-    {"AdvTabSheet2", "Image3", QAccessible::Graphic, "Downloading"},
-    {"AdvTabSheet2", "Image4", QAccessible::Graphic, "Download complete"},
-    {"AdvTabSheet2", "Label17", QAccessible::StaticText, "Download Completed"},
-    {"AdvTabSheet2", "Label10", QAccessible::StaticText, "Saving:"},
-    {"AdvTabSheet2", "Label9", QAccessible::StaticText, "establishing connection  "},
-    {"AdvTabSheet2", "ProgressBar", QAccessible::ProgressBar, "Download progress"},
-    {"AdvTabSheet2", "Label11", QAccessible::StaticText, "Estimated time left:"},
-    {"AdvTabSheet2", "Label14", QAccessible::StaticText, "establishing connection"},
-    {"AdvTabSheet2", "Label12", QAccessible::StaticText, "Download to:"},
-    {"AdvTabSheet2", "Label15", QAccessible::StaticText, "establishing connection  "},
-    {"AdvTabSheet2", "Label13", QAccessible::StaticText, "Transfer rate:"},
-    {"AdvTabSheet2", "Label16", QAccessible::StaticText, "establishing connection  "},
-    {"AdvTabSheet2", "LMDButton6", QAccessible::Button, "Run Setup"},
-    {"AdvTabSheet2", "LMDButton5", QAccessible::Button, "Open Folder"},
-    {"AdvTabSheet2", "LMDButton4", QAccessible::Button, "Cancel"},
-    {"AdvTabSheet2", "LMDCheckBox1", QAccessible::CheckBox,
+    {"progressPage", "fileCopyAnimation", QAccessible::NoRole, ""},
+    {"progressPage", "transferSignPanel", QAccessible::Client, ""},
+    {"progressPage", "downloadingSign", QAccessible::Graphic, "Downloading"},
+    {"progressPage", "completeSign", QAccessible::Graphic, "Download complete"},
+    {"progressPage", "transferStateLabel", QAccessible::StaticText, "Download Completed"},
+    {"progressPage", "savingHeadingLabel", QAccessible::StaticText, "Saving:"},
+    {"progressPage", "savingFromLabel", QAccessible::StaticText, "establishing connection  "},
+    {"progressPage", "progressBar", QAccessible::ProgressBar, "Download progress"},
+    {"progressPage", "timeLeftHeadingLabel", QAccessible::StaticText, "Estimated time left:"},
+    {"progressPage", "timeLeftLabel", QAccessible::StaticText, "establishing connection"},
+    {"progressPage", "savingToHeadingLabel", QAccessible::StaticText, "Download to:"},
+    {"progressPage", "savingToLabel", QAccessible::StaticText, "establishing connection  "},
+    {"progressPage", "rateHeadingLabel", QAccessible::StaticText, "Transfer rate:"},
+    {"progressPage", "transferRateLabel", QAccessible::StaticText, "establishing connection  "},
+    {"progressPage", "runSetupButton", QAccessible::Button, "Run Setup"},
+    {"progressPage", "openFolderButton", QAccessible::Button, "Open Folder"},
+    {"progressPage", "progressButton", QAccessible::Button, "Cancel"},
+    {"progressPage", "closeWhenDoneCheckBox", QAccessible::CheckBox,
      "Close this dialog box when download completes"},
 
-    {"AdvTabSheet3", "CheckForUpdateUseProxyCheckBox", QAccessible::CheckBox,
+    {"proxyPage", "useProxyCheckBox", QAccessible::CheckBox,
      "Use proxy server for http connections."},
-    {"AdvTabSheet3", "CheckForUpdateLabel1", QAccessible::StaticText, "Proxy Server:"},
-    {"AdvTabSheet3", "CheckForUpdateProxyServerEdit", QAccessible::EditableText, "Proxy Server:"},
-    {"AdvTabSheet3", "CheckForUpdateLabel3", QAccessible::StaticText, "Port:"},
-    {"AdvTabSheet3", "CheckForUpdateProxyPortEdit", QAccessible::EditableText, "Port:"},
-    {"AdvTabSheet3", "CheckForUpdateAuthenticationProxyCheckBox", QAccessible::CheckBox,
+    {"proxyPage", "proxyServerLabel", QAccessible::StaticText, "Proxy Server:"},
+    {"proxyPage", "proxyServerEdit", QAccessible::EditableText, "Proxy Server:"},
+    {"proxyPage", "proxyPortLabel", QAccessible::StaticText, "Port:"},
+    {"proxyPage", "proxyPortEdit", QAccessible::EditableText, "Port:"},
+    {"proxyPage", "proxyAuthenticationCheckBox", QAccessible::CheckBox,
      "Proxy requires authentication."},
-    {"AdvTabSheet3", "CheckForUpdateLabel2", QAccessible::StaticText, "Username:"},
-    {"AdvTabSheet3", "CheckForUpdateProxyUserNameEdit", QAccessible::EditableText, "Username:"},
-    {"AdvTabSheet3", "CheckForUpdateLabel4", QAccessible::StaticText, "Password:"},
-    {"AdvTabSheet3", "CheckForUpdateProxyPasswordEdit", QAccessible::EditableText, "Password:"},
-    {"AdvTabSheet3", "LMDButton7", QAccessible::Button, "Continue"},
+    {"proxyPage", "proxyUserNameLabel", QAccessible::StaticText, "Username:"},
+    {"proxyPage", "proxyUserNameEdit", QAccessible::EditableText, "Username:"},
+    {"proxyPage", "proxyPasswordLabel", QAccessible::StaticText, "Password:"},
+    {"proxyPage", "proxyPasswordEdit", QAccessible::EditableText, "Password:"},
+    {"proxyPage", "proxyContinueButton", QAccessible::Button, "Continue"},
 };
 
 // A control as the walk met it.
@@ -116,7 +116,7 @@ class AccessibilityTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TZLVDownLoad> w;
+    std::unique_ptr<DownloadWindow> w;
 
     QAccessibleInterface *accessible(QObject *object)
     {
@@ -136,13 +136,12 @@ class AccessibilityTest : public QObject
                     QStringLiteral("child %1 of %2").arg(i).arg(node->object()->objectName())));
             auto *widget = qobject_cast<QWidget *>(child->object());
             // The menu bar and its menus are Qt's own.
-            if (widget == nullptr ||
-                !(widget == w->AdvPageControl1 || w->AdvPageControl1->isAncestorOf(widget)))
+            if (widget == nullptr || !(widget == w->pages || w->pages->isAncestorOf(widget)))
                 continue;
             QCOMPARE(child->parent(), node);
             QCOMPARE(node->indexOfChild(child), i);
             QVERIFY2(!met.contains(widget->objectName()), qPrintable(widget->objectName()));
-            TabSheet *page = w->AdvPageControl1->pageOf(widget);
+            TabSheet *page = w->pages->pageOf(widget);
             if (page != nullptr && page != widget)
                 met.insert(widget->objectName(),
                            {page->objectName(), child->role(), child->text(QAccessible::Name)});
@@ -162,7 +161,7 @@ class AccessibilityTest : public QObject
     void showProgressPage()
     {
         // The work events move nothing while the Welcome page is up.
-        w->AdvPageControl1->setActivePage(w->AdvTabSheet2);
+        w->wizard().showPage(wizard::Page::Progress);
     }
 
 private Q_SLOTS:
@@ -173,9 +172,10 @@ private Q_SLOTS:
         services.sites.mirrorHost = "mirror.example.test";
         services.sites.primaryDomain = "example.test";
         services.today = [] {
-            return QDate(2026, 12, 14); // a Monday: the primary site
+            return std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12),
+                                               std::chrono::day(14)}; // a Monday: the primary site
         };
-        w = std::make_unique<TZLVDownLoad>(services);
+        w = std::make_unique<DownloadWindow>(services);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     }
@@ -235,14 +235,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("label");
-        QTest::newRow("server") << "CheckForUpdateProxyServerEdit"
-                                << "CheckForUpdateLabel1";
-        QTest::newRow("port") << "CheckForUpdateProxyPortEdit"
-                              << "CheckForUpdateLabel3";
-        QTest::newRow("user") << "CheckForUpdateProxyUserNameEdit"
-                              << "CheckForUpdateLabel2";
-        QTest::newRow("password") << "CheckForUpdateProxyPasswordEdit"
-                                  << "CheckForUpdateLabel4";
+        QTest::newRow("server") << "proxyServerEdit"
+                                << "proxyServerLabel";
+        QTest::newRow("port") << "proxyPortEdit"
+                              << "proxyPortLabel";
+        QTest::newRow("user") << "proxyUserNameEdit"
+                              << "proxyUserNameLabel";
+        QTest::newRow("password") << "proxyPasswordEdit"
+                                  << "proxyPasswordLabel";
     }
     void editBoxesAreLabelledByTheirLabels()
     {
@@ -261,7 +261,7 @@ private Q_SLOTS:
     {
         // The box shows a mask character of its own style; a reader must get
         // a mask too, never the password.
-        FlatEdit *box = w->CheckForUpdateProxyPasswordEdit;
+        FlatEdit *box = w->proxyPasswordEdit;
         box->setFocus();
         QTest::keyClicks(box, QStringLiteral("secret"));
         QCOMPARE(box->text(), QStringLiteral("secret"));
@@ -297,15 +297,15 @@ private Q_SLOTS:
         QFETCH(qint64, value);
         QFETCH(QString, share);
         showProgressPage();
-        w->IdHTTP1WorkBegin(total);
-        w->IdHTTP1Work(received);
+        w->wizard().transferBegan(total);
+        w->wizard().transferProgressed(received);
 
-        QAccessibleInterface *bar = accessible(w->ProgressBar);
+        QAccessibleInterface *bar = accessible(w->progressBar);
         QCOMPARE(bar->role(), QAccessible::ProgressBar);
         QAccessibleValueInterface *values = bar->valueInterface();
         QVERIFY(values != nullptr);
         // The numbers come as the bar holds them, whatever its type.
-        const QMetaType held = QMetaType::fromType<decltype(w->ProgressBar->position())>();
+        const QMetaType held = QMetaType::fromType<decltype(w->progressBar->position())>();
         for (const QVariant &v :
              {values->currentValue(), values->minimumValue(), values->maximumValue()})
             QCOMPARE(v.metaType(), held);

@@ -8,7 +8,7 @@
 #include "window_test_main.h"
 
 #include "servers/scripted_server.h"
-#include "window/filedownload.h"
+#include "window/download_window.h"
 #include "window/widgets/flat_progress_bar.h"
 #include "window/widgets/label.h"
 #include "window/widgets/page_control.h"
@@ -134,7 +134,7 @@ class BigFileTest : public QObject
     struct Sample {
         std::int64_t position;
         QString caption;
-        QString label14;
+        QString timeLeftText;
     };
 
 private Q_SLOTS:
@@ -188,7 +188,8 @@ private Q_SLOTS:
         WindowServices services;
         services.sites.primaryHost = "127.0.0.1:" + std::to_string(discovery.port());
         services.today = [] {
-            return QDate(2026, 12, 14);
+            return std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12),
+                                               std::chrono::day(14)};
         };
         const QString temp = work.filePath(QStringLiteral("temp"));
         services.tempFolder = [temp] {
@@ -199,36 +200,36 @@ private Q_SLOTS:
         // A client that waited for the server to close the kept-alive
         // connection would end in a failure after this long.
         services.readTimeout = std::chrono::seconds(20);
-        TZLVDownLoad w(services);
+        DownloadWindow w(services);
         w.show();
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        QTest::mouseClick(w.LMDButtonContinue, Qt::LeftButton);
-        QCOMPARE(w.AdvPageControl1->activePage(), w.AdvTabSheet1);
+        QTest::mouseClick(w.continueButton, Qt::LeftButton);
+        QCOMPARE(w.pages->activePage(), w.choicePage);
 
         // What the page shows, sampled at every pump of the transfer.
         std::vector<Sample> samples;
         QTimer sampler;
         sampler.setInterval(0);
         connect(&sampler, &QTimer::timeout, this, [&] {
-            const std::int64_t position = w.ProgressBar->position();
+            const std::int64_t position = w.progressBar->position();
             if (samples.empty() || samples.back().position != position)
-                samples.push_back({position, w.windowTitle(), w.Label14->caption()});
+                samples.push_back({position, w.windowTitle(), w.timeLeftLabel->caption()});
         });
         sampler.start();
         test::ModalAnswerer answerer;
-        QTest::mouseClick(w.LMDButton1, Qt::LeftButton);
+        QTest::mouseClick(w.runButton, Qt::LeftButton);
         sampler.stop();
 
         QVERIFY2(answerer.seen().isEmpty(), qPrintable(answerer.seen().value(0).text));
-        QCOMPARE(w.ProgressBar->maximum(), FileSize);
-        QCOMPARE(w.ProgressBar->position(), FileSize);
+        QCOMPARE(w.progressBar->maximum(), FileSize);
+        QCOMPARE(w.progressBar->position(), FileSize);
         // The end came at the last byte: the file was verified and started.
         QCOMPARE(signature->checked.size(), std::size_t(1));
         QCOMPARE(shell->calls.size(), std::size_t(1));
         QCOMPARE(w.windowTitle(), QStringLiteral("Download complete"));
-        QVERIFY2(w.Label14->caption().startsWith(QStringLiteral("3,072.00 MB in ")),
-                 qPrintable(w.Label14->caption()));
+        QVERIFY2(w.timeLeftLabel->caption().startsWith(QStringLiteral("3,072.00 MB in ")),
+                 qPrintable(w.timeLeftLabel->caption()));
 
         // The texts moved on past 2 GiB.
         bool past2GiB = false;
@@ -236,9 +237,10 @@ private Q_SLOTS:
             if (s.position <= 2 * GiB + 32768)
                 continue;
             past2GiB = true;
-            QVERIFY2(s.label14.contains(QStringLiteral(" of 3,072.00 MB copied)")),
-                     qPrintable(s.label14));
-            QVERIFY2(!s.label14.contains(QStringLiteral("(2,048.00 MB of")), qPrintable(s.label14));
+            QVERIFY2(s.timeLeftText.contains(QStringLiteral(" of 3,072.00 MB copied)")),
+                     qPrintable(s.timeLeftText));
+            QVERIFY2(!s.timeLeftText.contains(QStringLiteral("(2,048.00 MB of")),
+                     qPrintable(s.timeLeftText));
             const int percentage = s.caption.section(QLatin1Char('%'), 0, 0).toInt();
             QVERIFY2(percentage >= 66 && percentage <= 100, qPrintable(s.caption));
         }

@@ -5,14 +5,13 @@
 
 #include "servers/scripted_server.h"
 #include "servers/tinyproxy_peer.h"
-#include "window/filedownload.h"
+#include "window/download_window.h"
 #include "window/widgets/flat_edit.h"
 #include "window/widgets/flat_progress_bar.h"
 #include "window/widgets/label.h"
 #include "window/widgets/page_control.h"
 #include "window/widgets/picture.h"
 #include "window/widgets/push_button.h"
-#include "window/widgets/tag_timer.h"
 
 #include <QCheckBox>
 #include <QTest>
@@ -44,6 +43,13 @@ QString failureMessage(const std::string &host)
 }
 
 // A Monday, and the days after it.
+std::chrono::year_month_day calendarDate(const QDate &day)
+{
+    return std::chrono::year_month_day{std::chrono::year(day.year()),
+                                       std::chrono::month(static_cast<unsigned>(day.month())),
+                                       std::chrono::day(static_cast<unsigned>(day.day()))};
+}
+
 QDate weekDay(int isoDay)
 {
     return QDate(2026, 12, 14).addDays(isoDay - 1);
@@ -58,7 +64,7 @@ class DiscoveryTest : public QObject
     Q_OBJECT
 
     std::unique_ptr<ScriptedServer> server;
-    std::unique_ptr<TZLVDownLoad> w;
+    std::unique_ptr<DownloadWindow> w;
     std::string host;
 
     void startWindow(QDate day = weekDay(1), std::optional<std::string> primaryHost = {})
@@ -68,9 +74,9 @@ class DiscoveryTest : public QObject
         services.sites.mirrorHost = "mirror.zolvane.test";
         services.sites.primaryDomain = "zolvane.test";
         services.today = [day] {
-            return day;
+            return calendarDate(day);
         };
-        w = std::make_unique<TZLVDownLoad>(services);
+        w = std::make_unique<DownloadWindow>(services);
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
@@ -79,19 +85,19 @@ class DiscoveryTest : public QObject
     void setProxyPage(bool use, const QString &server, const QString &port, bool auth,
                       const QString &user, const QString &password)
     {
-        w->CheckForUpdateUseProxyCheckBox->setChecked(use);
-        w->CheckForUpdateProxyServerEdit->setText(server);
-        w->CheckForUpdateProxyPortEdit->setText(port);
-        w->CheckForUpdateAuthenticationProxyCheckBox->setChecked(auth);
-        w->CheckForUpdateProxyUserNameEdit->setText(user);
-        w->CheckForUpdateProxyPasswordEdit->setText(password);
+        w->useProxyCheckBox->setChecked(use);
+        w->proxyServerEdit->setText(server);
+        w->proxyPortEdit->setText(port);
+        w->proxyAuthenticationCheckBox->setChecked(auth);
+        w->proxyUserNameEdit->setText(user);
+        w->proxyPasswordEdit->setText(password);
     }
 
     void verifyWelcomeStays()
     {
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet0);
+        QCOMPARE(w->pages->activePage(), w->welcomePage);
         QCOMPARE(w->windowTitle(), QStringLiteral("Welcome to Setup - Zolvane"));
-        QCOMPARE(w->Label7->caption(), QStringLiteral("tarnwick.exe"));
+        QCOMPARE(w->fileNameLabel->caption(), QStringLiteral("tarnwick.exe"));
     }
 
 private Q_SLOTS:
@@ -131,8 +137,8 @@ private Q_SLOTS:
         QFETCH(QString, mirrorId);
         QFETCH(QString, label);
         startWindow(day, "www.zolvane.test");
-        QCOMPARE(QString::fromStdString(MirrorId), mirrorId);
-        QCOMPARE(w->Label5->caption(), label);
+        QCOMPARE(QString::fromStdString(w->wizard().mirrorId()), mirrorId);
+        QCOMPARE(w->fromSiteLabel->caption(), label);
     }
 
     void theChoiceHoldsForTheRun()
@@ -140,14 +146,14 @@ private Q_SLOTS:
         QDate day = weekDay(2); // a Tuesday, shortly before midnight
         WindowServices services;
         services.today = [&day] {
-            return day;
+            return calendarDate(day);
         };
-        w = std::make_unique<TZLVDownLoad>(services);
+        w = std::make_unique<DownloadWindow>(services);
         w->show();
         day = day.addDays(1);
         w->hide();
         w->show();
-        QCOMPARE(MirrorId, std::string("mirror2"));
+        QCOMPARE(w->wizard().mirrorId(), std::string("mirror2"));
     }
 
     void applyProxySettings_data()
@@ -195,8 +201,8 @@ private Q_SLOTS:
         QFETCH(QString, password);
         startWindow();
         setProxyPage(use, server, port, auth, user, password);
-        ApplyProxySettings();
-        const proxy::ProxyParams &p = w->IdHTTP1.proxyParams;
+        w->wizard().applyProxySettings();
+        const proxy::ProxyParams &p = w->wizard().httpClient().proxyParams;
         QTEST(QString::fromStdString(p.ProxyServer), "wantServer");
         if (!p.ProxyServer.empty())
             QTEST(int(p.ProxyPort), "wantPort");
@@ -221,26 +227,26 @@ private Q_SLOTS:
         server->expect(Reply::ok(address));
         server->expect(Reply::ok("counted"));
 
-        QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
+        QTest::mouseClick(w->continueButton, Qt::LeftButton);
 
-        QCOMPARE(DownloadUrl, address);
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet1);
+        QCOMPARE(w->wizard().downloadAddress(), address);
+        QCOMPARE(w->pages->activePage(), w->choicePage);
         QCOMPARE(w->windowTitle(), QStringLiteral("File Download - Zolvane"));
-        QCOMPARE(w->Label7->caption(), QStringLiteral("tarnwick.exe"));
+        QCOMPARE(w->fileNameLabel->caption(), QStringLiteral("tarnwick.exe"));
         // The Progress page is prepared for the transfer.
-        QCOMPARE(w->Label10->caption(), QStringLiteral("Saving:"));
-        QCOMPARE(w->Label11->caption(), QStringLiteral("Estimated time left:"));
-        for (Label *l : {w->Label14, w->Label15, w->Label16})
+        QCOMPARE(w->savingHeadingLabel->caption(), QStringLiteral("Saving:"));
+        QCOMPARE(w->timeLeftHeadingLabel->caption(), QStringLiteral("Estimated time left:"));
+        for (Label *l : {w->timeLeftLabel, w->savingToLabel, w->transferRateLabel})
             QCOMPARE(l->caption(), QStringLiteral("."));
-        QVERIFY(!w->LMDButton5->isEnabled());
-        QVERIFY(!w->LMDButton6->isEnabled());
-        QCOMPARE(w->LMDButton4->text(), QStringLiteral("Cancel"));
-        QVERIFY(w->Image3->isVisibleTo(w->AdvTabSheet2));
-        QVERIFY(!w->Image4->isVisibleTo(w->AdvTabSheet2));
-        QCOMPARE(ElapsedSeconds, 1);
+        QVERIFY(!w->openFolderButton->isEnabled());
+        QVERIFY(!w->runSetupButton->isEnabled());
+        QCOMPARE(w->progressButton->text(), QStringLiteral("Cancel"));
+        QVERIFY(w->downloadingSign->isVisibleTo(w->progressPage));
+        QVERIFY(!w->completeSign->isVisibleTo(w->progressPage));
+        QCOMPARE(w->wizard().transferSeconds(), 1);
         // The progress events of discovery changed nothing.
-        QCOMPARE(w->ProgressBar->maximum(), 100);
-        QVERIFY(!w->Timer1->enabled());
+        QCOMPARE(w->progressBar->maximum(), 100);
+        QVERIFY(!w->secondTimer->isActive());
 
         // Both requests, exactly as written, on one connection that is then
         // closed.
@@ -249,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(requests[0].raw, directGet(mirrorPath.toStdString(), host));
         QCOMPARE(requests[1].raw, directGet("/core/counter/zlv_counter.php", host));
         QCOMPARE(requests[1].connection, requests[0].connection);
-        QVERIFY(!w->IdHTTP1.connected());
+        QVERIFY(!w->wizard().httpClient().connected());
     }
 
     void failureKeepsTheWelcomePage_data()
@@ -305,7 +311,7 @@ private Q_SLOTS:
             server->expect(r);
         test::ModalAnswerer answerer;
 
-        QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
+        QTest::mouseClick(w->continueButton, Qt::LeftButton);
 
         QCOMPARE(answerer.seen().size(), 1);
         const auto &box = answerer.seen()[0];
@@ -328,7 +334,7 @@ private Q_SLOTS:
         host = "127.0.0.1:" + std::to_string(closedPort);
         startWindow();
         test::ModalAnswerer answerer;
-        QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
+        QTest::mouseClick(w->continueButton, Qt::LeftButton);
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].message, failureMessage(host));
         verifyWelcomeStays();
@@ -344,14 +350,14 @@ private Q_SLOTS:
         server->expect(Reply::ok(address));
         server->expect(Reply::ok("counted"));
         test::ModalAnswerer answerer;
-        QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
+        QTest::mouseClick(w->continueButton, Qt::LeftButton);
         QCOMPARE(answerer.seen().size(), 1);
         // The Proxy page changed in between is applied again.
         setProxyPage(true, QStringLiteral("127.0.0.1"), QString::number(server->port()), false, {},
                      {});
-        QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
+        QTest::mouseClick(w->continueButton, Qt::LeftButton);
         QCOMPARE(answerer.seen().size(), 1);
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet1);
+        QCOMPARE(w->pages->activePage(), w->choicePage);
         const auto requests = server->requests();
         QCOMPARE(requests.size(), size_t(4));
         QVERIFY(requests[1].raw.starts_with("GET /core/counter/zlv_counter.php "));
@@ -367,10 +373,10 @@ private Q_SLOTS:
         const std::string address = "http://" + host + "/a/b/tarnwick.exe?v=2";
         server->expect(Reply::ok(" \t" + address + "\r\n"));
         server->expect(Reply::ok(""));
-        QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet1);
-        QCOMPARE(DownloadUrl, address);
-        QCOMPARE(w->Label7->caption(), QStringLiteral("tarnwick.exe?v=2"));
+        QTest::mouseClick(w->continueButton, Qt::LeftButton);
+        QCOMPARE(w->pages->activePage(), w->choicePage);
+        QCOMPARE(w->wizard().downloadAddress(), address);
+        QCOMPARE(w->fileNameLabel->caption(), QStringLiteral("tarnwick.exe?v=2"));
     }
 
     void throughTheProxyWithBasicAuthentication()
@@ -382,8 +388,8 @@ private Q_SLOTS:
                      QStringLiteral("alice"), QStringLiteral("s3cret"));
         server->expect(Reply::ok("http://www.zolvane.test/tarnwick.exe"));
         server->expect(Reply::ok(""));
-        QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet1);
+        QTest::mouseClick(w->continueButton, Qt::LeftButton);
+        QCOMPARE(w->pages->activePage(), w->choicePage);
         const auto requests = server->requests();
         QCOMPARE(requests.size(), size_t(2));
         QCOMPARE(requests[0].raw,
@@ -404,21 +410,21 @@ private Q_SLOTS:
         server->expect(Reply::ok("counted"));
 
         // As a user fills in the Proxy page.
-        w->Configuration1->trigger();
-        QTest::mouseClick(w->CheckForUpdateUseProxyCheckBox, Qt::LeftButton);
-        QTest::keyClicks(w->CheckForUpdateProxyServerEdit, QStringLiteral("127.0.0.1"));
-        QTest::keyClicks(w->CheckForUpdateProxyPortEdit, QString::number(proxy.port()));
-        QTest::mouseClick(w->CheckForUpdateAuthenticationProxyCheckBox, Qt::LeftButton);
-        QTest::keyClicks(w->CheckForUpdateProxyUserNameEdit, QStringLiteral("zolvane"));
-        QTest::keyClicks(w->CheckForUpdateProxyPasswordEdit, QStringLiteral("pr0xy-pass"));
-        QTest::mouseClick(w->LMDButton7, Qt::LeftButton);
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet0);
+        w->proxyConfigurationAction->trigger();
+        QTest::mouseClick(w->useProxyCheckBox, Qt::LeftButton);
+        QTest::keyClicks(w->proxyServerEdit, QStringLiteral("127.0.0.1"));
+        QTest::keyClicks(w->proxyPortEdit, QString::number(proxy.port()));
+        QTest::mouseClick(w->proxyAuthenticationCheckBox, Qt::LeftButton);
+        QTest::keyClicks(w->proxyUserNameEdit, QStringLiteral("zolvane"));
+        QTest::keyClicks(w->proxyPasswordEdit, QStringLiteral("pr0xy-pass"));
+        QTest::mouseClick(w->proxyContinueButton, Qt::LeftButton);
+        QCOMPARE(w->pages->activePage(), w->welcomePage);
 
         test::ModalAnswerer answerer;
-        QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
+        QTest::mouseClick(w->continueButton, Qt::LeftButton);
         QVERIFY2(answerer.seen().isEmpty(), proxy.log().c_str());
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet1);
-        QCOMPARE(DownloadUrl, address);
+        QCOMPARE(w->pages->activePage(), w->choicePage);
+        QCOMPARE(w->wizard().downloadAddress(), address);
         const auto requests = server->requests();
         QCOMPARE(requests.size(), size_t(2));
         // The proxy passed the requests on; the credentials stayed with it.

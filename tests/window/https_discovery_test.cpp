@@ -8,7 +8,7 @@
 #include "servers/scripted_server.h"
 #include "servers/test_pki.h"
 #include "servers/tls_front.h"
-#include "window/filedownload.h"
+#include "window/download_window.h"
 #include "window/widgets/label.h"
 #include "window/widgets/page_control.h"
 #include "window/widgets/push_button.h"
@@ -44,7 +44,7 @@ class HttpsDiscoveryTest : public QObject
     std::unique_ptr<TestCa> ca;
     std::unique_ptr<ScriptedServer> server;
     std::unique_ptr<TlsFront> front;
-    std::unique_ptr<TZLVDownLoad> w;
+    std::unique_ptr<DownloadWindow> w;
     std::string host;
 
     // The window with the primary site at the TLS front, trusting the CA.
@@ -57,9 +57,10 @@ class HttpsDiscoveryTest : public QObject
         services.sites.primaryScheme = "https";
         services.secureChannel = platform::makePlatformSecureChannel(trusted.certificatePem());
         services.today = [] {
-            return QDate(2026, 12, 14); // a Monday: mirror1
+            return std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12),
+                                               std::chrono::day(14)}; // a Monday: mirror1
         };
-        w = std::make_unique<TZLVDownLoad>(services);
+        w = std::make_unique<DownloadWindow>(services);
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
@@ -86,7 +87,7 @@ private Q_SLOTS:
     void theWelcomePageNamesTheHttpsHome()
     {
         startWindow(*ca);
-        QVERIFY(w->Label20->caption().contains(
+        QVERIFY(w->welcomeTextLabel->caption().contains(
             QString::fromStdString("please visit our website at https://" + host)));
     }
 
@@ -98,12 +99,12 @@ private Q_SLOTS:
         server->expect(Reply::ok("counted"));
         test::ModalAnswerer answerer;
 
-        QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
+        QTest::mouseClick(w->continueButton, Qt::LeftButton);
 
         QVERIFY(answerer.seen().isEmpty());
-        QCOMPARE(DownloadUrl, address);
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet1);
-        QCOMPARE(w->Label7->caption(), QStringLiteral("tarnwick.exe"));
+        QCOMPARE(w->wizard().downloadAddress(), address);
+        QCOMPARE(w->pages->activePage(), w->choicePage);
+        QCOMPARE(w->fileNameLabel->caption(), QStringLiteral("tarnwick.exe"));
         // Inside TLS the requests are the ones of http, on one connection
         // that is closed afterwards.
         const auto requests = server->requests();
@@ -112,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(requests[1].raw, directGet("/core/counter/zlv_counter.php", host));
         QCOMPARE(requests[1].connection, requests[0].connection);
         QCOMPARE(front->handshakes(), 1);
-        QVERIFY(!w->IdHTTP1.connected());
+        QVERIFY(!w->wizard().httpClient().connected());
     }
 
     void anUntrustedSiteEndsInTheMessage()
@@ -122,15 +123,15 @@ private Q_SLOTS:
         server->expect(Reply::ok("https://" + host + "/files/tarnwick.exe"));
         test::ModalAnswerer answerer;
 
-        QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
+        QTest::mouseClick(w->continueButton, Qt::LeftButton);
 
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].message,
                  QString::fromStdString("Unable to connect to the http://" + host +
                                         " website\r\rPlease check your firewall or configure "
                                         "proxy settings"));
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet0);
-        QVERIFY(DownloadUrl.empty());
+        QCOMPARE(w->pages->activePage(), w->welcomePage);
+        QVERIFY(w->wizard().downloadAddress().empty());
         QVERIFY(server->requests().empty());
     }
 };

@@ -8,12 +8,12 @@
 #include "window_test_main.h"
 
 #include "servers/scripted_server.h"
-#include "window/filedownload.h"
+#include "window/download_window.h"
+#include "window/system_text.h"
 #include "window/widgets/label.h"
 #include "window/widgets/page_control.h"
 #include "window/widgets/push_button.h"
 #include "window/widgets/save_dialog.h"
-#include "window/widgets/tag_timer.h"
 
 #ifndef _WIN32
 #include "routines/authenticode/authenticode.h"
@@ -80,7 +80,7 @@ class LaunchTest : public QObject
 
     std::unique_ptr<ScriptedServer> server;
     std::unique_ptr<QTemporaryDir> temp;
-    std::unique_ptr<TZLVDownLoad> w;
+    std::unique_ptr<DownloadWindow> w;
     std::shared_ptr<test::RecordingShell> shell;
     std::string host;
     QString saveAs;        // what the save dialog answers
@@ -101,15 +101,15 @@ class LaunchTest : public QObject
             dialog.FileName = saveAs;
             return true;
         };
-        w = std::make_unique<TZLVDownLoad>(services);
+        w = std::make_unique<DownloadWindow>(services);
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         server->expect(Reply::ok("http://" + host + filePath));
         server->expect(Reply::ok(""));
         server->expect(Reply::ok(body));
-        QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
-        QTest::mouseClick(save ? w->LMDButton2 : w->LMDButton1, Qt::LeftButton);
+        QTest::mouseClick(w->continueButton, Qt::LeftButton);
+        QTest::mouseClick(save ? w->saveButton : w->runButton, Qt::LeftButton);
         QCOMPARE(w->windowTitle(), QStringLiteral("Download complete"));
     }
 
@@ -181,9 +181,9 @@ private Q_SLOTS:
         QVERIFY(shell->calls[0].owner != nullptr);
         QCOMPARE(shell->calls[0].owner, reinterpret_cast<void *>(w->winId()));
         // The Progress page stays, Run Setup and Open Folder disabled.
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet2);
-        QVERIFY(!w->LMDButton5->isEnabled());
-        QVERIFY(!w->LMDButton6->isEnabled());
+        QCOMPARE(w->pages->activePage(), w->progressPage);
+        QVERIFY(!w->openFolderButton->isEnabled());
+        QVERIFY(!w->runSetupButton->isEnabled());
         // Nobody else may write the file between the check and the start.
         QCOMPARE(QFile(runTarget()).permissions() &
                      (QFileDevice::WriteGroup | QFileDevice::WriteOther),
@@ -225,15 +225,15 @@ private Q_SLOTS:
     {
         download(fixture("signed-pe32.exe"), true);
         QVERIFY(shell->calls.empty());
-        QVERIFY(w->LMDButton6->isEnabled());
-        QTest::mouseClick(w->LMDButton6, Qt::LeftButton);
-        QTest::mouseClick(w->LMDButton6, Qt::LeftButton);
+        QVERIFY(w->runSetupButton->isEnabled());
+        QTest::mouseClick(w->runSetupButton, Qt::LeftButton);
+        QTest::mouseClick(w->runSetupButton, Qt::LeftButton);
         QCOMPARE(shell->calls.size(), size_t(2));
         for (const auto &call : shell->calls) {
             QCOMPARE(call.file, savedTarget().toStdString());
             QCOMPARE(call.folder, temp->path().toStdString());
         }
-        QVERIFY(w->LMDButton6->isEnabled());
+        QVERIFY(w->runSetupButton->isEnabled());
     }
 
     void openFolderShowsTheFolder_data()
@@ -249,13 +249,13 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, folder);
         download(fixture("signed-pe32.exe"), true);
-        w->SaveDialog1->FileName = path;
-        QTest::mouseClick(w->LMDButton5, Qt::LeftButton);
+        w->wizard().setTargetPath(tzl::toSystemText(path));
+        QTest::mouseClick(w->openFolderButton, Qt::LeftButton);
         QCOMPARE(shell->calls.size(), size_t(1));
         QCOMPARE(shell->calls[0].verb, std::string("explore"));
         QCOMPARE(shell->calls[0].file, folder.toStdString());
         QCOMPARE(shell->calls[0].owner, reinterpret_cast<void *>(w->winId()));
-        QVERIFY(w->LMDButton5->isEnabled());
+        QVERIFY(w->openFolderButton->isEnabled());
     }
 
     void deletedFileGivesTheLaunchMessage()
@@ -263,7 +263,7 @@ private Q_SLOTS:
         download(fixture("signed-pe32.exe"), true);
         QVERIFY(QFile::remove(savedTarget()));
         test::ModalAnswerer answerer;
-        QTest::mouseClick(w->LMDButton6, Qt::LeftButton);
+        QTest::mouseClick(w->runSetupButton, Qt::LeftButton);
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].message, crFramed("Unable to execute", savedTarget()));
         QVERIFY(shell->calls.empty());
@@ -274,12 +274,12 @@ private Q_SLOTS:
         download(fixture("signed-pe32.exe"), true);
         shell->result = platform::NoAssociation;
         test::ModalAnswerer answerer;
-        QTest::mouseClick(w->LMDButton6, Qt::LeftButton);
+        QTest::mouseClick(w->runSetupButton, Qt::LeftButton);
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].message, crFramed("Unable to execute", savedTarget()));
         // The page and the buttons are as before.
-        QVERIFY(w->LMDButton6->isEnabled());
-        QCOMPARE(w->Timer1->Tag, 200);
+        QVERIFY(w->runSetupButton->isEnabled());
+        QCOMPARE(w->wizard().mode(), wizard::DownloadMode::Save);
     }
 
     void deletedFolderGivesTheOpenMessage()
@@ -288,13 +288,13 @@ private Q_SLOTS:
         // is run; the opener itself does nothing here.
         download(fixture("signed-pe32.exe"), true);
         auto real = std::shared_ptr<platform::Shell>(platform::makeOpenerShell("/bin/true"));
-        w->services().shell = real;
+        w->wizard().services().shell = real;
         QTemporaryDir gone;
         const QString path = gone.path() + QStringLiteral("/tarnwick.exe");
         gone.remove();
-        w->SaveDialog1->FileName = path;
+        w->wizard().setTargetPath(tzl::toSystemText(path));
         test::ModalAnswerer answerer;
-        QTest::mouseClick(w->LMDButton5, Qt::LeftButton);
+        QTest::mouseClick(w->openFolderButton, Qt::LeftButton);
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].message, crFramed("Unable to open", gone.path()));
     }
@@ -347,7 +347,7 @@ private Q_SLOTS:
         byteNamed = path;
         QCOMPARE(check->checked, std::vector<std::string>{path});
         QVERIFY(shell->calls.empty());
-        QCOMPARE(w->Label7->caption(), shownName);
+        QCOMPARE(w->fileNameLabel->caption(), shownName);
         QCOMPARE(answerer.seen().size(), 1);
         QCOMPARE(answerer.seen()[0].message,
                  QStringLiteral("The file ") + runTarget(shownName) +
@@ -373,8 +373,8 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(saveAs), QByteArray("MZ"));
         shell->result = platform::NoAssociation;
         test::ModalAnswerer answerer;
-        QTest::mouseClick(w->LMDButton6, Qt::LeftButton);
-        QTest::mouseClick(w->LMDButton5, Qt::LeftButton);
+        QTest::mouseClick(w->runSetupButton, Qt::LeftButton);
+        QTest::mouseClick(w->openFolderButton, Qt::LeftButton);
         QCOMPARE(shell->calls.size(), size_t(2));
         QCOMPARE(answerer.seen().size(), 2);
         QCOMPARE(answerer.seen()[0].message, crFramed("Unable to execute", saveAs));

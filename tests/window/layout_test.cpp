@@ -4,7 +4,7 @@
 #include "window_test_main.h"
 
 #include "routines/build_settings.h"
-#include "window/filedownload.h"
+#include "window/download_window.h"
 #include "window/widgets/file_copy_animation.h"
 #include "window/widgets/flat_edit.h"
 #include "window/widgets/flat_progress_bar.h"
@@ -13,7 +13,6 @@
 #include "window/widgets/picture.h"
 #include "window/widgets/push_button.h"
 #include "window/widgets/save_dialog.h"
-#include "window/widgets/tag_timer.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -60,14 +59,14 @@ class LayoutTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TZLVDownLoad> w;
+    std::unique_ptr<DownloadWindow> w;
 
     QWidget *control(const QString &name) const { return w->findChild<QWidget *>(name); }
 
 private Q_SLOTS:
     void init()
     {
-        w = std::make_unique<TZLVDownLoad>();
+        w = std::make_unique<DownloadWindow>();
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     }
@@ -86,20 +85,20 @@ private Q_SLOTS:
         QVERIFY(flags & Qt::WindowSystemMenuHint);
         const QPoint screenCentre = w->screen()->availableGeometry().center();
         QVERIFY((w->frameGeometry().center() - screenCentre).manhattanLength() <= 2);
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet0);
+        QCOMPARE(w->pages->activePage(), w->welcomePage);
         QVERIFY(!w->windowIcon().isNull());
     }
 
     void menu()
     {
-        const QList<QAction *> top = w->MainMenu1->actions();
+        const QList<QAction *> top = w->mainMenu->actions();
         QCOMPARE(top.size(), 2);
         QCOMPARE(top[0]->text(), QStringLiteral("&File"));
         QCOMPARE(top[1]->text(), QStringLiteral("&Proxy"));
-        QCOMPARE(w->File1->actions().size(), 1);
-        QCOMPARE(w->Close1->text(), QStringLiteral("&Close"));
-        QCOMPARE(w->Configuration1->text(), QStringLiteral("&Configuration"));
-        for (QAction *a : {w->Close1, w->Configuration1})
+        QCOMPARE(w->fileMenu->actions().size(), 1);
+        QCOMPARE(w->closeAction->text(), QStringLiteral("&Close"));
+        QCOMPARE(w->proxyConfigurationAction->text(), QStringLiteral("&Configuration"));
+        for (QAction *a : {w->closeAction, w->proxyConfigurationAction})
             QVERIFY(a->shortcut().isEmpty());
     }
 
@@ -109,31 +108,31 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("rect");
         // Controls whose size is fixed; labels size themselves to their text.
         const std::pair<const char *, QRect> rows[] = {
-            {"LMDButtonContinue", {310, 188, 75, 25}},
-            {"FlatPanel1", {0, 0, 394, 146}},
-            {"Panel2", {0, 146, 394, 1}},
-            {"Panel1", {0, 147, 394, 71}},
-            {"Image1", {32, 56, 32, 32}},
-            {"LMDButton1", {128, 120, 75, 25}},
-            {"LMDButton2", {218, 120, 75, 25}},
-            {"LMDButton3", {306, 120, 75, 25}},
-            {"Image2", {16, 20, 32, 32}},
-            {"Animate1", {8, -8, 272, 60}},
-            {"Panel3", {16, 12, 32, 32}},
-            {"Image3", {0, 0, 32, 32}},
-            {"Image4", {0, 0, 32, 32}},
-            {"ProgressBar", {8, 88, 372, 14}},
-            {"LMDCheckBox1", {8, 164, 313, 17}},
-            {"LMDButton6", {128, 192, 75, 25}},
-            {"LMDButton5", {216, 192, 75, 25}},
-            {"LMDButton4", {304, 192, 75, 25}},
-            {"CheckForUpdateUseProxyCheckBox", {8, 8, 257, 17}},
-            {"CheckForUpdateProxyServerEdit", {88, 35, 294, 19}},
-            {"CheckForUpdateProxyPortEdit", {88, 64, 294, 19}},
-            {"CheckForUpdateAuthenticationProxyCheckBox", {8, 96, 257, 17}},
-            {"CheckForUpdateProxyUserNameEdit", {88, 123, 294, 19}},
-            {"CheckForUpdateProxyPasswordEdit", {88, 152, 294, 19}},
-            {"LMDButton7", {306, 184, 75, 25}},
+            {"continueButton", {310, 188, 75, 25}},
+            {"choiceUpperPanel", {0, 0, 394, 146}},
+            {"choiceDividerLine", {0, 146, 394, 1}},
+            {"choiceLowerPanel", {0, 147, 394, 71}},
+            {"fileTypeIcon", {32, 56, 32, 32}},
+            {"runButton", {128, 120, 75, 25}},
+            {"saveButton", {218, 120, 75, 25}},
+            {"choiceCancelButton", {306, 120, 75, 25}},
+            {"programIcon", {16, 20, 32, 32}},
+            {"fileCopyAnimation", {8, -8, 272, 60}},
+            {"transferSignPanel", {16, 12, 32, 32}},
+            {"downloadingSign", {0, 0, 32, 32}},
+            {"completeSign", {0, 0, 32, 32}},
+            {"progressBar", {8, 88, 372, 14}},
+            {"closeWhenDoneCheckBox", {8, 164, 313, 17}},
+            {"runSetupButton", {128, 192, 75, 25}},
+            {"openFolderButton", {216, 192, 75, 25}},
+            {"progressButton", {304, 192, 75, 25}},
+            {"useProxyCheckBox", {8, 8, 257, 17}},
+            {"proxyServerEdit", {88, 35, 294, 19}},
+            {"proxyPortEdit", {88, 64, 294, 19}},
+            {"proxyAuthenticationCheckBox", {8, 96, 257, 17}},
+            {"proxyUserNameEdit", {88, 123, 294, 19}},
+            {"proxyPasswordEdit", {88, 152, 294, 19}},
+            {"proxyContinueButton", {306, 184, 75, 25}},
         };
         for (const auto &[name, rect] : rows)
             QTest::newRow(name) << QString::fromLatin1(name) << rect;
@@ -149,14 +148,13 @@ private Q_SLOTS:
 
     void pageArea()
     {
-        for (TabSheet *page : w->AdvPageControl1->pages())
+        for (TabSheet *page : w->pages->pages())
             QCOMPARE(page->geometry(), QRect(4, 6, 394, 218));
         QStringList order;
-        for (TabSheet *page : w->AdvPageControl1->pages())
+        for (TabSheet *page : w->pages->pages())
             order << page->objectName();
-        QCOMPARE(order,
-                 QStringList({QStringLiteral("AdvTabSheet1"), QStringLiteral("AdvTabSheet2"),
-                              QStringLiteral("AdvTabSheet3"), QStringLiteral("AdvTabSheet0")}));
+        QCOMPARE(order, QStringList({QStringLiteral("choicePage"), QStringLiteral("progressPage"),
+                                     QStringLiteral("proxyPage"), QStringLiteral("welcomePage")}));
     }
 
     void labels_data()
@@ -179,32 +177,57 @@ private Q_SLOTS:
             bool bold;
         };
         const Row rows[] = {
-            {"Label18", {8, 0}, QStringLiteral("Zolvane pre-installer."), tahoma, 17, true},
-            {"Label19", {8, 32}, QStringLiteral("Welcome to Zolvane setup."), tahoma, 13, true},
-            {"Label1",
+            {"welcomeTitleLabel",
+             {8, 0},
+             QStringLiteral("Zolvane pre-installer."),
+             tahoma,
+             17,
+             true},
+            {"welcomeSubtitleLabel",
+             {8, 32},
+             QStringLiteral("Welcome to Zolvane setup."),
+             tahoma,
+             13,
+             true},
+            {"questionLabel",
              {16, 12},
              QStringLiteral("Do you want to run or save the setup file after download?"),
              msSans,
              11,
              true},
-            {"Label2", {88, 48}, QStringLiteral("Name:"), tahoma, 11, false},
-            {"Label3", {88, 66}, QStringLiteral("Type:"), tahoma, 11, false},
-            {"Label4", {88, 84}, QStringLiteral("From:"), tahoma, 11, false},
-            {"Label7", {136, 48}, QStringLiteral("tarnwick.exe"), tahoma, 11, false},
-            {"Label6", {136, 66}, QStringLiteral("Application"), tahoma, 11, false},
-            {"Label17", {64, 24}, QStringLiteral("Download Completed"), tahoma, 11, false},
-            {"Label10", {8, 58}, QStringLiteral("Saving:"), tahoma, 11, false},
-            {"Label9", {8, 72}, blank, tahoma, 11, false},
-            {"Label11", {8, 106}, QStringLiteral("Estimated time left:"), tahoma, 11, false},
-            {"Label14", {120, 106}, QStringLiteral("establishing connection"), tahoma, 11, false},
-            {"Label12", {8, 124}, QStringLiteral("Download to:"), tahoma, 11, false},
-            {"Label15", {120, 124}, blank, tahoma, 11, false},
-            {"Label13", {8, 142}, QStringLiteral("Transfer rate:"), tahoma, 11, false},
-            {"Label16", {120, 142}, blank, tahoma, 11, false},
-            {"CheckForUpdateLabel1", {8, 40}, QStringLiteral("Proxy Server:"), tahoma, 11, false},
-            {"CheckForUpdateLabel3", {8, 69}, QStringLiteral("Port:"), tahoma, 11, false},
-            {"CheckForUpdateLabel2", {8, 128}, QStringLiteral("Username:"), tahoma, 11, false},
-            {"CheckForUpdateLabel4", {8, 157}, QStringLiteral("Password:"), tahoma, 11, false},
+            {"nameHeadingLabel", {88, 48}, QStringLiteral("Name:"), tahoma, 11, false},
+            {"typeHeadingLabel", {88, 66}, QStringLiteral("Type:"), tahoma, 11, false},
+            {"fromHeadingLabel", {88, 84}, QStringLiteral("From:"), tahoma, 11, false},
+            {"fileNameLabel", {136, 48}, QStringLiteral("tarnwick.exe"), tahoma, 11, false},
+            {"fileTypeLabel", {136, 66}, QStringLiteral("Application"), tahoma, 11, false},
+            {"transferStateLabel",
+             {64, 24},
+             QStringLiteral("Download Completed"),
+             tahoma,
+             11,
+             false},
+            {"savingHeadingLabel", {8, 58}, QStringLiteral("Saving:"), tahoma, 11, false},
+            {"savingFromLabel", {8, 72}, blank, tahoma, 11, false},
+            {"timeLeftHeadingLabel",
+             {8, 106},
+             QStringLiteral("Estimated time left:"),
+             tahoma,
+             11,
+             false},
+            {"timeLeftLabel",
+             {120, 106},
+             QStringLiteral("establishing connection"),
+             tahoma,
+             11,
+             false},
+            {"savingToHeadingLabel", {8, 124}, QStringLiteral("Download to:"), tahoma, 11, false},
+            {"savingToLabel", {120, 124}, blank, tahoma, 11, false},
+            {"rateHeadingLabel", {8, 142}, QStringLiteral("Transfer rate:"), tahoma, 11, false},
+            {"transferRateLabel", {120, 142}, blank, tahoma, 11, false},
+            {"proxyServerLabel", {8, 40}, QStringLiteral("Proxy Server:"), tahoma, 11, false},
+            {"proxyPortLabel", {8, 69}, QStringLiteral("Port:"), tahoma, 11, false},
+            {"proxyUserNameLabel", {8, 128}, QStringLiteral("Username:"), tahoma, 11, false},
+            {"proxyPasswordLabel", {8, 157}, QStringLiteral("Password:"), tahoma, 11, false},
         };
         for (const Row &r : rows)
             QTest::newRow(r.name) << QString::fromLatin1(r.name) << r.at << r.caption << r.family
@@ -246,9 +269,9 @@ private Q_SLOTS:
     {
         // The show handler writes the site of the day there; before it runs
         // the line holds the primary host.
-        TZLVDownLoad fresh;
-        QCOMPARE(fresh.Label5->caption(), latin1(build::PrimarySiteHost));
-        QCOMPARE(fresh.Label5->pos(), QPoint(136, 84));
+        DownloadWindow fresh;
+        QCOMPARE(fresh.fromSiteLabel->caption(), latin1(build::PrimarySiteHost));
+        QCOMPARE(fresh.fromSiteLabel->pos(), QPoint(136, 84));
     }
 
     void wrappedLabels()
@@ -263,43 +286,44 @@ private Q_SLOTS:
             QStringLiteral("\r\n\r\nTo continue downloading and installing the Zolvane setup "
                            "program an active internet connection is required. Additional "
                            "proxy settings can be set up at the proxy menu. ");
-        QCOMPARE(w->Label20->caption(), welcome);
-        QCOMPARE(w->Label20->geometry().topLeft(), QPoint(8, 56));
-        QCOMPARE(w->Label20->width(), 363);
-        QVERIFY(w->Label20->wordWrap());
-        QCOMPARE(w->Label20->height(), w->Label20->heightForWidth(363));
+        QCOMPARE(w->welcomeTextLabel->caption(), welcome);
+        QCOMPARE(w->welcomeTextLabel->geometry().topLeft(), QPoint(8, 56));
+        QCOMPARE(w->welcomeTextLabel->width(), 363);
+        QVERIFY(w->welcomeTextLabel->wordWrap());
+        QCOMPARE(w->welcomeTextLabel->height(), w->welcomeTextLabel->heightForWidth(363));
 
-        QCOMPARE(w->Label8->caption(),
+        QCOMPARE(w->choiceTextLabel->caption(),
                  QStringLiteral("Setup will now download the latest version of Zolvane. You can "
                                 "either save the setup file to your harddisk or run the setup "
                                 "file directly after download."));
-        QCOMPARE(w->Label8->geometry().topLeft(), QPoint(56, 16));
-        QCOMPARE(w->Label8->width(), 302);
+        QCOMPARE(w->choiceTextLabel->geometry().topLeft(), QPoint(56, 16));
+        QCOMPARE(w->choiceTextLabel->width(), 302);
     }
 
     void longFileNameWidensTheLabel()
     {
-        const int before = w->Label7->width();
-        w->Label7->setCaption(QStringLiteral("a-much-longer-setup-file-name-than-designed.exe"));
-        QVERIFY(w->Label7->width() > before);
-        QCOMPARE(w->Label7->height(), QFontMetrics(w->Label7->font()).height());
-        QVERIFY(!w->Label7->wordWrap());
+        const int before = w->fileNameLabel->width();
+        w->fileNameLabel->setCaption(
+            QStringLiteral("a-much-longer-setup-file-name-than-designed.exe"));
+        QVERIFY(w->fileNameLabel->width() > before);
+        QCOMPARE(w->fileNameLabel->height(), QFontMetrics(w->fileNameLabel->font()).height());
+        QVERIFY(!w->fileNameLabel->wordWrap());
     }
 
     void buttonsAndBoxes()
     {
         const std::pair<QAbstractButton *, const char *> rows[] = {
-            {w->LMDButtonContinue, "&Continue"},
-            {w->LMDButton1, "Run"},
-            {w->LMDButton2, "Save"},
-            {w->LMDButton3, "Cancel"},
-            {w->LMDButton6, "&Run Setup"},
-            {w->LMDButton5, "&Open Folder"},
-            {w->LMDButton4, "&Cancel"},
-            {w->LMDButton7, "&Continue"},
-            {w->LMDCheckBox1, "Close this dialog box when download completes"},
-            {w->CheckForUpdateUseProxyCheckBox, "Use proxy server for http connections."},
-            {w->CheckForUpdateAuthenticationProxyCheckBox, "Proxy requires authentication."},
+            {w->continueButton, "&Continue"},
+            {w->runButton, "Run"},
+            {w->saveButton, "Save"},
+            {w->choiceCancelButton, "Cancel"},
+            {w->runSetupButton, "&Run Setup"},
+            {w->openFolderButton, "&Open Folder"},
+            {w->progressButton, "&Cancel"},
+            {w->proxyContinueButton, "&Continue"},
+            {w->closeWhenDoneCheckBox, "Close this dialog box when download completes"},
+            {w->useProxyCheckBox, "Use proxy server for http connections."},
+            {w->proxyAuthenticationCheckBox, "Proxy requires authentication."},
         };
         for (const auto &[button, caption] : rows) {
             QCOMPARE(button->text(), QString::fromLatin1(caption));
@@ -312,36 +336,37 @@ private Q_SLOTS:
             }
         }
         for (FlatEdit *edit :
-             {w->CheckForUpdateProxyServerEdit, w->CheckForUpdateProxyPortEdit,
-              w->CheckForUpdateProxyUserNameEdit, w->CheckForUpdateProxyPasswordEdit})
+             {w->proxyServerEdit, w->proxyPortEdit, w->proxyUserNameEdit, w->proxyPasswordEdit})
             QVERIFY(edit->text().isEmpty());
     }
 
     void startingStateOfTheProgressPage()
     {
-        for (QWidget *c : {static_cast<QWidget *>(w->Label17), static_cast<QWidget *>(w->Image3),
-                           static_cast<QWidget *>(w->Image4), static_cast<QWidget *>(w->Animate1)})
-            QVERIFY(c->isVisibleTo(w->AdvTabSheet2));
-        QVERIFY(!w->Animate1->active());
-        QCOMPARE(w->Animate1->frameCount(), 20);
-        QCOMPARE(w->ProgressBar->minimum(), 0);
-        QCOMPARE(w->ProgressBar->maximum(), 100);
-        QCOMPARE(w->ProgressBar->position(), 0);
-        QVERIFY(!w->Timer1->enabled());
-        QCOMPARE(w->Timer1->interval(), 1000);
-        QCOMPARE(w->Timer1->Tag, 0);
-        // Image4 is drawn over Image3.
-        QVERIFY(w->Panel3->children().indexOf(w->Image4) >
-                w->Panel3->children().indexOf(w->Image3));
-        QCOMPARE(w->SaveDialog1->Title, QStringLiteral("Save as"));
-        QCOMPARE(w->SaveDialog1->nameFilter(), QStringLiteral("executable (*.exe)"));
-        QCOMPARE(w->SaveDialog1->DefaultExt, QStringLiteral("*.exe"));
-        QVERIFY(w->SaveDialog1->OverwritePrompt);
+        for (QWidget *c :
+             {static_cast<QWidget *>(w->transferStateLabel),
+              static_cast<QWidget *>(w->downloadingSign), static_cast<QWidget *>(w->completeSign),
+              static_cast<QWidget *>(w->fileCopyAnimation)})
+            QVERIFY(c->isVisibleTo(w->progressPage));
+        QVERIFY(!w->fileCopyAnimation->active());
+        QCOMPARE(w->fileCopyAnimation->frameCount(), 20);
+        QCOMPARE(w->progressBar->minimum(), 0);
+        QCOMPARE(w->progressBar->maximum(), 100);
+        QCOMPARE(w->progressBar->position(), 0);
+        QVERIFY(!w->secondTimer->isActive());
+        QCOMPARE(w->secondTimer->interval(), 1000);
+        QCOMPARE(w->wizard().mode(), wizard::DownloadMode::None);
+        // completeSign is drawn over downloadingSign.
+        QVERIFY(w->transferSignPanel->children().indexOf(w->completeSign) >
+                w->transferSignPanel->children().indexOf(w->downloadingSign));
+        QCOMPARE(w->saveDialog->Title, QStringLiteral("Save as"));
+        QCOMPARE(w->saveDialog->nameFilter(), QStringLiteral("executable (*.exe)"));
+        QCOMPARE(w->saveDialog->DefaultExt, QStringLiteral("*.exe"));
+        QVERIFY(w->saveDialog->OverwritePrompt);
     }
 
     void picturesAreTransparentWhereTheBitmapIsWhite()
     {
-        for (Picture *picture : {w->Image3, w->Image4}) {
+        for (Picture *picture : {w->downloadingSign, w->completeSign}) {
             const QImage image = picture->pixmap().toImage();
             QCOMPARE(image.size(), QSize(32, 32));
             QCOMPARE(qAlpha(image.pixel(0, 31)), 0);
@@ -351,34 +376,33 @@ private Q_SLOTS:
                     opaque += qAlpha(image.pixel(x, y)) == 255;
             QVERIFY(opaque > 100); // the picture itself stays
         }
-        QCOMPARE(w->Image1->pixmap().size(), QSize(32, 32));
-        QCOMPARE(w->Image2->pixmap().size(), QSize(32, 32));
+        QCOMPARE(w->fileTypeIcon->pixmap().size(), QSize(32, 32));
+        QCOMPARE(w->programIcon->pixmap().size(), QSize(32, 32));
     }
 
     void tabOrders_data()
     {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QStringList>("chain");
-        QTest::newRow("Welcome") << QStringLiteral("AdvTabSheet0")
-                                 << QStringList{QStringLiteral("LMDButtonContinue")};
-        QTest::newRow("Choice") << QStringLiteral("AdvTabSheet1")
-                                << QStringList{QStringLiteral("LMDButton2"),
-                                               QStringLiteral("LMDButton1"),
-                                               QStringLiteral("LMDButton3")};
-        QTest::newRow("Progress") << QStringLiteral("AdvTabSheet2")
-                                  << QStringList{QStringLiteral("LMDButton6"),
-                                                 QStringLiteral("LMDButton5"),
-                                                 QStringLiteral("LMDButton4"),
-                                                 QStringLiteral("LMDCheckBox1")};
-        QTest::newRow("Proxy") << QStringLiteral("AdvTabSheet3")
-                               << QStringList{
-                                      QStringLiteral("CheckForUpdateUseProxyCheckBox"),
-                                      QStringLiteral("CheckForUpdateProxyServerEdit"),
-                                      QStringLiteral("CheckForUpdateProxyPortEdit"),
-                                      QStringLiteral("CheckForUpdateAuthenticationProxyCheckBox"),
-                                      QStringLiteral("CheckForUpdateProxyUserNameEdit"),
-                                      QStringLiteral("CheckForUpdateProxyPasswordEdit"),
-                                      QStringLiteral("LMDButton7")};
+        QTest::newRow("Welcome") << QStringLiteral("welcomePage")
+                                 << QStringList{QStringLiteral("continueButton")};
+        QTest::newRow("Choice") << QStringLiteral("choicePage")
+                                << QStringList{QStringLiteral("saveButton"),
+                                               QStringLiteral("runButton"),
+                                               QStringLiteral("choiceCancelButton")};
+        QTest::newRow("Progress") << QStringLiteral("progressPage")
+                                  << QStringList{QStringLiteral("runSetupButton"),
+                                                 QStringLiteral("openFolderButton"),
+                                                 QStringLiteral("progressButton"),
+                                                 QStringLiteral("closeWhenDoneCheckBox")};
+        QTest::newRow("Proxy") << QStringLiteral("proxyPage")
+                               << QStringList{QStringLiteral("useProxyCheckBox"),
+                                              QStringLiteral("proxyServerEdit"),
+                                              QStringLiteral("proxyPortEdit"),
+                                              QStringLiteral("proxyAuthenticationCheckBox"),
+                                              QStringLiteral("proxyUserNameEdit"),
+                                              QStringLiteral("proxyPasswordEdit"),
+                                              QStringLiteral("proxyContinueButton")};
     }
     void tabOrders()
     {
@@ -386,7 +410,7 @@ private Q_SLOTS:
         QFETCH(QStringList, chain);
         auto *sheet = w->findChild<TabSheet *>(page);
         QVERIFY(sheet != nullptr);
-        w->AdvPageControl1->setActivePage(sheet);
+        w->pages->setActivePage(sheet);
         QCOMPARE(tabChain(sheet), chain);
     }
 
@@ -422,7 +446,7 @@ private Q_SLOTS:
         QFETCH(qint64, position);
         QFETCH(qint64, storedPosition);
         QFETCH(int, lit);
-        FlatProgressBar *bar = w->ProgressBar;
+        FlatProgressBar *bar = w->progressBar;
         QCOMPARE(bar->blockCount(), 41);
         bar->setMaximum(maximum);
         bar->setPosition(position);
@@ -439,13 +463,13 @@ private Q_SLOTS:
 
     void progressBarMaximumBelowPositionLowersIt()
     {
-        w->ProgressBar->setMaximum(100);
-        w->ProgressBar->setPosition(80);
-        w->ProgressBar->setMaximum(30);
-        QCOMPARE(w->ProgressBar->position(), 30);
-        w->ProgressBar->setMaximum(0);
-        QCOMPARE(w->ProgressBar->maximum(), 0);
-        QCOMPARE(w->ProgressBar->position(), 0);
+        w->progressBar->setMaximum(100);
+        w->progressBar->setPosition(80);
+        w->progressBar->setMaximum(30);
+        QCOMPARE(w->progressBar->position(), 30);
+        w->progressBar->setMaximum(0);
+        QCOMPARE(w->progressBar->maximum(), 0);
+        QCOMPARE(w->progressBar->position(), 0);
     }
 
     void scaledScreen()
@@ -459,11 +483,11 @@ private Q_SLOTS:
         QCOMPARE(w->centralWidget()->size(), QSize(402, 228));
         const QImage window = w->grab().toImage();
         QCOMPARE(window.size(), (QSizeF(w->size()) * factor).toSize());
-        QCOMPARE(w->LMDButtonContinue->grab().toImage().size(), (QSizeF(75, 25) * factor).toSize());
+        QCOMPARE(w->continueButton->grab().toImage().size(), (QSizeF(75, 25) * factor).toSize());
         // Text is drawn at the scaled height too: the title's ink reaches
         // about factor times as far down as at 96 dpi.
-        const QImage title = w->Label18->grab().toImage();
-        QCOMPARE(title.height(), qRound(w->Label18->height() * factor));
+        const QImage title = w->welcomeTitleLabel->grab().toImage();
+        QCOMPARE(title.height(), qRound(w->welcomeTitleLabel->height() * factor));
     }
 
     void pictureOfEachPage()
@@ -473,12 +497,12 @@ private Q_SLOTS:
         if (folder.isEmpty())
             QSKIP("TZL_ARTEFACTS_DIR is not set");
         QDir().mkpath(folder);
-        const std::pair<TabSheet *, const char *> pages[] = {{w->AdvTabSheet0, "welcome"},
-                                                             {w->AdvTabSheet1, "choice"},
-                                                             {w->AdvTabSheet2, "progress"},
-                                                             {w->AdvTabSheet3, "proxy"}};
+        const std::pair<TabSheet *, const char *> pages[] = {{w->welcomePage, "welcome"},
+                                                             {w->choicePage, "choice"},
+                                                             {w->progressPage, "progress"},
+                                                             {w->proxyPage, "proxy"}};
         for (const auto &[page, name] : pages) {
-            w->AdvPageControl1->setActivePage(page);
+            w->pages->setActivePage(page);
             const QString file = folder + QStringLiteral("/page-%1.png").arg(QLatin1String(name));
             QVERIFY(w->grab().save(file));
         }
@@ -486,20 +510,20 @@ private Q_SLOTS:
 
     void passwordEchoesX()
     {
-        w->Configuration1->trigger();
-        FlatEdit *edit = w->CheckForUpdateProxyPasswordEdit;
+        w->proxyConfigurationAction->trigger();
+        FlatEdit *edit = w->proxyPasswordEdit;
         edit->setFocus();
         QTest::keyClicks(edit, QStringLiteral("s3cr3t !"));
         QCOMPARE(edit->text(), QStringLiteral("s3cr3t !"));
         QCOMPARE(edit->displayText(), QStringLiteral("xxxxxxxx"));
-        QCOMPARE(w->CheckForUpdateProxyUserNameEdit->echoMode(), QLineEdit::Normal);
+        QCOMPARE(w->proxyUserNameEdit->echoMode(), QLineEdit::Normal);
     }
 
     void flatEditFill()
     {
-        w->Configuration1->trigger();
-        FlatEdit *server = w->CheckForUpdateProxyServerEdit;
-        FlatEdit *port = w->CheckForUpdateProxyPortEdit;
+        w->proxyConfigurationAction->trigger();
+        FlatEdit *server = w->proxyServerEdit;
+        FlatEdit *port = w->proxyPortEdit;
         const QColor face = server->palette().color(QPalette::Button);
         auto hover = [](FlatEdit *edit, bool on) {
             if (on) {
@@ -510,7 +534,7 @@ private Q_SLOTS:
                 QApplication::sendEvent(edit, &leave);
             }
         };
-        QVERIFY(w->CheckForUpdateUseProxyCheckBox->hasFocus());
+        QVERIFY(w->useProxyCheckBox->hasFocus());
         QCOMPARE(server->fillColor(), face); // idle
         hover(server, true);
         QCOMPARE(server->fillColor(), QColor(Qt::white)); // the mouse over it
@@ -519,7 +543,7 @@ private Q_SLOTS:
         QCOMPARE(server->fillColor(), QColor(Qt::white)); // focused
         hover(port, true);
         QCOMPARE(port->fillColor(), face); // another flat edit box has the focus
-        w->CheckForUpdateAuthenticationProxyCheckBox->setFocus();
+        w->proxyAuthenticationCheckBox->setFocus();
         QCOMPARE(server->fillColor(), face);
         QCOMPARE(port->fillColor(), QColor(Qt::white)); // the mouse still rests on it
         // The frame line is drawn around the fill.

@@ -3,11 +3,10 @@
 // real window.
 #include "window_test_main.h"
 
-#include "window/filedownload.h"
+#include "window/download_window.h"
 #include "window/widgets/flat_edit.h"
 #include "window/widgets/page_control.h"
 #include "window/widgets/push_button.h"
-#include "window/widgets/tag_timer.h"
 
 #include <QCheckBox>
 #include <QMenu>
@@ -49,13 +48,13 @@ class NavigationTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TZLVDownLoad> w;
+    std::unique_ptr<DownloadWindow> w;
     int ends = 0;
 
     // A shown, active window on its Welcome page.
     void startWindow()
     {
-        w = std::make_unique<TZLVDownLoad>();
+        w = std::make_unique<DownloadWindow>();
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
@@ -64,8 +63,8 @@ class NavigationTest : public QObject
     void goToChoicePage()
     {
         // As a successful Continue does it: from a button of the Welcome page.
-        w->LMDButtonContinue->setFocus();
-        w->AdvPageControl1->setActivePage(w->AdvTabSheet1);
+        w->continueButton->setFocus();
+        w->wizard().showPage(wizard::Page::Choice);
     }
 
 private Q_SLOTS:
@@ -80,16 +79,16 @@ private Q_SLOTS:
     void captionAfterStartWithFocus()
     {
         startWindow();
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet0);
+        QCOMPARE(w->pages->activePage(), w->welcomePage);
         QCOMPARE(w->windowTitle(), Welcome);
-        QCOMPARE(QApplication::focusWidget(), w->LMDButtonContinue);
+        QCOMPARE(QApplication::focusWidget(), w->continueButton);
     }
 
     void captionBeforeTheFirstActivation()
     {
         // The caption that the window shows up to the moment it first
         // receives the activation, and the one right after.
-        w = std::make_unique<TZLVDownLoad>();
+        w = std::make_unique<DownloadWindow>();
         QString beforeActivation;
         auto filter = [&](QObject *, QEvent *event) {
             // The first control to take the focus hears of it before the
@@ -120,26 +119,27 @@ private Q_SLOTS:
         startWindow();
         if (fromChoice)
             goToChoicePage();
-        TabSheet *from = w->AdvPageControl1->activePage();
+        TabSheet *from = w->pages->activePage();
 
-        w->Configuration1->trigger();
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet3);
+        w->proxyConfigurationAction->trigger();
+        QCOMPARE(w->pages->activePage(), w->proxyPage);
         QCOMPARE(w->windowTitle(), ProxySettings);
-        QCOMPARE(PreviousPage, from);
-        QVERIFY(!w->File1->menuAction()->isEnabled());
-        QVERIFY(!w->Proxy1->menuAction()->isEnabled());
-        QCOMPARE(QApplication::focusWidget(), w->CheckForUpdateUseProxyCheckBox);
+        QCOMPARE(w->wizard().returnPage(),
+                 fromChoice ? wizard::Page::Choice : wizard::Page::Welcome);
+        QVERIFY(!w->fileMenu->menuAction()->isEnabled());
+        QVERIFY(!w->proxyMenu->menuAction()->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), w->useProxyCheckBox);
 
         // Greyed menus do not open.
         QTest::keyClick(w.get(), Qt::Key_P, Qt::AltModifier);
         QTest::keyClick(w.get(), Qt::Key_F, Qt::AltModifier);
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
 
-        QTest::mouseClick(w->LMDButton7, Qt::LeftButton);
-        QCOMPARE(w->AdvPageControl1->activePage(), from);
+        QTest::mouseClick(w->proxyContinueButton, Qt::LeftButton);
+        QCOMPARE(w->pages->activePage(), from);
         QCOMPARE(w->windowTitle(), captionBack);
-        QVERIFY(w->File1->menuAction()->isEnabled());
-        QVERIFY(w->Proxy1->menuAction()->isEnabled());
+        QVERIFY(w->fileMenu->menuAction()->isEnabled());
+        QVERIFY(w->proxyMenu->menuAction()->isEnabled());
     }
 
     void proxyPageOverProgressKeepsItsCaption()
@@ -148,12 +148,12 @@ private Q_SLOTS:
         // stays as the Proxy page left it.
         startWindow();
         goToChoicePage();
-        w->LMDButton1->setFocus();
-        w->AdvPageControl1->setActivePage(w->AdvTabSheet2);
+        w->runButton->setFocus();
+        w->wizard().showPage(wizard::Page::Progress);
         w->setWindowTitle(QStringLiteral("Download complete"));
-        w->Configuration1->trigger();
-        QTest::mouseClick(w->LMDButton7, Qt::LeftButton);
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet2);
+        w->proxyConfigurationAction->trigger();
+        QTest::mouseClick(w->proxyContinueButton, Qt::LeftButton);
+        QCOMPARE(w->pages->activePage(), w->progressPage);
         QCOMPARE(w->windowTitle(), ProxySettings);
     }
 
@@ -161,19 +161,19 @@ private Q_SLOTS:
     {
         startWindow();
         goToChoicePage();
-        QCOMPARE(QApplication::focusWidget(), w->LMDButton2);
-        w->AdvPageControl1->setActivePage(w->AdvTabSheet2);
-        QCOMPARE(QApplication::focusWidget(), w->LMDButton6);
+        QCOMPARE(QApplication::focusWidget(), w->saveButton);
+        w->wizard().showPage(wizard::Page::Progress);
+        QCOMPARE(QApplication::focusWidget(), w->runSetupButton);
     }
 
     void progressPageFocusWhenItsButtonsAreDisabled()
     {
         startWindow();
         goToChoicePage();
-        w->LMDButton5->setEnabled(false);
-        w->LMDButton6->setEnabled(false);
-        w->AdvPageControl1->setActivePage(w->AdvTabSheet2);
-        QCOMPARE(QApplication::focusWidget(), w->LMDButton4);
+        w->openFolderButton->setEnabled(false);
+        w->runSetupButton->setEnabled(false);
+        w->wizard().showPage(wizard::Page::Progress);
+        QCOMPARE(QApplication::focusWidget(), w->progressButton);
     }
 
     void switchWhileInactiveSetsCaptionOnActivation()
@@ -185,15 +185,15 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&other));
         QVERIFY(!w->isActiveWindow());
 
-        w->AdvPageControl1->setActivePage(w->AdvTabSheet1);
-        QVERIFY(w->AdvTabSheet1->isVisible());
-        QVERIFY(!w->AdvTabSheet0->isVisible());
+        w->wizard().showPage(wizard::Page::Choice);
+        QVERIFY(w->choicePage->isVisible());
+        QVERIFY(!w->welcomePage->isVisible());
         QCOMPARE(w->windowTitle(), Welcome);
 
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QCOMPARE(w->windowTitle(), FileDownload);
-        QCOMPARE(QApplication::focusWidget(), w->LMDButton2);
+        QCOMPARE(QApplication::focusWidget(), w->saveButton);
     }
 
     void reactivationAloneFiresNoEnterEvent()
@@ -224,8 +224,8 @@ private Q_SLOTS:
         for (int i = 0; i < 5; ++i)
             QTest::keyClick(QApplication::focusWidget(), key,
                             Qt::KeyboardModifiers(QFlag(modifiers)));
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet1);
-        QVERIFY(w->AdvTabSheet1->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(w->pages->activePage(), w->choicePage);
+        QVERIFY(w->choicePage->isAncestorOf(QApplication::focusWidget()));
     }
 
     void tabStaysOnThePage()
@@ -237,32 +237,32 @@ private Q_SLOTS:
             visited.append(QApplication::focusWidget());
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
-        const QList<QWidget *> expected = {w->LMDButton2, w->LMDButton1, w->LMDButton3,
-                                           w->LMDButton2};
+        const QList<QWidget *> expected = {w->saveButton, w->runButton, w->choiceCancelButton,
+                                           w->saveButton};
         QCOMPARE(visited, expected);
     }
 
     void enterPressesTheFocusedButtonOnly()
     {
         startWindow();
-        w->Configuration1->trigger();
-        w->CheckForUpdateProxyServerEdit->setFocus();
+        w->proxyConfigurationAction->trigger();
+        w->proxyServerEdit->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet3);
-        w->LMDButton7->setFocus();
-        QTest::keyClick(w->LMDButton7, Qt::Key_Return);
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet0);
+        QCOMPARE(w->pages->activePage(), w->proxyPage);
+        w->proxyContinueButton->setFocus();
+        QTest::keyClick(w->proxyContinueButton, Qt::Key_Return);
+        QCOMPARE(w->pages->activePage(), w->welcomePage);
     }
 
     void escapeDoesNothing()
     {
         startWindow();
-        for (TabSheet *page : {w->AdvTabSheet0, w->AdvTabSheet3}) {
-            if (page == w->AdvTabSheet3)
-                w->Configuration1->trigger();
+        for (TabSheet *page : {w->welcomePage, w->proxyPage}) {
+            if (page == w->proxyPage)
+                w->proxyConfigurationAction->trigger();
             const QString caption = w->windowTitle();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-            QCOMPARE(w->AdvPageControl1->activePage(), page);
+            QCOMPARE(w->pages->activePage(), page);
             QCOMPARE(w->windowTitle(), caption);
             QVERIFY(w->isVisible());
             QCOMPARE(ends, 0);
@@ -273,14 +273,14 @@ private Q_SLOTS:
     {
         startWindow();
         QTest::keyClick(w.get(), Qt::Key_P, Qt::AltModifier);
-        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(w->Proxy1));
-        QTest::keyClick(w->Proxy1, Qt::Key_C);
-        QTRY_COMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet3);
-        QTest::mouseClick(w->LMDButton7, Qt::LeftButton);
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(w->proxyMenu));
+        QTest::keyClick(w->proxyMenu, Qt::Key_C);
+        QTRY_COMPARE(w->pages->activePage(), w->proxyPage);
+        QTest::mouseClick(w->proxyContinueButton, Qt::LeftButton);
 
         QTest::keyClick(w.get(), Qt::Key_F, Qt::AltModifier);
-        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(w->File1));
-        QTest::keyClick(w->File1, Qt::Key_C);
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(w->fileMenu));
+        QTest::keyClick(w->fileMenu, Qt::Key_C);
         QTRY_COMPARE(ends, 1);
     }
 
@@ -295,19 +295,19 @@ private Q_SLOTS:
     {
         QFETCH(QString, how);
         startWindow();
-        w->Timer1->setEnabled(true);
+        w->secondTimer->start();
         if (how == QStringLiteral("menu")) {
-            w->Close1->trigger();
+            w->closeAction->trigger();
         } else if (how == QStringLiteral("cancel")) {
             goToChoicePage();
-            QTest::mouseClick(w->LMDButton3, Qt::LeftButton);
+            QTest::mouseClick(w->choiceCancelButton, Qt::LeftButton);
         } else {
             // Even with the menus greyed on the Proxy page, the box closes.
-            w->Configuration1->trigger();
+            w->proxyConfigurationAction->trigger();
             sendCloseBox();
         }
         QCOMPARE(ends, 1);
-        QVERIFY(!w->Timer1->enabled());
+        QVERIFY(!w->secondTimer->isActive());
         QVERIFY(w->isVisible()); // the window goes only with the program
     }
 
@@ -316,10 +316,10 @@ private Q_SLOTS:
         startWindow();
         bool visibleAfterClose = false;
         int endsInsideHandler = -1;
-        auto *probe = new PushButton(QStringLiteral("probe"), w->AdvTabSheet0);
+        auto *probe = new PushButton(QStringLiteral("probe"), w->welcomePage);
         probe->show();
         connect(probe, &QPushButton::clicked, this, [&] {
-            w->closeWindow();
+            w->close();
             // The handler pumps, as a transfer does; the close does not end it.
             QCoreApplication::processEvents();
             QTest::qWait(20);
@@ -347,7 +347,7 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         QFETCH(QString, shown);
         startWindow();
-        auto *probe = new PushButton(QStringLiteral("probe"), w->AdvTabSheet0);
+        auto *probe = new PushButton(QStringLiteral("probe"), w->welcomePage);
         probe->show();
         // Connected as the window connects its own handlers.
         connect(probe, &QPushButton::clicked, this, [failure] {
@@ -364,7 +364,7 @@ private Q_SLOTS:
         QVERIFY(answerer.seen()[0].okIsDefault);
         // The program goes on with the window as the handler left it.
         QVERIFY(w->isVisible());
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet0);
+        QCOMPARE(w->pages->activePage(), w->welcomePage);
         QCOMPARE(ends, 0);
     }
 

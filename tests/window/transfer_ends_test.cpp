@@ -10,7 +10,7 @@
 
 #include "routines/progress/progress.h"
 #include "servers/scripted_server.h"
-#include "window/filedownload.h"
+#include "window/download_window.h"
 #include "window/widgets/file_copy_animation.h"
 #include "window/widgets/flat_progress_bar.h"
 #include "window/widgets/label.h"
@@ -18,7 +18,6 @@
 #include "window/widgets/picture.h"
 #include "window/widgets/push_button.h"
 #include "window/widgets/save_dialog.h"
-#include "window/widgets/tag_timer.h"
 
 #include <QDir>
 #include <QFile>
@@ -139,7 +138,7 @@ class TransferEndsTest : public QObject
 
     std::unique_ptr<ScriptedServer> server;
     std::unique_ptr<QTemporaryDir> temp;
-    std::unique_ptr<TZLVDownLoad> w;
+    std::unique_ptr<DownloadWindow> w;
     std::shared_ptr<test::RecordingShell> shell;
     std::shared_ptr<test::FakeSignatureCheck> signature;
 
@@ -212,7 +211,8 @@ private Q_SLOTS:
         WindowServices services;
         services.sites.primaryHost = host;
         services.today = [] {
-            return QDate(2026, 12, 14);
+            return std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12),
+                                               std::chrono::day(14)};
         };
         // In the system's form, as the system names it (with backslashes on
         // Windows), so that the Run target the program joins to it is the
@@ -227,19 +227,19 @@ private Q_SLOTS:
             return true;
         };
         services.readTimeout = std::chrono::seconds(end == End::Stall ? 1 : 10);
-        w = std::make_unique<TZLVDownLoad>(services);
+        w = std::make_unique<DownloadWindow>(services);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         server->expect(Reply::ok("http://" + host + "/files/tarnwick.exe"));
         server->expect(Reply::ok(""));
-        QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet1);
+        QTest::mouseClick(w->continueButton, Qt::LeftButton);
+        QCOMPARE(w->pages->activePage(), w->choicePage);
 
         server->expect(replyFor(end, body));
         std::unique_ptr<test::WhenBlockShown> cancel;
         if (end == End::Cancelled)
             cancel = std::make_unique<test::WhenBlockShown>(
-                w.get(), [this] { QTest::mouseClick(w->LMDButton4, Qt::LeftButton); });
+                w.get(), [this] { QTest::mouseClick(w->progressButton, Qt::LeftButton); });
 #ifndef _WIN32
         struct rlimit limit {
         };
@@ -255,7 +255,7 @@ private Q_SLOTS:
         answerer.onBox = [&](QWidget *) {
             captionUnderTheBox = w->windowTitle();
         };
-        QTest::mouseClick(mode == Mode::Run ? w->LMDButton1 : w->LMDButton2, Qt::LeftButton);
+        QTest::mouseClick(mode == Mode::Run ? w->runButton : w->saveButton, Qt::LeftButton);
 #ifndef _WIN32
         ::setrlimit(RLIMIT_FSIZE, &limit);
 #endif
@@ -274,18 +274,19 @@ private Q_SLOTS:
         QCOMPARE(w->windowTitle(), complete    ? QStringLiteral("Download complete")
                                    : cancelled ? QStringLiteral("Download cancelled")
                                                : QStringLiteral("Download failed"));
-        QCOMPARE(w->Label17->isVisibleTo(w->AdvTabSheet2), true);
-        QCOMPARE(w->Label17->caption(), complete    ? QStringLiteral("Download Completed")
-                                        : cancelled ? QStringLiteral("Download Cancelled")
-                                                    : QStringLiteral("Download Failed"));
-        QCOMPARE(w->Image4->isVisibleTo(w->AdvTabSheet2), complete);
-        QCOMPARE(w->LMDButton4->text(), QStringLiteral("Close"));
-        QVERIFY(!w->Animate1->active());
-        QVERIFY(!w->Animate1->isVisibleTo(w->AdvTabSheet2));
-        QVERIFY(!w->Timer1->enabled());
+        QCOMPARE(w->transferStateLabel->isVisibleTo(w->progressPage), true);
+        QCOMPARE(w->transferStateLabel->caption(), complete ? QStringLiteral("Download Completed")
+                                                   : cancelled
+                                                       ? QStringLiteral("Download Cancelled")
+                                                       : QStringLiteral("Download Failed"));
+        QCOMPARE(w->completeSign->isVisibleTo(w->progressPage), complete);
+        QCOMPARE(w->progressButton->text(), QStringLiteral("Close"));
+        QVERIFY(!w->fileCopyAnimation->active());
+        QVERIFY(!w->fileCopyAnimation->isVisibleTo(w->progressPage));
+        QVERIFY(!w->secondTimer->isActive());
         const bool saved = complete && mode != Mode::Run;
-        QCOMPARE(w->LMDButton5->isEnabled(), saved);
-        QCOMPARE(w->LMDButton6->isEnabled(), saved);
+        QCOMPARE(w->openFolderButton->isEnabled(), saved);
+        QCOMPARE(w->runSetupButton->isEnabled(), saved);
 
         // The target holds the whole file, or what was there before.
         if (complete) {
@@ -309,7 +310,7 @@ private Q_SLOTS:
                 QCOMPARE(kept,
                          QByteArray::fromStdString(content.substr(0, std::size_t(kept.size()))));
                 if (end == End::Cancelled && body == Body::Length)
-                    QCOMPARE(qint64(kept.size()), qint64(w->ProgressBar->position()));
+                    QCOMPARE(qint64(kept.size()), qint64(w->progressBar->position()));
             }
             // The time line says what arrived, of the total when there is one.
             const std::int64_t total = body == Body::Length && end != End::NotFound &&
@@ -318,9 +319,9 @@ private Q_SLOTS:
                                            : 0;
             // A block that the disk refused part of was never reported.
             const std::int64_t shown = end == End::WriteFailure ? 32768 : kept.size();
-            QCOMPARE(w->Label14->caption(),
-                     QString::fromStdString(progress::partialEndText(
-                         shown, total, ElapsedSeconds, progress::NumberSeparators{})));
+            QCOMPARE(w->timeLeftLabel->caption(), QString::fromStdString(progress::partialEndText(
+                                                      shown, total, w->wizard().transferSeconds(),
+                                                      progress::NumberSeparators{})));
         }
         // Only a whole file is verified and started, and only by Run.
         if (complete && mode == Mode::Run) {
@@ -335,7 +336,7 @@ private Q_SLOTS:
         // Close ends the program, whatever the end.
         bool ended = false;
         Application::instance()->setEndAction([&] { ended = true; });
-        QTest::mouseClick(w->LMDButton4, Qt::LeftButton);
+        QTest::mouseClick(w->progressButton, Qt::LeftButton);
         QVERIFY(ended);
 
         w.reset();

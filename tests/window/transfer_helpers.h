@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/net/tcp_socket.h"
-#include "window/filedownload.h"
+#include "window/download_window.h"
 #include "window/widgets/label.h"
 
 #include <QTimer>
@@ -29,13 +29,13 @@ inline std::string pattern(std::size_t size)
 class WhenBlockShown : public QObject
 {
 public:
-    WhenBlockShown(TZLVDownLoad *w, std::function<void()> action)
+    WhenBlockShown(DownloadWindow *w, std::function<void()> action)
     {
         // A zero timer is due at every pump, so the action runs in the first
         // pump after the rate line, "." until then, shows the first block.
         timer_.setInterval(0);
         connect(&timer_, &QTimer::timeout, this, [this, w, action] {
-            if (w->Label16->caption() != QStringLiteral(".") && !done_) {
+            if (w->transferRateLabel->caption() != QStringLiteral(".") && !done_) {
                 done_ = true;
                 action();
             }

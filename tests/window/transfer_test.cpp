@@ -8,7 +8,7 @@
 #include "routines/progress/progress.h"
 #include "servers/scripted_server.h"
 #include "servers/test_lookups.h"
-#include "window/filedownload.h"
+#include "window/download_window.h"
 #include "window/frame_pacer.h"
 #include "window/system_text.h"
 #include "window/widgets/file_copy_animation.h"
@@ -18,7 +18,6 @@
 #include "window/widgets/picture.h"
 #include "window/widgets/push_button.h"
 #include "window/widgets/save_dialog.h"
-#include "window/widgets/tag_timer.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -100,7 +99,7 @@ class TransferTest : public QObject
 
     std::unique_ptr<ScriptedServer> server;
     std::unique_ptr<QTemporaryDir> temp;
-    std::unique_ptr<TZLVDownLoad> w;
+    std::unique_ptr<DownloadWindow> w;
     std::shared_ptr<test::RecordingShell> shell;
     std::shared_ptr<test::FakeSignatureCheck> signature;
     std::string host;
@@ -119,7 +118,8 @@ class TransferTest : public QObject
         WindowServices services;
         services.sites.primaryHost = host;
         services.today = [] {
-            return QDate(2026, 12, 14);
+            return std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12),
+                                               std::chrono::day(14)};
         }; // mirror1
         services.tempFolder = [this] {
             return tempFolder.toStdString();
@@ -134,15 +134,16 @@ class TransferTest : public QObject
         services.frameClock = frameClock;
         if (clock)
             services.clock = clock;
-        w = std::make_unique<TZLVDownLoad>(services);
-        w->IdHTTP1.readTimeout = std::chrono::seconds(10); // a broken test fails, not hangs
+        w = std::make_unique<DownloadWindow>(services);
+        w->wizard().httpClient().readTimeout =
+            std::chrono::seconds(10); // a broken test fails, not hangs
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         server->expect(Reply::ok("http://" + fileHost + path));
         server->expect(Reply::ok(""));
-        QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet1);
+        QTest::mouseClick(w->continueButton, Qt::LeftButton);
+        QCOMPARE(w->pages->activePage(), w->choicePage);
         connect(w.get(), &QWidget::windowTitleChanged, this,
                 [this](const QString &title) { captions << title; });
     }
@@ -160,22 +161,22 @@ class TransferTest : public QObject
     void verifyFinishedState(const QString &timeLine)
     {
         QCOMPARE(w->windowTitle(), QStringLiteral("Download complete"));
-        QCOMPARE(w->Label11->caption(), QStringLiteral("Downloaded:"));
-        QCOMPARE(w->Label14->caption(), timeLine);
-        QCOMPARE(w->Label10->caption(), QStringLiteral("Saved:"));
-        QCOMPARE(w->LMDButton4->text(), QStringLiteral("Close"));
-        QVERIFY(!w->Animate1->isVisibleTo(w->AdvTabSheet2));
-        QVERIFY(!w->Animate1->active());
-        QVERIFY(w->Label17->isVisibleTo(w->AdvTabSheet2));
-        QVERIFY(!w->Image3->isVisibleTo(w->AdvTabSheet2));
-        QVERIFY(w->Image4->isVisibleTo(w->AdvTabSheet2));
-        QVERIFY(!w->Timer1->enabled());
+        QCOMPARE(w->timeLeftHeadingLabel->caption(), QStringLiteral("Downloaded:"));
+        QCOMPARE(w->timeLeftLabel->caption(), timeLine);
+        QCOMPARE(w->savingHeadingLabel->caption(), QStringLiteral("Saved:"));
+        QCOMPARE(w->progressButton->text(), QStringLiteral("Close"));
+        QVERIFY(!w->fileCopyAnimation->isVisibleTo(w->progressPage));
+        QVERIFY(!w->fileCopyAnimation->active());
+        QVERIFY(w->transferStateLabel->isVisibleTo(w->progressPage));
+        QVERIFY(!w->downloadingSign->isVisibleTo(w->progressPage));
+        QVERIFY(w->completeSign->isVisibleTo(w->progressPage));
+        QVERIFY(!w->secondTimer->isActive());
     }
 
     QString endLine(std::int64_t total)
     {
         return QString::fromStdString(
-            progress::endText(total, ElapsedSeconds, progress::NumberSeparators{}));
+            progress::endText(total, w->wizard().transferSeconds(), progress::NumberSeparators{}));
     }
 
 private Q_SLOTS:
@@ -219,26 +220,26 @@ private Q_SLOTS:
         startAtChoicePage();
         const std::string body = test::pattern(100000);
         server->expect(slowReply(body));
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
 
         QCOMPARE(fileBytes(target()), QByteArray::fromStdString(body));
-        QCOMPARE(w->SaveDialog1->FileName, target());
-        QCOMPARE(w->Timer1->Tag, 100);
+        QCOMPARE(QString::fromStdString(w->wizard().targetPath()), target());
+        QCOMPARE(w->wizard().mode(), wizard::DownloadMode::Run);
         // The caption: 0% before any byte, then each block's share, then done.
         QCOMPARE(captions.first(), QStringLiteral("0% of tarnwick.exe Completed"));
         QCOMPARE(captions.last(), QStringLiteral("Download complete"));
         const QStringList shares = captions.mid(1, captions.size() - 2);
         QCOMPARE(shares.size(), 4); // 32768, 65536, 98304, 100000 bytes
         QCOMPARE(shares.first(), QStringLiteral("32% of tarnwick.exe Completed"));
-        QCOMPARE(w->Label9->caption(),
+        QCOMPARE(w->savingFromLabel->caption(),
                  QStringLiteral("tarnwick.exe from ") + QString::fromStdString(host));
-        QCOMPARE(w->Label15->caption(), QStringLiteral("Temporary Folder"));
-        QCOMPARE(w->ProgressBar->maximum(), 100000);
-        QCOMPARE(w->ProgressBar->position(), 100000);
+        QCOMPARE(w->savingToLabel->caption(), QStringLiteral("Temporary Folder"));
+        QCOMPARE(w->progressBar->maximum(), 100000);
+        QCOMPARE(w->progressBar->position(), 100000);
         verifyFinishedState(endLine(100000));
-        QVERIFY(w->Label16->caption().endsWith(QStringLiteral(" KB/Sec")));
-        QVERIFY(!w->LMDButton5->isEnabled());
-        QVERIFY(!w->LMDButton6->isEnabled());
+        QVERIFY(w->transferRateLabel->caption().endsWith(QStringLiteral(" KB/Sec")));
+        QVERIFY(!w->openFolderButton->isEnabled());
+        QVERIFY(!w->runSetupButton->isEnabled());
         // Verified, then started once from its folder.
         QCOMPARE(signature->checked, std::vector<std::string>{target().toStdString()});
         QCOMPARE(shell->calls.size(), size_t(1));
@@ -273,20 +274,20 @@ private Q_SLOTS:
         int framesAtFirstBlock = -1;
         int framesAtEnd = -1;
         QStringList rates;
-        auto windowWork = w->IdHTTP1.events.work;
-        w->IdHTTP1.events.work = [&](std::int64_t count) {
+        auto windowWork = w->wizard().httpClient().events.work;
+        w->wizard().httpClient().events.work = [&](std::int64_t count) {
             if (framesAtFirstBlock < 0)
-                framesAtFirstBlock = w->Pacer->framesPainted();
+                framesAtFirstBlock = w->pacer->framesPainted();
             windowWork(count);
-            rates << w->Label16->caption();
+            rates << w->transferRateLabel->caption();
             if (++works % BlocksPerRefresh == 0)
-                now += w->Pacer->frameInterval();
+                now += w->pacer->frameInterval();
         };
         QImage shownAtEnd;
         QImage stateAtEnd;
-        auto windowEnd = w->IdHTTP1.events.end;
-        w->IdHTTP1.events.end = [&] {
-            framesAtEnd = w->Pacer->framesPainted();
+        auto windowEnd = w->wizard().httpClient().events.end;
+        w->wizard().httpClient().events.end = [&] {
+            framesAtEnd = w->pacer->framesPainted();
             windowEnd();
         };
         // The launch step comes after the end is shown.
@@ -294,7 +295,7 @@ private Q_SLOTS:
             shownAtEnd = w->screen()->grabWindow(w->winId()).toImage();
             stateAtEnd = w->grab().toImage();
         };
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
 
         QCOMPARE(works, Blocks);
         QCOMPARE(rates.size(), Blocks);
@@ -323,14 +324,14 @@ private Q_SLOTS:
         server->expect(slowReply(body));
         QStringList timeLines;
         QStringList rates;
-        auto windowWork = w->IdHTTP1.events.work;
-        w->IdHTTP1.events.work = [&](std::int64_t count) {
+        auto windowWork = w->wizard().httpClient().events.work;
+        w->wizard().httpClient().events.work = [&](std::int64_t count) {
             now += std::chrono::seconds(5);
             windowWork(count);
-            timeLines << w->Label14->caption();
-            rates << w->Label16->caption();
+            timeLines << w->timeLeftLabel->caption();
+            rates << w->transferRateLabel->caption();
         };
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
 
         // E = 6, 11, 16, 21 at P = 1, 2, 3, 4 blocks of 32 KiB.
         QCOMPARE(timeLines.size(), 4);
@@ -338,9 +339,9 @@ private Q_SLOTS:
         QCOMPARE(timeLines[1], QStringLiteral("11 sec (0.06 MB of 0.13 MB copied)"));
         QCOMPARE(rates[0], QStringLiteral("5 KB/Sec"));
         QCOMPARE(rates[3], QStringLiteral("6 KB/Sec"));
-        QCOMPARE(ElapsedSeconds, 21);
+        QCOMPARE(w->wizard().transferSeconds(), 21);
         verifyFinishedState(endLine(4 * 32768));
-        QVERIFY(w->Label14->caption().endsWith(QStringLiteral(" in 21 sec")));
+        QVERIFY(w->timeLeftLabel->caption().endsWith(QStringLiteral(" in 21 sec")));
     }
 
     // A name with a byte that the locale (UTF-8) cannot decode: the file
@@ -360,10 +361,10 @@ private Q_SLOTS:
 #else
         const QString shown = QStringLiteral("tarnwi\uFFFDk.exe");
 #endif
-        QCOMPARE(w->Label7->caption(), shown);
+        QCOMPARE(w->fileNameLabel->caption(), shown);
         const std::string body = test::pattern(40000);
         server->expect(Reply::ok(body));
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
 
 #ifdef _WIN32
         // The core's paths are in the system's encoding, the ANSI code page.
@@ -401,12 +402,12 @@ private Q_SLOTS:
         transport = [this, frames] {
             return std::make_unique<FrameWatchingTransport>(
                 test::slowLookup("files.test", std::chrono::milliseconds(400)), "files.test",
-                [this] { return w->Animate1->currentFrame(); }, frames);
+                [this] { return w->fileCopyAnimation->currentFrame(); }, frames);
         };
         startAtChoicePage();
         const std::string body = test::pattern(20000);
         server->expect(Reply::ok(body));
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
 
         QCOMPARE(fileBytes(target()), QByteArray::fromStdString(body));
         QVERIFY2(frames->size() >= 4, qPrintable(QString::number(frames->size())));
@@ -432,29 +433,29 @@ private Q_SLOTS:
         };
         const std::string body = test::pattern(70000);
         server->expect(slowReply(body));
-        QTest::mouseClick(w->LMDButton2, Qt::LeftButton);
+        QTest::mouseClick(w->saveButton, Qt::LeftButton);
 
         QCOMPARE(proposed, QStringLiteral("tarnwick.exe"));
         QCOMPARE(fileBytes(chosen), QByteArray::fromStdString(body));
-        QCOMPARE(w->Timer1->Tag, 200);
-        QCOMPARE(w->Label15->caption(), chosen);
+        QCOMPARE(w->wizard().mode(), wizard::DownloadMode::Save);
+        QCOMPARE(w->savingToLabel->caption(), chosen);
         verifyFinishedState(endLine(70000));
-        QVERIFY(w->LMDButton5->isEnabled());
-        QVERIFY(w->LMDButton6->isEnabled());
+        QVERIFY(w->openFolderButton->isEnabled());
+        QVERIFY(w->runSetupButton->isEnabled());
         QVERIFY(shell->calls.empty()); // Save starts nothing
     }
 
     void saveCancelledThenRun()
     {
         startAtChoicePage();
-        QTest::mouseClick(w->LMDButton2, Qt::LeftButton);
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet1);
-        QCOMPARE(w->Timer1->Tag, 200);
+        QTest::mouseClick(w->saveButton, Qt::LeftButton);
+        QCOMPARE(w->pages->activePage(), w->choicePage);
+        QCOMPARE(w->wizard().mode(), wizard::DownloadMode::Save);
         QCOMPARE(server->requests().size(), size_t(2));
 
         server->expect(Reply::ok("MZ setup"));
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
-        QCOMPARE(w->Timer1->Tag, 100);
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
+        QCOMPARE(w->wizard().mode(), wizard::DownloadMode::Run);
         QCOMPARE(fileBytes(target()), QByteArray("MZ setup"));
         QCOMPARE(shell->calls.size(), size_t(1));
     }
@@ -467,7 +468,7 @@ private Q_SLOTS:
         old.write(QByteArray(5000, 'o'));
         old.close();
         server->expect(Reply::ok("new"));
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
         QCOMPARE(fileBytes(target()), QByteArray("new"));
     }
 
@@ -478,24 +479,25 @@ private Q_SLOTS:
         server->expect(
             Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n" + body.substr(0, 40000))
                 .stall());
-        test::WhenBlockShown cancel(w.get(),
-                                    [this] { QTest::mouseClick(w->LMDButton4, Qt::LeftButton); });
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        test::WhenBlockShown cancel(
+            w.get(), [this] { QTest::mouseClick(w->progressButton, Qt::LeftButton); });
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
 
         QVERIFY(cancel.done());
-        QCOMPARE(w->Timer1->Tag, 0);
+        QCOMPARE(w->wizard().mode(), wizard::DownloadMode::None);
         // Every block taken in is kept, beside the target.
         QVERIFY(!QFile::exists(target()));
         const QByteArray kept = fileBytes(target() + QStringLiteral(".part"));
-        QCOMPARE(kept.size(), w->ProgressBar->position());
+        QCOMPARE(kept.size(), w->progressBar->position());
         QCOMPARE(kept, QByteArray::fromStdString(body.substr(0, std::size_t(kept.size()))));
         // What arrived of the total, not the total.
         QCOMPARE(w->windowTitle(), QStringLiteral("Download cancelled"));
-        QCOMPARE(w->Label14->caption(),
-                 QString::fromStdString(progress::partialEndText(
-                     kept.size(), 200000, ElapsedSeconds, progress::NumberSeparators{})));
-        QVERIFY(!w->LMDButton5->isEnabled());
-        QVERIFY(!w->LMDButton6->isEnabled());
+        QCOMPARE(w->timeLeftLabel->caption(),
+                 QString::fromStdString(progress::partialEndText(kept.size(), 200000,
+                                                                 w->wizard().transferSeconds(),
+                                                                 progress::NumberSeparators{})));
+        QVERIFY(!w->openFolderButton->isEnabled());
+        QVERIFY(!w->runSetupButton->isEnabled());
         QVERIFY(shell->calls.empty());
         QVERIFY(signature->checked.empty());
     }
@@ -510,15 +512,15 @@ private Q_SLOTS:
                                   std::string(4096, 'c') + "\r\n")
                            .stall());
         test::ModalAnswerer answerer;
-        test::WhenBlockShown cancel(w.get(),
-                                    [this] { QTest::mouseClick(w->LMDButton4, Qt::LeftButton); });
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        test::WhenBlockShown cancel(
+            w.get(), [this] { QTest::mouseClick(w->progressButton, Qt::LeftButton); });
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
 
         QVERIFY(answerer.seen().isEmpty());
-        QCOMPARE(w->Timer1->Tag, 0);
+        QCOMPARE(w->wizard().mode(), wizard::DownloadMode::None);
         QCOMPARE(fileBytes(target() + QStringLiteral(".part")).size(), 4096);
         QCOMPARE(w->windowTitle(), QStringLiteral("Download cancelled"));
-        QCOMPARE(w->LMDButton4->text(), QStringLiteral("Close"));
+        QCOMPARE(w->progressButton->text(), QStringLiteral("Close"));
         QVERIFY(shell->calls.empty());
     }
 
@@ -537,12 +539,12 @@ private Q_SLOTS:
             chunks.push_back(std::string(8192, char('a' + i % 26)));
         server->expect(Reply::chunked(chunks));
         int begins = 0;
-        auto windowBegin = w->IdHTTP1.events.begin;
-        w->IdHTTP1.events.begin = [&](std::int64_t total) {
+        auto windowBegin = w->wizard().httpClient().events.begin;
+        w->wizard().httpClient().events.begin = [&](std::int64_t total) {
             ++begins;
             windowBegin(total);
         };
-        QTest::mouseClick(w->LMDButton2, Qt::LeftButton);
+        QTest::mouseClick(w->saveButton, Qt::LeftButton);
         QCOMPARE(fileBytes(tempFolder + QStringLiteral("/chunked.exe")).size(), 64 * 8192);
         QCOMPARE(begins, 1);
         QCOMPARE(captions.count(QStringLiteral("Download complete")), 1);
@@ -552,18 +554,18 @@ private Q_SLOTS:
                          caption.endsWith(QStringLiteral(" received")),
                      qPrintable(caption));
         verifyFinishedState(QString::fromStdString(progress::unknownTotalEndText(
-            64 * 8192, ElapsedSeconds, progress::NumberSeparators{})));
-        QCOMPARE(w->ProgressBar->position(), w->ProgressBar->maximum());
-        QVERIFY(w->LMDButton5->isEnabled());
-        QVERIFY(w->LMDButton6->isEnabled());
+            64 * 8192, w->wizard().transferSeconds(), progress::NumberSeparators{})));
+        QCOMPARE(w->progressBar->position(), w->progressBar->maximum());
+        QVERIFY(w->openFolderButton->isEnabled());
+        QVERIFY(w->runSetupButton->isEnabled());
     }
 
     void autoCloseStartsTheFileThenEnds()
     {
         startAtChoicePage();
-        w->LMDCheckBox1->setChecked(true);
+        w->closeWhenDoneCheckBox->setChecked(true);
         server->expect(slowReply(test::pattern(50000)));
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
         QCOMPARE(log, QStringList({QStringLiteral("shell"), QStringLiteral("end")}));
         QVERIFY(w->isVisible()); // the window goes with the program, not before
     }
@@ -571,10 +573,11 @@ private Q_SLOTS:
     void autoCloseTickedAndUntickedKeepsTheWindow()
     {
         startAtChoicePage();
-        w->LMDCheckBox1->setChecked(true);
+        w->closeWhenDoneCheckBox->setChecked(true);
         server->expect(slowReply(test::pattern(50000)));
-        test::WhenBlockShown untick(w.get(), [this] { w->LMDCheckBox1->setChecked(false); });
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        test::WhenBlockShown untick(w.get(),
+                                    [this] { w->closeWhenDoneCheckBox->setChecked(false); });
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
         QCOMPARE(log, QStringList({QStringLiteral("shell")}));
     }
 
@@ -586,15 +589,15 @@ private Q_SLOTS:
         std::int32_t secondsAtClose = -1;
         test::WhenBlockShown close(w.get(), [&] {
             w->close();
-            secondsAtClose = ElapsedSeconds;
+            secondsAtClose = w->wizard().transferSeconds();
         });
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
         // The transfer ran to its end and the file was started; then the end.
         QCOMPARE(fileBytes(target()), QByteArray::fromStdString(body));
         QCOMPARE(log, QStringList({QStringLiteral("shell"), QStringLiteral("end")}));
         // The seconds shown are the transfer's own, read from the clock.
-        QVERIFY(ElapsedSeconds >= secondsAtClose);
-        QVERIFY(!w->Timer1->enabled());
+        QVERIFY(w->wizard().transferSeconds() >= secondsAtClose);
+        QVERIFY(!w->secondTimer->isActive());
     }
 
     void proxyPageDuringTheTransfer()
@@ -602,13 +605,13 @@ private Q_SLOTS:
         startAtChoicePage();
         server->expect(slowReply(test::pattern(100000), 5));
         test::WhenBlockShown visit(w.get(), [this] {
-            w->Configuration1->trigger();
-            QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet3);
-            QTest::mouseClick(w->LMDButton7, Qt::LeftButton);
+            w->proxyConfigurationAction->trigger();
+            QCOMPARE(w->pages->activePage(), w->proxyPage);
+            QTest::mouseClick(w->proxyContinueButton, Qt::LeftButton);
         });
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
         QVERIFY(visit.done());
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet2);
+        QCOMPARE(w->pages->activePage(), w->progressPage);
         QCOMPARE(w->windowTitle(), QStringLiteral("Download complete"));
         QCOMPARE(shell->calls.size(), size_t(1));
     }
@@ -618,17 +621,17 @@ private Q_SLOTS:
         startAtChoicePage();
         tempFolder = temp->path() + QStringLiteral("/no/such/folder");
         test::ModalAnswerer answerer;
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
         QCOMPARE(answerer.seen().size(), 1);
         QVERIFY2(answerer.seen()[0].message.contains(target()),
                  qPrintable(answerer.seen()[0].message));
         QCOMPARE(server->requests().size(), size_t(2)); // no request was sent
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet2);
+        QCOMPARE(w->pages->activePage(), w->progressPage);
         // The page says so and no longer looks busy; Close ends the program.
         QCOMPARE(w->windowTitle(), QStringLiteral("Download failed"));
-        QVERIFY(!w->Animate1->active());
-        QCOMPARE(w->LMDButton4->text(), QStringLiteral("Close"));
-        QTest::mouseClick(w->LMDButton4, Qt::LeftButton);
+        QVERIFY(!w->fileCopyAnimation->active());
+        QCOMPARE(w->progressButton->text(), QStringLiteral("Close"));
+        QTest::mouseClick(w->progressButton, Qt::LeftButton);
         QCOMPARE(log, QStringList({QStringLiteral("end")}));
     }
 
@@ -638,12 +641,12 @@ private Q_SLOTS:
         const std::string body = test::pattern(50000);
         server->expect(Reply::closeDelimited(body));
         test::ModalAnswerer answerer;
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
         QVERIFY(answerer.seen().isEmpty());
         QCOMPARE(fileBytes(target()), QByteArray::fromStdString(body));
         QCOMPARE(captions[1], QStringLiteral("tarnwick.exe - 0.03 MB received"));
-        verifyFinishedState(QString::fromStdString(
-            progress::unknownTotalEndText(50000, ElapsedSeconds, progress::NumberSeparators{})));
+        verifyFinishedState(QString::fromStdString(progress::unknownTotalEndText(
+            50000, w->wizard().transferSeconds(), progress::NumberSeparators{})));
         QCOMPARE(shell->calls.size(), size_t(1));
     }
 
@@ -653,7 +656,7 @@ private Q_SLOTS:
     {
         startAtChoicePage();
         server->expect(Reply::ok(""));
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
         verifyFinishedState(endLine(0));
         QCOMPARE(captions.size(), 2);
         QCOMPARE(fileBytes(target()).size(), 0);

@@ -10,14 +10,13 @@
 
 #include "servers/scripted_server.h"
 #include "servers/test_lookups.h"
-#include "window/filedownload.h"
+#include "window/download_window.h"
 #include "window/frame_pacer.h"
 #include "window/widgets/file_copy_animation.h"
 #include "window/widgets/label.h"
 #include "window/widgets/page_control.h"
 #include "window/widgets/push_button.h"
 #include "window/widgets/save_dialog.h"
-#include "window/widgets/tag_timer.h"
 
 #include <QAccessible>
 #include <QElapsedTimer>
@@ -85,7 +84,7 @@ class WaitingWindowTest : public QObject
 
     std::unique_ptr<ScriptedServer> server;
     std::unique_ptr<QTemporaryDir> temp;
-    std::unique_ptr<TZLVDownLoad> w;
+    std::unique_ptr<DownloadWindow> w;
     std::shared_ptr<test::RecordingShell> shell;
     std::shared_ptr<int> readsAfterMark;
     std::shared_ptr<bool> marked;
@@ -96,7 +95,8 @@ class WaitingWindowTest : public QObject
         WindowServices services;
         services.sites.primaryHost = host;
         services.today = [] {
-            return QDate(2026, 12, 14);
+            return std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12),
+                                               std::chrono::day(14)};
         };
         services.tempFolder = [this] {
             return temp->path().toStdString();
@@ -107,7 +107,7 @@ class WaitingWindowTest : public QObject
             return std::make_unique<CountingTransport>(lookup, readsAfterMark, marked);
         };
         services.readTimeout = 20s; // longer than any wait here: only Cancel ends them
-        w = std::make_unique<TZLVDownLoad>(services);
+        w = std::make_unique<DownloadWindow>(services);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     }
@@ -116,8 +116,8 @@ class WaitingWindowTest : public QObject
     {
         server->expect(Reply::ok("http://" + fileHost + "/files/tarnwick.exe"));
         server->expect(Reply::ok(""));
-        QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet1);
+        QTest::mouseClick(w->continueButton, Qt::LeftButton);
+        QCOMPARE(w->pages->activePage(), w->choicePage);
     }
 
     QString target() const
@@ -128,8 +128,8 @@ class WaitingWindowTest : public QObject
     void verifyCancelled()
     {
         QCOMPARE(w->windowTitle(), QStringLiteral("Download cancelled"));
-        QCOMPARE(w->LMDButton4->text(), QStringLiteral("Close"));
-        QVERIFY(!w->Animate1->active());
+        QCOMPARE(w->progressButton->text(), QStringLiteral("Close"));
+        QVERIFY(!w->fileCopyAnimation->active());
         QVERIFY(!QFile::exists(target()));
         QVERIFY(shell->calls.empty());
     }
@@ -174,14 +174,14 @@ private Q_SLOTS:
             QTimer::singleShot(500, this, [&] {
                 *marked = true;
                 sinceClick.start();
-                QTest::mouseClick(w->LMDButton4, Qt::LeftButton);
+                QTest::mouseClick(w->progressButton, Qt::LeftButton);
             });
         });
         connect(w.get(), &QWidget::windowTitleChanged, this, [&](const QString &title) {
             if (title == QStringLiteral("Download cancelled"))
                 clickToEnd = sinceClick.elapsed();
         });
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
 
         verifyCancelled();
         QCOMPARE(*readsAfterMark, 0);
@@ -201,7 +201,7 @@ private Q_SLOTS:
         qint64 clickToEnd = -1;
         QTimer::singleShot(300, this, [&] {
             sinceClick.start();
-            QTest::mouseClick(w->LMDButton4, Qt::LeftButton);
+            QTest::mouseClick(w->progressButton, Qt::LeftButton);
         });
         connect(w.get(), &QWidget::windowTitleChanged, this, [&](const QString &title) {
             if (title == QStringLiteral("Download cancelled"))
@@ -209,7 +209,7 @@ private Q_SLOTS:
         });
         QElapsedTimer took;
         took.start();
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
 
         verifyCancelled();
         QVERIFY2(took.elapsed() < 5000, "the lookup was waited for");
@@ -237,11 +237,11 @@ private Q_SLOTS:
             QTimer::singleShot(300, this, [&] {
                 read = accessibleTexts(w.get());
                 readAfter = sinceStall.elapsed();
-                timeLine = w->Label14->caption();
-                QTest::mouseClick(w->LMDButton4, Qt::LeftButton);
+                timeLine = w->timeLeftLabel->caption();
+                QTest::mouseClick(w->progressButton, Qt::LeftButton);
             });
         });
-        QTest::mouseClick(w->LMDButton1, Qt::LeftButton);
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
 
         QVERIFY(readAfter >= 0);
         QVERIFY(timeLine.contains(QStringLiteral(" MB of 0.10 MB copied)")));
@@ -269,12 +269,12 @@ private Q_SLOTS:
         ticker.start();
         int framesDuring = -1;
         QTimer::singleShot(1000, this, [&] {
-            const int before = w->Pacer->framesPainted();
-            w->Label19->update();
+            const int before = w->pacer->framesPainted();
+            w->welcomeSubtitleLabel->update();
             QTimer::singleShot(500, this, [&, before] {
-                framesDuring = w->Pacer->framesPainted() - before;
+                framesDuring = w->pacer->framesPainted() - before;
                 // Input is dropped: a second Continue, the menu, the close box.
-                QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
+                QTest::mouseClick(w->continueButton, Qt::LeftButton);
                 QTest::keyClick(w.get(), Qt::Key_F, Qt::AltModifier);
                 w->close();
             });
@@ -283,14 +283,14 @@ private Q_SLOTS:
         Application::instance()->setEndAction([&] { ended = true; });
         QElapsedTimer took;
         took.start();
-        QTest::mouseClick(w->LMDButtonContinue, Qt::LeftButton);
+        QTest::mouseClick(w->continueButton, Qt::LeftButton);
         ticker.stop();
         QCoreApplication::processEvents();
 
         QVERIFY(took.elapsed() >= 7000);
         QVERIFY2(ticks >= 40, qPrintable(QString::number(ticks)));
         QVERIFY2(framesDuring >= 1, qPrintable(QString::number(framesDuring)));
-        QCOMPARE(w->AdvPageControl1->activePage(), w->AdvTabSheet1);
+        QCOMPARE(w->pages->activePage(), w->choicePage);
         QCOMPARE(server->requests().size(), size_t(2));
         QVERIFY(!ended);
         QVERIFY(w->isVisible());

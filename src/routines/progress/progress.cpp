@@ -151,10 +151,10 @@ WorkTexts workTexts(std::int32_t elapsed, std::int64_t position, std::int64_t to
     const std::int32_t percentage =
         total > 0 ? truncToInt32((100.0L / Extended(total)) * Extended(position)) : 0;
     texts.percentage = std::to_string(percentage);
-    texts.label14 = durationText(secondsLeft(elapsed, position, total)) + " (" +
-                    sizeText(position, separators) + " of " + sizeText(total, separators) +
-                    " copied)";
-    texts.label16 = rateText(position, elapsed);
+    texts.timeLeftText = durationText(secondsLeft(elapsed, position, total)) + " (" +
+                         sizeText(position, separators) + " of " + sizeText(total, separators) +
+                         " copied)";
+    texts.rateText = rateText(position, elapsed);
     return texts;
 }
 
@@ -177,8 +177,8 @@ UnknownTotalTexts unknownTotalTexts(std::int32_t elapsed, std::int64_t received,
 {
     UnknownTotalTexts texts;
     texts.received = sizeText(received, separators);
-    texts.label14 = durationText(elapsed) + " elapsed (" + texts.received + " copied)";
-    texts.label16 = rateText(received, elapsed);
+    texts.timeLeftText = durationText(elapsed) + " elapsed (" + texts.received + " copied)";
+    texts.rateText = rateText(received, elapsed);
     return texts;
 }
 

@@ -49,9 +49,9 @@ std::int32_t secondsLeft(std::int32_t elapsed, std::int64_t position, std::int64
 
 // What one work event shows for a known total.
 struct WorkTexts {
-    std::string percentage; // trunc((100 / M) * P), for the caption
-    std::string label14;    // "<time left> (<P size> of <M size> copied)"
-    std::string label16;    // "<trunc((P / E) / 1024)> KB/Sec"
+    std::string percentage;   // trunc((100 / M) * P), for the caption
+    std::string timeLeftText; // "<time left> (<P size> of <M size> copied)"
+    std::string rateText;     // "<trunc((P / E) / 1024)> KB/Sec"
 };
 
 // The texts of a work event for a known total M > 0 and 0 <= P <= M (what the
@@ -72,13 +72,13 @@ std::string endText(std::int64_t total, std::int32_t elapsed, const NumberSepara
 // until the server closes the connection, and the bar has an empty range).
 // There is no percentage and no time left; the page shows what has arrived:
 //   received  "<size>", for the caption (see unknownTotalCaption)
-//   label14   "<E as [H hour ][Mi min ]S sec> elapsed (<size> copied)"
-//   label16   "<trunc((received / E) / 1024)> KB/Sec", as for a known total
+//   timeLeftText   "<E as [H hour ][Mi min ]S sec> elapsed (<size> copied)"
+//   rateText   "<trunc((received / E) / 1024)> KB/Sec", as for a known total
 // Sizes follow the unit rule of sizeText.
 struct UnknownTotalTexts {
     std::string received;
-    std::string label14;
-    std::string label16;
+    std::string timeLeftText;
+    std::string rateText;
 };
 
 // The texts of a work event without a total, from the bytes taken in so far.

@@ -36,13 +36,13 @@ std::string_view mirrorIdForWeekday(int isoWeekday);
 // True only for exactly "mirror1"; any other text names the mirror site.
 bool isPrimaryMirror(std::string_view mirrorId);
 
-// The site line of the Choice page (Label5).
+// The site line of the Choice page (beside "From:").
 std::string siteLabelText(std::string_view mirrorId, const SiteSettings &sites);
 
 // The host named after " from " while the file is being downloaded.
 std::string_view fromHost(std::string_view mirrorId, const SiteSettings &sites);
 
-// The whole "from" line: file name, " from ", host (Label9).
+// The whole "from" line: file name, " from ", host.
 std::string fromText(std::string_view fileName, std::string_view mirrorId,
                      const SiteSettings &sites);
 

@@ -23,8 +23,8 @@ struct WorkCase {
     std::int32_t elapsed;
     std::int64_t position, total;
     const char *percentage;
-    const char *label14;
-    const char *label16;
+    const char *timeLeftText;
+    const char *rateText;
 };
 
 const WorkCase WorkCases[] = {
@@ -81,8 +81,8 @@ TEST_P(WorkEvent, Texts)
     const WorkCase &c = GetParam();
     const WorkTexts texts = workTexts(c.elapsed, c.position, c.total, English);
     EXPECT_EQ(texts.percentage, c.percentage);
-    EXPECT_EQ(texts.label14, c.label14);
-    EXPECT_EQ(texts.label16, c.label16);
+    EXPECT_EQ(texts.timeLeftText, c.timeLeftText);
+    EXPECT_EQ(texts.rateText, c.rateText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, WorkEvent, ::testing::ValuesIn(WorkCases),
@@ -123,7 +123,7 @@ struct EndCase {
     std::int64_t total;
     std::int32_t elapsed;
     const NumberSeparators *separators;
-    const char *label14;
+    const char *timeLeftText;
 };
 
 const EndCase EndCases[] = {
@@ -144,7 +144,7 @@ class WorkEnd : public ::testing::TestWithParam<EndCase>
 TEST_P(WorkEnd, SizeAndSeconds)
 {
     const EndCase &c = GetParam();
-    EXPECT_EQ(endText(c.total, c.elapsed, *c.separators), c.label14);
+    EXPECT_EQ(endText(c.total, c.elapsed, *c.separators), c.timeLeftText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, WorkEnd, ::testing::ValuesIn(EndCases),
@@ -224,24 +224,24 @@ TEST(UnknownTotal, ShowsWhatArrivedWithoutDividingByZero)
 {
     const UnknownTotalTexts texts = unknownTotalTexts(65, 3 * MiB / 2, English);
     EXPECT_EQ(texts.received, "1.50 MB");
-    EXPECT_EQ(texts.label14, "1 min 5 sec elapsed (1.50 MB copied)");
-    EXPECT_EQ(texts.label16, "23 KB/Sec");
+    EXPECT_EQ(texts.timeLeftText, "1 min 5 sec elapsed (1.50 MB copied)");
+    EXPECT_EQ(texts.rateText, "23 KB/Sec");
     EXPECT_EQ(unknownTotalCaption(texts.received, "tarnwick.exe"),
               "tarnwick.exe - 1.50 MB received");
     EXPECT_EQ(unknownTotalEndText(3 * MiB / 2, 65, English), "1.50 MB in 65 sec");
 
     const UnknownTotalTexts start = unknownTotalTexts(1, 0, English);
     EXPECT_EQ(start.received, "0.00 KB");
-    EXPECT_EQ(start.label14, "1 sec elapsed (0.00 KB copied)");
-    EXPECT_EQ(start.label16, "0 KB/Sec");
+    EXPECT_EQ(start.timeLeftText, "1 sec elapsed (0.00 KB copied)");
+    EXPECT_EQ(start.rateText, "0 KB/Sec");
 
-    EXPECT_EQ(unknownTotalTexts(3600, 1024 * MiB, German).label14,
+    EXPECT_EQ(unknownTotalTexts(3600, 1024 * MiB, German).timeLeftText,
               "1 hour 0 sec elapsed (1.024,00 MB copied)");
-    EXPECT_EQ(unknownTotalTexts(0, 1000, English).label16, "0 KB/Sec");
+    EXPECT_EQ(unknownTotalTexts(0, 1000, English).rateText, "0 KB/Sec");
 
     const UnknownTotalTexts big = unknownTotalTexts(48, 3 * GiB, English);
-    EXPECT_EQ(big.label14, "48 sec elapsed (3,072.00 MB copied)");
-    EXPECT_EQ(big.label16, "65536 KB/Sec");
+    EXPECT_EQ(big.timeLeftText, "48 sec elapsed (3,072.00 MB copied)");
+    EXPECT_EQ(big.rateText, "65536 KB/Sec");
     EXPECT_EQ(unknownTotalEndText(3 * GiB, 48, English), "3,072.00 MB in 48 sec");
 }
 

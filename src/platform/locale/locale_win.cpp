@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// The local date and the system's text on Windows, where file names of the
+// narrow calls are in the ANSI code page.
+#if !defined(_WIN32)
+#error "locale_win.cpp is for Windows; POSIX systems build locale_posix.cpp"
+#endif
+
+#include "platform/locale/local_date.h"
+#include "platform/locale/system_text.h"
+
+#include <windows.h>
+
+#include <climits>
+
+namespace tzl::platform
+{
+
+std::chrono::year_month_day localDate()
+{
+    SYSTEMTIME local{};
+    GetLocalTime(&local);
+    return std::chrono::year_month_day{std::chrono::year(local.wYear),
+                                       std::chrono::month(local.wMonth),
+                                       std::chrono::day(local.wDay)};
+}
+
+std::string systemTextAsUtf8(std::string_view systemBytes)
+{
+    if (systemBytes.empty() || systemBytes.size() > INT_MAX / 4)
+        return {};
+    const int size = static_cast<int>(systemBytes.size());
+    std::wstring wide(systemBytes.size(), L'\0');
+    const int wideLength =
+        MultiByteToWideChar(CP_ACP, 0, systemBytes.data(), size, wide.data(), size);
+    if (wideLength <= 0)
+        return {};
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return {};
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, text.data(), length, nullptr, nullptr);
+    return text;
+}
+
+} // namespace tzl::platform

@@ -1,0 +1,540 @@
+// SPDX-License-Identifier: MIT
+#include "wizard/wizard.h"
+
+#include "platform/files/path_rules.h"
+#include "platform/files/target_file.h"
+#include "platform/locale/system_text.h"
+#include "routines/addressing/addressing.h"
+#include "routines/launch/launch_messages.h"
+#include "routines/proxy/proxy_settings.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace tzl::wizard
+{
+
+namespace
+{
+
+constexpr const char *DownloadCaption = "File Download - Zolvane";
+
+} // namespace
+
+Wizard::Wizard(WizardView &view, WizardServices services)
+    : view_(view), services_(std::move(services)),
+      httpClient_(services_.transport(), services_.secureChannel)
+{
+    httpClient_.readTimeout = services_.readTimeout;
+    httpClient_.connectTimeout = services_.readTimeout;
+    // The client's progress events run inside its GET, which runs inside a
+    // guarded handler: a failure in them goes out through the GET.
+    httpClient_.events.begin = [this](std::int64_t total) {
+        transferBegan(total);
+    };
+    httpClient_.events.work = [this](std::int64_t received) {
+        transferProgressed(received);
+    };
+    httpClient_.events.end = [this] {
+        transferEnded();
+    };
+    // While the client waits for the network the window goes on answering:
+    // during a transfer it handles its pending events as after a block
+    // (Cancel, the menus, the close box, the timer); while the site is asked
+    // for the address it repaints, answers the system and screen readers,
+    // and takes no input.
+    httpClient_.waitHook = [this] {
+        view_.pumpWhileWaiting();
+    };
+}
+
+Wizard::~Wizard()
+{
+    // The shell may outlive the window; it must not keep a handle to a
+    // native window that is gone.
+    if (services_.shell)
+        services_.shell->setOwnerWindow(nullptr);
+}
+
+template <typename Handler> void Wizard::guarded(Handler &&handler) noexcept
+{
+    try {
+        handler();
+    } catch (const std::exception &failure) {
+        try {
+            view_.showUnexpectedFailure(failure.what());
+        } catch (...) {
+            // Nothing more can be shown.
+        }
+    } catch (...) {
+        try {
+            view_.showUnexpectedFailure("Unknown failure");
+        } catch (...) {
+        }
+    }
+}
+
+std::string Wizard::asUtf8(const std::string &systemBytes) const
+{
+    return platform::systemTextAsUtf8(systemBytes);
+}
+
+// ---- Start-up and page navigation ----
+
+void Wizard::showPage(Page page)
+{
+    if (page == page_)
+        return;
+    page_ = page;
+    view_.showPage(page);
+}
+
+void Wizard::pageEntered(Page page)
+{
+    guarded([&] {
+        switch (page) {
+        case Page::Welcome:
+            view_.setCaption("Welcome to Setup - Zolvane");
+            break;
+        case Page::Choice:
+            view_.setCaption(DownloadCaption);
+            break;
+        case Page::Proxy:
+            view_.setCaption("Proxy Settings - Zolvane");
+            break;
+        case Page::Progress:
+            // Its caption follows the transfer.
+            break;
+        }
+    });
+}
+
+void Wizard::windowShown()
+{
+    guarded([&] {
+        showPage(Page::Welcome);
+        view_.setCaption(DownloadCaption);
+        // The mirror of the day, from the local date; it holds for the run.
+        const std::chrono::year_month_day today = services_.today();
+        mirrorId_ = std::string(sites::mirrorIdForWeekday(
+            sites::isoWeekday(static_cast<int>(today.year()), static_cast<unsigned>(today.month()),
+                              static_cast<unsigned>(today.day()))));
+        view_.setText(Text::FromSite, sites::siteLabelText(mirrorId_, services_.sites));
+    });
+}
+
+void Wizard::proxyPageRequested()
+{
+    if (discovering_)
+        return;
+    guarded([&] {
+        view_.setMenusEnabled(false);
+        returnPage_ = page_;
+        showPage(Page::Proxy);
+    });
+}
+
+void Wizard::proxyContinueClicked()
+{
+    if (discovering_)
+        return;
+    guarded([&] {
+        view_.setMenusEnabled(true);
+        showPage(returnPage_);
+    });
+}
+
+void Wizard::autoCloseToggled(bool checked)
+{
+    autoClose_ = checked;
+}
+
+void Wizard::closeRequested()
+{
+    // While the site is asked for the address, nothing closes the window.
+    if (discovering_)
+        return;
+    guarded([&] {
+        view_.setSecondTimerRunning(false);
+        view_.endProgram();
+    });
+}
+
+void Wizard::choiceCancelClicked()
+{
+    closeRequested();
+}
+
+// ---- Download-address discovery ----
+
+void Wizard::applyProxySettings()
+{
+    httpClient_.proxyParams = proxy::proxyParamsFrom(view_.proxyFields());
+}
+
+bool Wizard::fetchDownloadAddress()
+{
+    downloadAddress_.clear();
+    applyProxySettings();
+    const sites::SiteSettings &site = services_.sites;
+    try {
+        httpClient_.UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
+        // The body must be the address of a file and nothing else: a login
+        // page that a captive portal puts in its place is no address.
+        downloadAddress_ = addressing::downloadAddressFromBody(
+            httpClient_.get(sites::primarySiteAddress(site, sites::mirrorFilePath(mirrorId_))),
+            platform::nativePathRules());
+        if (downloadAddress_.empty()) {
+            httpClient_.disconnect();
+            return false;
+        }
+        // The counter's reply is thrown away, but its failure fails the step.
+        httpClient_.get(sites::primarySiteAddress(site, sites::CounterPath));
+        httpClient_.disconnect();
+        return !downloadAddress_.empty();
+    } catch (...) {
+        // Every cause ends in the same message; none is shown or logged.
+        return false;
+    }
+}
+
+void Wizard::continueClicked()
+{
+    if (discovering_)
+        return;
+    guarded([&] {
+        bool found = false;
+        discovering_ = true;
+        view_.setInputBlocked(true);
+        found = fetchDownloadAddress();
+        view_.setInputBlocked(false);
+        discovering_ = false;
+        if (!found) {
+            view_.showMessage(launch::discoveryFailureMessage(services_.sites.primaryHost));
+            return;
+        }
+        view_.setText(Text::SavingHeading, "Saving:");
+        view_.setText(Text::TimeLeftHeading, "Estimated time left:");
+        view_.setText(Text::TimeLeft, ".");
+        view_.setText(Text::SavingTo, ".");
+        view_.setText(Text::TransferRate, ".");
+        view_.setButtonEnabled(Button::OpenFolder, false);
+        view_.setButtonEnabled(Button::RunSetup, false);
+        view_.setButtonText(Button::Progress, "Cancel");
+        view_.showTransferLook(TransferLook::Ready);
+        transferSeconds_ = 1;
+        view_.setText(Text::FileName, asUtf8(downloadFileName()));
+        showPage(Page::Choice);
+    });
+}
+
+// ---- Download modes and transfer ----
+
+// The file name that the download address holds, as its bytes: they go to
+// the file system unchanged, and are decoded only to be shown.
+std::string Wizard::downloadFileName() const
+{
+    return addressing::fileNameFromUrl(downloadAddress_, platform::nativePathRules().isLeadByte);
+}
+
+void Wizard::prepareProgressPage(const std::string &fileName)
+{
+    view_.setCaption(progress::workCaption("0", asUtf8(fileName)));
+    view_.setText(Text::SavingFrom, sites::fromText(asUtf8(fileName), mirrorId_, services_.sites));
+}
+
+void Wizard::showRunningTransfer()
+{
+    // The seconds count from the request until the body begins.
+    transferStart_ = services_.clock();
+    total_ = 0;
+    received_ = 0;
+    bodyEnded_ = false;
+    transferEnd_.reset();
+    separators_ = view_.numberSeparators();
+    view_.showTransferLook(TransferLook::Running);
+    showPage(Page::Progress);
+    // Paint the page once before the transfer blocks.
+    view_.pumpAfterChange();
+}
+
+void Wizard::runClicked()
+{
+    if (discovering_)
+        return;
+    guarded([&] {
+        mode_ = DownloadMode::Run;
+        const std::string fileName = downloadFileName();
+        // The name comes from the site: it must name a file inside the
+        // temporary folder, not a folder or a place outside it.
+        if (!addressing::isPlainFileName(fileName, platform::nativePathRules()))
+            throw std::runtime_error("The download address \"" + downloadAddress_ +
+                                     "\" does not end in a file name that can be saved");
+        targetPath_ = addressing::joinFolderAndName(services_.tempFolder(), fileName,
+                                                    platform::nativePathRules());
+        prepareProgressPage(fileName);
+        view_.setText(Text::SavingTo, "Temporary Folder");
+        showRunningTransfer();
+        const bool complete = downloadToFile();
+        if (complete && mode_ == DownloadMode::Run)
+            launchSetupFile();
+    });
+}
+
+void Wizard::saveClicked()
+{
+    if (discovering_)
+        return;
+    guarded([&] {
+        mode_ = DownloadMode::Save;
+        const std::string fileName = downloadFileName();
+        const std::optional<std::string> chosen = view_.chooseSaveFile(asUtf8(fileName));
+        if (!chosen)
+            return;
+        targetPath_ = *chosen;
+        prepareProgressPage(fileName);
+        view_.setText(Text::SavingTo, asUtf8(targetPath_));
+        showRunningTransfer();
+        downloadToFile();
+    });
+}
+
+// Downloads the address to the target path through a sibling NAME.part
+// that takes the place of the target only once the whole file has arrived.
+// Returns true when it has, false when the user cancelled the transfer;
+// every failure leaves it as an exception. The Progress page shows the end
+// either way.
+bool Wizard::downloadToFile()
+{
+    applyProxySettings();
+    http::HttpClient::Outcome outcome;
+    try {
+        // Made before the request; if that fails, nothing is sent.
+        platform::TargetFile file(targetPath_);
+        try {
+            // A Cancel while the page was being shown leaves nothing to fetch.
+            outcome = mode_ == DownloadMode::None ? http::HttpClient::Outcome::Cancelled
+                                                  : httpClient_.get(downloadAddress_, file);
+            if (outcome == http::HttpClient::Outcome::Complete)
+                file.commit();
+        } catch (...) {
+            file.keepPartial();
+            throw;
+        }
+        if (outcome == http::HttpClient::Outcome::Cancelled)
+            file.keepPartial();
+    } catch (...) {
+        showTransferEnd(TransferEnd::Failed);
+        throw;
+    }
+    const bool complete = outcome == http::HttpClient::Outcome::Complete;
+    showTransferEnd(complete ? TransferEnd::Complete : TransferEnd::Cancelled);
+    return complete;
+}
+
+// ---- Progress display and completion ----
+
+void Wizard::transferBegan(std::int64_t total)
+{
+    if (page_ == Page::Welcome)
+        return;
+    barMaximum_ = total;
+    barPosition_ = 0;
+    view_.setProgressBar(barPosition_, barMaximum_);
+    total_ = total;
+    received_ = 0;
+    bodyEnded_ = false;
+    separators_ = view_.numberSeparators();
+    view_.pumpAfterChange();
+    transferStart_ = services_.clock();
+    bodyRunning_ = true;
+    transferSeconds_ = 1;
+    view_.setSecondTimerRunning(true);
+}
+
+std::int32_t Wizard::secondsSinceStart() const
+{
+    return progress::elapsedSeconds(services_.clock() - transferStart_);
+}
+
+// The caption and the two progress lines from what has arrived so far and
+// the seconds on the clock.
+void Wizard::showTransferProgress()
+{
+    transferSeconds_ = secondsSinceStart();
+    const std::string fileName = asUtf8(downloadFileName());
+    if (barMaximum_ > 0) {
+        const progress::WorkTexts texts =
+            progress::workTexts(transferSeconds_, barPosition_, barMaximum_, separators_);
+        view_.setCaption(progress::workCaption(texts.percentage, fileName));
+        view_.setText(Text::TimeLeft, texts.timeLeftText);
+        view_.setText(Text::TransferRate, texts.rateText);
+    } else {
+        // No announced length: show what has arrived instead of a share.
+        const progress::UnknownTotalTexts texts =
+            progress::unknownTotalTexts(transferSeconds_, received_, separators_);
+        // The size received changes with every block, and each new caption
+        // goes to the window system: it follows at most once per frame.
+        const auto now = services_.clock();
+        if (now - unknownTotalCaptionAt_ >= view_.frameInterval()) {
+            unknownTotalCaptionAt_ = now;
+            view_.setCaption(progress::unknownTotalCaption(texts.received, fileName));
+        }
+        view_.setText(Text::TimeLeft, texts.timeLeftText);
+        view_.setText(Text::TransferRate, texts.rateText);
+    }
+}
+
+void Wizard::transferProgressed(std::int64_t received)
+{
+    if (page_ == Page::Welcome)
+        return;
+    if (received == barPosition_)
+        return;
+    barPosition_ = std::clamp<std::int64_t>(received, 0, std::max<std::int64_t>(barMaximum_, 0));
+    view_.setProgressBar(barPosition_, barMaximum_);
+    received_ = received;
+    showTransferProgress();
+    view_.pumpAfterChange();
+}
+
+void Wizard::transferEnded()
+{
+    if (page_ == Page::Welcome)
+        return;
+    // The page shows how the transfer ended once the client has returned
+    // and it is known whether the whole file arrived.
+    view_.setSecondTimerRunning(false);
+    bodyRunning_ = false;
+    bodyEnded_ = true;
+    transferSeconds_ = secondsSinceStart();
+}
+
+void Wizard::showTransferEnd(TransferEnd how)
+{
+    view_.setSecondTimerRunning(false);
+    // The seconds up to the end of the body, or, without one, up to now.
+    if (!bodyEnded_)
+        transferSeconds_ = secondsSinceStart();
+    bodyRunning_ = false;
+    const std::int64_t total = total_;
+    view_.setText(Text::TimeLeftHeading, "Downloaded:");
+    if (how == TransferEnd::Complete) {
+        view_.setCaption("Download complete");
+        view_.setText(
+            Text::TimeLeft,
+            total > 0 ? progress::endText(total, transferSeconds_, separators_)
+                      : progress::unknownTotalEndText(received_, transferSeconds_, separators_));
+        // A body without a total, or none at all, still ends on a full bar.
+        if (total <= 0 || barMaximum_ != total) {
+            barMaximum_ = std::max<std::int64_t>(received_, 1);
+            barPosition_ = barMaximum_;
+            view_.setProgressBar(barPosition_, barMaximum_);
+        }
+        view_.setText(Text::SavingHeading, "Saved:");
+        if (mode_ == DownloadMode::Save) {
+            view_.setButtonEnabled(Button::OpenFolder, true);
+            view_.setButtonEnabled(Button::RunSetup, true);
+        }
+        view_.setText(Text::TransferState, "Download Completed");
+    } else {
+        const bool cancelled = how == TransferEnd::Cancelled;
+        view_.setCaption(cancelled ? "Download cancelled" : "Download failed");
+        view_.setText(Text::TimeLeft,
+                      progress::partialEndText(received_, total, transferSeconds_, separators_));
+        view_.setText(Text::SavingHeading, "Not saved:");
+        view_.setButtonEnabled(Button::OpenFolder, false);
+        view_.setButtonEnabled(Button::RunSetup, false);
+        view_.setText(Text::TransferState, cancelled ? "Download Cancelled" : "Download Failed");
+    }
+    view_.setButtonText(Button::Progress, "Close");
+    view_.showTransferLook(how == TransferEnd::Complete ? TransferLook::Complete
+                                                        : TransferLook::Stopped);
+    transferEnd_ = how;
+    // What follows (the signature check, an error box) may block for a
+    // while: the final state is on the screen meanwhile.
+    view_.paintNow();
+    if (how == TransferEnd::Complete && autoClose_)
+        closeRequested();
+}
+
+void Wizard::secondElapsed()
+{
+    guarded([&] {
+        // The seconds come from the clock; the tick brings the time left and
+        // the rate up to date while no block arrives.
+        if (bodyRunning_ && received_ > 0)
+            showTransferProgress();
+        else
+            transferSeconds_ = secondsSinceStart();
+    });
+}
+
+void Wizard::progressButtonClicked()
+{
+    if (discovering_)
+        return;
+    guarded([&] {
+        if (transferEnd_) {
+            closeRequested();
+            return;
+        }
+        httpClient_.disconnect();
+        view_.setButtonEnabled(Button::OpenFolder, false);
+        view_.setButtonEnabled(Button::RunSetup, false);
+        mode_ = DownloadMode::None;
+    });
+}
+
+// ---- Run Setup and Open Folder ----
+
+void Wizard::launchSetupFile()
+{
+    const std::string &path = targetPath_;
+    try {
+        // Only a file whose signature holds is started. The file was made
+        // by this program, readable and writable by its owner alone, so
+        // nobody else can change it between the check and the start.
+        const launch::SignatureResult verdict = services_.signatureCheck->check(path);
+        if (!verdict.ok) {
+            view_.showError(
+                verdict.verdict == authenticode::Verdict::CannotRead
+                    ? launch::launchFailureMessage(asUtf8(path))
+                    : launch::refusalMessage(asUtf8(path), verdict.message, verdict.signer));
+            return;
+        }
+        if (services_.shell->open(path, "",
+                                  addressing::folderOfPath(path, platform::nativePathRules()),
+                                  platform::Show) <= 32)
+            view_.showError(launch::launchFailureMessage(asUtf8(path)));
+    } catch (...) {
+        view_.showError(launch::launchFailureMessage(asUtf8(path)));
+    }
+}
+
+void Wizard::runSetupClicked()
+{
+    if (discovering_)
+        return;
+    guarded([&] { launchSetupFile(); });
+}
+
+void Wizard::openFolderClicked()
+{
+    if (discovering_)
+        return;
+    guarded([&] {
+        std::string folder;
+        try {
+            folder = addressing::folderOfPath(targetPath_, platform::nativePathRules());
+            if (services_.shell->explore(folder) <= 32)
+                view_.showError(launch::openFailureMessage(asUtf8(folder)));
+        } catch (...) {
+            view_.showError(launch::openFailureMessage(asUtf8(folder)));
+        }
+    });
+}
+
+} // namespace tzl::wizard

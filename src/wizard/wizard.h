@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: MIT
+// The wizard: its state and every decision of the window. It asks the site
+// for the download address, runs the download in the mode the user chose,
+// keeps the Progress page up to date and starts or shows the file. A view
+// reports what the user did through the handlers below and shows what the
+// wizard tells it (wizard_view.h).
+#pragma once
+
+#include "routines/http/http_client.h"
+#include "routines/progress/progress.h"
+#include "wizard/wizard_services.h"
+#include "wizard/wizard_view.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tzl::wizard
+{
+
+// What happens to the file once it has arrived.
+enum class DownloadMode {
+    None, // no download chosen, or the user cancelled it
+    Run,  // into the temporary folder, then verified and started
+    Save, // to a file of the user's choice
+};
+
+// How a transfer ended, and what the Progress page then shows.
+enum class TransferEnd {
+    Complete,  // the whole file arrived with a success status
+    Cancelled, // the user cancelled it
+    Failed,    // it broke off or never began; an error box follows
+};
+
+class Wizard
+{
+public:
+    Wizard(WizardView &view, WizardServices services);
+    ~Wizard();
+    Wizard(const Wizard &) = delete;
+    Wizard &operator=(const Wizard &) = delete;
+
+    // What the user or the system did. A failure never leaves a handler: one
+    // that escapes ends in the view's box for unexpected failures.
+    void windowShown();
+    void continueClicked();
+    void runClicked();
+    void saveClicked();
+    void choiceCancelClicked();
+    // Cancel while the transfer runs, Close after it.
+    void progressButtonClicked();
+    void openFolderClicked();
+    void runSetupClicked();
+    void proxyPageRequested();
+    void proxyContinueClicked();
+    void autoCloseToggled(bool checked);
+    // The focus entered a page: the window's caption names it.
+    void pageEntered(Page page);
+    // The File menu's Close or the window's close box.
+    void closeRequested();
+    void secondElapsed();
+
+    // What the transfer did; the HTTP client reports its body's events here.
+    void transferBegan(std::int64_t total);
+    void transferProgressed(std::int64_t received);
+    void transferEnded();
+
+    // The state, for the view's own rules and for tests.
+    Page page() const { return page_; }
+    Page returnPage() const { return returnPage_; }
+    DownloadMode mode() const { return mode_; }
+    bool discovering() const { return discovering_; }
+    const std::string &mirrorId() const { return mirrorId_; }
+    const std::string &downloadAddress() const { return downloadAddress_; }
+    // The file the download goes to, in the system's bytes.
+    const std::string &targetPath() const { return targetPath_; }
+    // The seconds the transfer has run, as the texts show them.
+    std::int32_t transferSeconds() const { return transferSeconds_; }
+    // How the transfer ended, once it has.
+    std::optional<TransferEnd> transferEnd() const { return transferEnd_; }
+
+    http::HttpClient &httpClient() { return httpClient_; }
+    const WizardServices &services() const { return services_; }
+    WizardServices &services() { return services_; }
+
+    // Used by launch and Open Folder; a test points them at a file of its own.
+    void setTargetPath(std::string path) { targetPath_ = std::move(path); }
+    // Shows a page; the handlers do so as the wizard goes on, a test to
+    // start from one.
+    void showPage(Page page);
+    // Hands the Proxy page as it stands to the HTTP client; every request
+    // of the wizard does so first.
+    void applyProxySettings();
+
+private:
+    template <typename Handler> void guarded(Handler &&handler) noexcept;
+    bool fetchDownloadAddress();
+    std::string downloadFileName() const;
+    void prepareProgressPage(const std::string &fileName);
+    void showRunningTransfer();
+    bool downloadToFile();
+    void showTransferEnd(TransferEnd how);
+    void showTransferProgress();
+    void launchSetupFile();
+    std::int32_t secondsSinceStart() const;
+    std::string asUtf8(const std::string &systemBytes) const;
+
+    WizardView &view_;
+    // Declared before the client, which is built from them.
+    WizardServices services_;
+    http::HttpClient httpClient_;
+
+    Page page_ = Page::Welcome;
+    // The page that the Proxy page's Continue returns to.
+    Page returnPage_ = Page::Welcome;
+    DownloadMode mode_ = DownloadMode::None;
+    std::string mirrorId_;
+    std::string downloadAddress_;
+    std::string targetPath_;
+    bool autoClose_ = false;
+    // While the site is asked for the download address.
+    bool discovering_ = false;
+
+    // The transfer: the locale's separators (read once per body), the
+    // announced total (0 for none, or before the body), what arrived and
+    // what the bar shows.
+    progress::NumberSeparators separators_;
+    std::int64_t total_ = 0;
+    std::int64_t received_ = 0;
+    std::int64_t barPosition_ = 0;
+    std::int64_t barMaximum_ = 100;
+    std::int32_t transferSeconds_ = 0;
+    // When the transfer's seconds began: at the request, and again when its
+    // body begins.
+    std::chrono::steady_clock::time_point transferStart_{};
+    // When the caption of a body without a total last changed.
+    std::chrono::steady_clock::time_point unknownTotalCaptionAt_{};
+    // Between the body's begin and end events, and after its end.
+    bool bodyRunning_ = false;
+    bool bodyEnded_ = false;
+    // How the transfer ended; nothing while it runs or before it.
+    std::optional<TransferEnd> transferEnd_;
+};
+
+} // namespace tzl::wizard

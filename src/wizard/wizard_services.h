@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// What the wizard takes from outside, so that tests can hand in their own.
+#pragma once
+
+#include "platform/files/temp_folder.h"
+#include "platform/locale/local_date.h"
+#include "platform/net/tcp_socket.h"
+#include "platform/shell/shell.h"
+#include "platform/signature/platform_signature_check.h"
+#include "platform/tls/tls_transport.h"
+#include "routines/http/secure_channel.h"
+#include "routines/http/transport.h"
+#include "routines/launch/signature_check.h"
+#include "routines/sites/sites.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tzl::wizard
+{
+
+struct WizardServices {
+    // The two download sites; a test points them at its own server.
+    sites::SiteSettings sites = sites::buildSiteSettings();
+    // The local date; the mirror of the day is chosen from it.
+    std::function<std::chrono::year_month_day()> today = [] {
+        return platform::localDate();
+    };
+    // The temporary-files folder as the system reports it.
+    std::function<std::string()> tempFolder = [] {
+        return platform::temporaryFolder();
+    };
+    // The connection the HTTP client talks over.
+    std::function<std::unique_ptr<http::Transport>()> transport = [] {
+        return platform::makePlatformTransport();
+    };
+    // TLS for https addresses; null: they fail.
+    std::shared_ptr<http::SecureChannel> secureChannel = platform::makePlatformSecureChannel();
+    // Starts a file or shows a folder.
+    std::shared_ptr<platform::Shell> shell = platform::makePlatformShell();
+    // Verifies a downloaded file before it is started.
+    std::shared_ptr<launch::SignatureCheck> signatureCheck =
+        platform::makePlatformSignatureCheck(platform::buildSigningTrust());
+    // A silent peer ends a request in a failure after this long.
+    std::chrono::milliseconds readTimeout = std::chrono::seconds(60);
+    // The clock the seconds of a transfer are read from.
+    std::function<std::chrono::steady_clock::time_point()> clock = [] {
+        return std::chrono::steady_clock::now();
+    };
+};
+
+} // namespace tzl::wizard
