@@ -4,7 +4,7 @@
 // The Windows build has no portable verifier (its own is the system's,
 // tested in the unit tests under wine), so there only the cases with a
 // verdict of the test's choosing run: how the error box decodes the names.
-#include "window_fakes.h"
+#include "wizard/service_fakes.h"
 #include "window_test_main.h"
 
 #include "servers/scripted_server.h"

@@ -4,6 +4,8 @@
 // that tests can look into.
 #pragma once
 
+#include "wizard/test_files.h"
+
 #include "platform/net/tcp_socket.h"
 #include "window/download_window.h"
 #include "window/widgets/label.h"
@@ -15,15 +17,6 @@
 
 namespace tzl::test
 {
-
-// Bytes that differ from block to block, so that a misplaced one shows.
-inline std::string pattern(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
-    return bytes;
-}
 
 // Calls a function once, from the first pump after a block has arrived.
 class WhenBlockShown : public QObject

@@ -2,7 +2,7 @@
 // Run and Save, the live Progress page, Cancel, closing and the failures of
 // a transfer, on the real window against the scripted server.
 #include "transfer_helpers.h"
-#include "window_fakes.h"
+#include "wizard/service_fakes.h"
 #include "window_test_main.h"
 
 #include "routines/progress/progress.h"

@@ -5,7 +5,7 @@
 // site is asked for the address it repaints and answers screen readers but
 // takes no input.
 #include "transfer_helpers.h"
-#include "window_fakes.h"
+#include "wizard/service_fakes.h"
 #include "window_test_main.h"
 
 #include "servers/scripted_server.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Stand-ins that window tests hand to the window: a shell that records what
+// Stand-ins that tests hand to the wizard: a shell that records what
 // it is asked, and a signature check with a verdict of the test's choosing.
 #pragma once
 

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+// The wizard under test: a recording view, a loopback site, a folder of its
+// own for the temporary files, a shell that records what it is asked and a
+// signature check with a verdict of the test's choosing.
+#pragma once
+
+#include "servers/scripted_server.h"
+#include "wizard/recording_view.h"
+#include "wizard/service_fakes.h"
+#include "wizard/test_files.h"
+#include "wizard/wizard.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace tzl::test
+{
+
+class WizardRig
+{
+public:
+    WizardRig()
+    {
+        services.sites.primaryHost = host();
+        // A Monday: the primary site's mirror.
+        services.today = [] {
+            return std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12),
+                                               std::chrono::day(14)};
+        };
+        services.tempFolder = [this] {
+            return temp.path();
+        };
+        services.shell = shell;
+        services.signatureCheck = signature;
+        services.readTimeout = std::chrono::seconds(10); // a broken test fails, not hangs
+    }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(server.port()); }
+
+    // The wizard, shown: the Welcome page with the mirror of the day.
+    wizard::Wizard &start()
+    {
+        wizard = std::make_unique<wizard::Wizard>(view, services);
+        wizard->windowShown();
+        return *wizard;
+    }
+
+    // Through Continue to the Choice page, the site naming the file given.
+    void toChoicePage(const std::string &fileName = "tarnwick.exe")
+    {
+        if (!wizard)
+            start();
+        server.expect(Reply::ok("http://" + host() + "/files/" + fileName));
+        server.expect(Reply::ok(""));
+        wizard->continueClicked();
+        ASSERT_EQ(view.page, wizard::Page::Choice);
+    }
+
+    ScriptedServer server;
+    ScratchFolder temp;
+    std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
+    std::shared_ptr<FakeSignatureCheck> signature = std::make_shared<FakeSignatureCheck>();
+    RecordingView view;
+    wizard::WizardServices services;
+    std::unique_ptr<wizard::Wizard> wizard;
+};
+
+} // namespace tzl::test
