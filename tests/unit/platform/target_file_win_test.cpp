@@ -252,7 +252,7 @@ TEST_F(TargetFileTest, CommitThatCannotReplaceTheFileKeepsBoth)
          [](const std::string &target) {
              EXPECT_TRUE(::DeleteFileA(target.c_str()));
              EXPECT_TRUE(::CreateDirectoryA(target.c_str(), nullptr));
-             return Held{};
+             return INVALID_HANDLE_VALUE;
          },
          systemText("Access is denied.", "Access denied.")},
         // Opened without FILE_SHARE_DELETE, as a running program is: the
