@@ -15,6 +15,7 @@
 
 #include "platform/signature/platform_signature_check.h"
 #include "routines/authenticode/authenticode_detail.h"
+#include "support/signature_fixtures.h"
 
 namespace tzl::authenticode
 {
@@ -65,13 +66,9 @@ struct VerifyCase {
     TimestampAnchor tsa = TimestampAnchor::Ours;
 };
 
-const VerifyCase verifyCases[] = {
-    // Sound signatures.
-    {"SignedPe32", "signed-pe32.exe", Verdict::Ok, "signature is valid"},
-    {"SignedPe32Plus", "signed-pe32plus.exe", Verdict::Ok, "signature is valid"},
-    {"SignedSha384", "signed-sha384.exe", Verdict::Ok, "signature is valid"},
-    {"SignedSha512", "signed-sha512.exe", Verdict::Ok, "signature is valid"},
-    {"ChecksumFieldIsNotHashed", "checksum-changed.exe", Verdict::Ok, "signature is valid"},
+// The verdicts that the trust decides; those that the fixtures' form
+// decides are shared with the other verifiers.
+const VerifyCase trustCases[] = {
     {"IntermediateAsOnlyAnchor", "signed-pe32.exe", Verdict::Ok, "signature is valid",
      Anchor::IntermediateOnly},
     {"ExpectedPublisher", "signed-pe32.exe", Verdict::Ok, "signature is valid", Anchor::Root,
@@ -79,11 +76,6 @@ const VerifyCase verifyCases[] = {
     {"ExpiredLeafWithTrustedTimestamp", "expired-timestamped.exe", Verdict::Ok,
      "timestamped 2020-06-01"},
 
-    {"Unsigned", "unsigned.exe", Verdict::NotSigned, "no digital signature"},
-    {"CodeByteChanged", "code-byte-changed.exe", Verdict::DigestMismatch, "changed after"},
-    {"DosStubByteChanged", "stub-byte-changed.exe", Verdict::DigestMismatch, "changed after"},
-
-    // Trust.
     {"SameNamesOtherKeys", "other-keys.exe", Verdict::Untrusted, "not trusted"},
     {"NestedSignatureDoesNotRescuePrimary", "nested-untrusted-primary.exe", Verdict::Untrusted,
      "not trusted"},
@@ -106,23 +98,17 @@ const VerifyCase verifyCases[] = {
     {"Sha1", "sha1.exe", Verdict::WeakAlgorithm, "SHA-1"},
     {"WrongPublisher", "signed-pe32.exe", Verdict::PublisherMismatch, "\"Someone Else\"",
      Anchor::Root, "Someone Else"},
-
-    // The certificate table.
-    {"DataAppended", "appended.exe", Verdict::Malformed, "data follows the certificate table"},
-    {"JunkInsideEntry", "entry-junk.exe", Verdict::Malformed, "data follows the signature inside"},
-    {"NonZeroPadding", "padding-nonzero.exe", Verdict::Malformed, "padding"},
-    {"TwoEntries", "two-entries.exe", Verdict::Malformed, "more than one entry"},
-    {"DirectoryOverflows32Bits", "dir-overflow.exe", Verdict::Malformed, "outside the file"},
-    {"DirectoryOverlapsHeaders", "dir-overlaps-headers.exe", Verdict::Malformed,
-     "overlaps the headers"},
-
-    // The headers.
-    {"HugeSizeOfHeaders", "huge-size-of-headers.exe", Verdict::Malformed, "SizeOfHeaders"},
-    {"Truncated", "truncated.exe", Verdict::Malformed, "outside the file"},
-    {"EmptyFile", "empty.exe", Verdict::Malformed, "too short"},
-    {"NotAnExecutable", "certs/root-ca.pem", Verdict::Malformed, "MZ"},
-    {"MissingFile", "no-such-file.exe", Verdict::CannotRead, "cannot be read"},
 };
+
+// The fixtures' shared verdicts, under the fixtures' root, and the trust's.
+std::vector<VerifyCase> verifyCases()
+{
+    std::vector<VerifyCase> cases;
+    for (const test::FixtureVerdict &f : test::fixtureVerdicts)
+        cases.push_back({f.name, f.file, f.verdict, f.reason});
+    cases.insert(cases.end(), std::begin(trustCases), std::end(trustCases));
+    return cases;
+}
 
 class VerifyTable : public testing::TestWithParam<VerifyCase>
 {
@@ -138,7 +124,7 @@ TEST_P(VerifyTable, GivesVerdictAndReason)
     EXPECT_EQ(r.ok(), c.verdict == Verdict::Ok);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, VerifyTable, testing::ValuesIn(verifyCases),
+INSTANTIATE_TEST_SUITE_P(Fixtures, VerifyTable, testing::ValuesIn(verifyCases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Verify, NamesTheSignerWhenTheCertificateIsKnown)
@@ -385,9 +371,17 @@ const PlatformCase platformCases[] = {
     {"BrokenTimestampAnchors", "signed-pe32.exe", Verdict::Untrusted, "cannot be checked",
      "certs/root-ca.pem", "not a certificate"},
     {"Unsigned", "unsigned.exe", Verdict::NotSigned, "no digital signature", ""},
-    {"CodeByteChanged", "code-byte-changed.exe", Verdict::DigestMismatch, "changed after"},
-    {"MissingFile", "no-such-file.exe", Verdict::CannotRead, "cannot be read"},
 };
+
+// The fixtures' shared verdicts, under the fixtures' root and timestamp
+// authority.
+std::vector<PlatformCase> formCases()
+{
+    std::vector<PlatformCase> cases;
+    for (const test::FixtureVerdict &f : test::fixtureVerdicts)
+        cases.push_back({f.name, f.file, f.verdict, f.reason});
+    return cases;
+}
 
 std::string pemFor(const std::string &anchors)
 {
@@ -414,6 +408,8 @@ TEST_P(PlatformSignatureCheck, GoesByTheTrustItIsHanded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PlatformSignatureCheck, testing::ValuesIn(platformCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FormFixtures, PlatformSignatureCheck, testing::ValuesIn(formCases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

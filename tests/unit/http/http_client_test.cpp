@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The HTTP client against the scripted loopback server: the bytes on the
-// wire, the connection's life, the failures and the work events.
+// wire, the connection's life, the failures, the work events and the
+// caller's disconnect.
 #include "routines/http/http_client.h"
 
 #include "platform/net/tcp_socket.h"
@@ -9,75 +10,36 @@
 #include "servers/sockets.h"
 #include "servers/test_lookups.h"
 #include "servers/wine.h"
+#include "support/http_probes.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-using tzl::http::BodySink;
 using tzl::http::HttpClient;
 using tzl::http::HttpError;
 using tzl::platform::makePlatformTransport;
 using tzl::platform::TcpSocket;
+using tzl::test::bodyOf;
+using tzl::test::EventLog;
+using tzl::test::failureOf;
+using tzl::test::pad;
+using tzl::test::piecesOf;
 using tzl::test::Reply;
 using tzl::test::ScriptedServer;
+using tzl::test::StringSink;
 using tzl::test::StuckLookup;
+using tzl::test::UA;
+using tzl::test::useProxy;
 using namespace std::chrono_literals;
 
 namespace
 {
-
-const std::string UA = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
-
-class StringSink : public BodySink
-{
-public:
-    void write(const char *data, std::size_t size) override { text.append(data, size); }
-    std::string text;
-};
-
-// Records the work events as "b<total>", "w<count>" and "e".
-struct EventLog {
-    std::vector<std::string> events;
-
-    void attach(HttpClient &client)
-    {
-        client.events.begin = [this](std::int64_t total) {
-            events.push_back("b" + std::to_string(total));
-        };
-        client.events.work = [this](std::int64_t count) {
-            events.push_back("w" + std::to_string(count));
-        };
-        client.events.end = [this] {
-            events.push_back("e");
-        };
-    }
-};
-
-std::string failureOf(HttpClient &client, const std::string &url, BodySink &sink)
-{
-    try {
-        client.get(url, sink);
-    } catch (const HttpError &e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
-
-std::string failureOf(HttpClient &client, const std::string &url)
-{
-    StringSink sink;
-    return failureOf(client, url, sink);
-}
-
-void useProxy(HttpClient &client, const ScriptedServer &proxy)
-{
-    client.proxyParams.ProxyServer = "127.0.0.1";
-    client.proxyParams.ProxyPort = proxy.port();
-}
 
 // ---- The wire form -----------------------------------------------------
 
@@ -109,7 +71,7 @@ TEST_P(WireForm, IsExact)
     server.expect(Reply::ok("x"));
     HttpClient client(makePlatformTransport());
     if (c.viaProxy)
-        useProxy(client, server);
+        useProxy(client, server.port());
     client.proxyParams.BasicAuthentication = c.auth;
     client.proxyParams.ProxyUsername = c.user;
     client.proxyParams.ProxyPassword = c.password;
@@ -267,10 +229,10 @@ TEST(KeepAlive, AnotherEndpointOpensAnotherConnection)
 
     EXPECT_EQ(client.get(site1.url("/")), "s1");
     EXPECT_EQ(client.get(site2.url("/")), "s2"); // another site
-    useProxy(client, proxy1);                    // proxy switched on
+    useProxy(client, proxy1.port());             // proxy switched on
     EXPECT_EQ(client.get(site1.url("/")), "p1");
     EXPECT_EQ(client.get(site2.url("/")), "p1 again"); // same proxy, any site: reused
-    useProxy(client, proxy2);                          // proxy changed
+    useProxy(client, proxy2.port());                   // proxy changed
     EXPECT_EQ(client.get(site1.url("/")), "p2");
     client.proxyParams.ProxyServer.clear(); // proxy switched off
     EXPECT_EQ(client.get(site1.url("/")), "s1 again");
@@ -344,11 +306,6 @@ struct FailureCase {
     // Wine's failure where it differs from Windows' (see the case).
     std::string underWine = {};
 };
-
-std::string pad(std::size_t n)
-{
-    return std::string(n, 'a');
-}
 
 class Failures : public ::testing::TestWithParam<FailureCase>
 {
@@ -589,7 +546,7 @@ TEST(Failures, BadAddressesFailBeforeAnyConnection)
 {
     ScriptedServer proxy;
     HttpClient client(makePlatformTransport());
-    useProxy(client, proxy); // any connection at all would reach it
+    useProxy(client, proxy.port()); // any connection at all would reach it
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"ftp://example.test/file",
          "Unsupported protocol \"ftp\": only http and https are supported"},
@@ -632,7 +589,7 @@ TEST(Failures, TheProxyPasswordNeverShows)
     ScriptedServer proxy;
     proxy.expect(Reply::status(407, "Proxy Authentication Required"));
     HttpClient client(makePlatformTransport());
-    useProxy(client, proxy);
+    useProxy(client, proxy.port());
     client.proxyParams.BasicAuthentication = true;
     client.proxyParams.ProxyUsername = "user";
     client.proxyParams.ProxyPassword = password;
@@ -654,22 +611,6 @@ struct WorkCase {
     std::vector<std::string> events;
     std::size_t bodySize;
 };
-
-std::string bodyOf(std::size_t n)
-{
-    std::string body(n, '\0');
-    for (std::size_t i = 0; i < n; ++i)
-        body[i] = static_cast<char>('a' + i % 26);
-    return body;
-}
-
-std::vector<std::string> piecesOf(const std::string &bytes, std::size_t size)
-{
-    std::vector<std::string> pieces;
-    for (std::size_t at = 0; at < bytes.size(); at += size)
-        pieces.push_back(bytes.substr(at, size));
-    return pieces;
-}
 
 class WorkEvents : public ::testing::TestWithParam<WorkCase>
 {
@@ -844,123 +785,217 @@ TEST(WorkEventsOrder, AFailureInAHandlerEndsTheBodyAndPassesOn)
     EXPECT_EQ(server.connectionCount(), 2);
 }
 
-// ---- Disconnect from inside a work event -------------------------------
+// ---- Disconnect ----------------------------------------------------------
 
-// A disconnect from a work event cancels the request: no byte is read
-// after it, the sink keeps every block taken in, work end fires, and the
-// GET returns without a failure, for every kind of body.
+// Where the caller calls disconnect(), in the course of a GET.
+enum class When {
+    Never,
+    BeforeTheRequest,  // on the idle client, before the GET
+    InTheNameLookup,   // from the wait hook, while the host's name is looked up
+    WaitingForTheHead, // from the wait hook, before any of the reply arrived
+    InBegin,           // from the begin event
+    InWork,            // from the work event whose count reaches atCount
+    AfterTheEnd,       // on the idle client, after the GET
+};
+
+// A disconnect while a request runs cancels it: no byte is read after it,
+// the sink keeps every block taken in, work end fires for a body begun, and
+// the GET returns without a failure (the string form, which never passes
+// part of a body off as the whole, fails). One on the idle client only
+// closes the connection. Either way, the next request goes through.
 struct DisconnectCase {
     const char *name;
-    Reply reply;
-    const char *disconnectIn; // "begin", "work" or "end"
-    std::int64_t atCount;     // the work count to disconnect at
+    std::optional<Reply> reply; // none: the request never reaches the server
+    When when;
+    std::int64_t atCount; // InWork: the count to disconnect at
+    std::string outcome;  // "complete", "cancelled" or the failure's text
     std::vector<std::string> events;
-    std::size_t kept; // bytes in the sink
+    std::size_t kept; // bytes in the sink: bodyOf(kept)
+    bool staysConnected;
+    int connections; // that the server saw, the next request's included
+    bool stringForm = false;
 };
+
+// How a GET ended: "complete", "cancelled" or the failure's text. The
+// string form puts the body it returns into the sink.
+std::string outcomeOf(HttpClient &client, const std::string &url, StringSink &sink, bool stringForm)
+{
+    try {
+        if (stringForm) {
+            sink.text = client.get(url);
+            return "complete";
+        }
+        return client.get(url, sink) == HttpClient::Outcome::Complete ? "complete" : "cancelled";
+    } catch (const HttpError &e) {
+        return e.what();
+    }
+}
 
 class Disconnect : public ::testing::TestWithParam<DisconnectCase>
 {
 };
 
-TEST_P(Disconnect, CancelsTheRequest)
+TEST_P(Disconnect, EndsWhatRunsAndSparesTheNextRequest)
 {
     const DisconnectCase &c = GetParam();
     ScriptedServer server;
-    server.expect(c.reply);
-    HttpClient client(makePlatformTransport());
+    if (c.reply)
+        server.expect(*c.reply);
+    server.expect(Reply::ok("next"));
+    StuckLookup stuck;
+    HttpClient client(c.when == When::InTheNameLookup ? std::make_unique<TcpSocket>(stuck.lookup())
+                                                      : makePlatformTransport());
     EventLog log;
     log.attach(client);
-    const std::string in = c.disconnectIn;
-    if (in == "begin")
+    std::string url = server.url("/");
+    switch (c.when) {
+    case When::BeforeTheRequest:
+        client.disconnect();
+        break;
+    case When::InTheNameLookup:
+        url = "http://stuck.test:" + std::to_string(server.port()) + "/";
+        [[fallthrough]];
+    case When::WaitingForTheHead:
+        client.waitHook = [&] {
+            client.disconnect();
+        };
+        break;
+    case When::InBegin:
         client.events.begin = [&](std::int64_t total) {
             log.events.push_back("b" + std::to_string(total));
             client.disconnect();
         };
-    if (in == "work")
+        break;
+    case When::InWork:
         client.events.work = [&](std::int64_t count) {
             log.events.push_back("w" + std::to_string(count));
             if (count >= c.atCount)
                 client.disconnect();
         };
+        break;
+    case When::Never:
+    case When::AfterTheEnd:
+        break;
+    }
+
     StringSink sink;
-    EXPECT_EQ(client.get(server.url("/"), sink), HttpClient::Outcome::Cancelled);
+    EXPECT_EQ(outcomeOf(client, url, sink, c.stringForm), c.outcome);
+    if (c.when == When::AfterTheEnd) {
+        EXPECT_TRUE(client.connected());
+        client.disconnect();
+    }
     EXPECT_EQ(log.events, c.events);
     EXPECT_EQ(sink.text, bodyOf(c.kept));
-    EXPECT_FALSE(client.connected());
+    EXPECT_EQ(client.connected(), c.staysConnected);
+
+    client.events = {};
+    client.waitHook = {};
+    EXPECT_EQ(client.get(server.url("/next")), "next");
+    EXPECT_EQ(server.connectionCount(), c.connections);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bodies, Disconnect,
-    ::testing::Values(
-        DisconnectCase{"length_body",
-                       Reply::ok(bodyOf(100000)),
-                       "work",
-                       65536,
-                       {"b100000", "w32768", "w65536", "e"},
-                       65536},
-        DisconnectCase{"close_delimited_body",
-                       Reply::closeDelimited(bodyOf(70000)),
-                       "work",
-                       0,
-                       {"b0", "w32768", "e"},
-                       32768},
-        DisconnectCase{
-            "length_body_in_begin", Reply::ok(bodyOf(100)), "begin", 0, {"b100", "e"}, 0},
-        DisconnectCase{"chunked_body",
-                       Reply::chunked(piecesOf(bodyOf(40012), 20006)),
-                       "work",
-                       0,
-                       {"b0", "w32768", "e"},
-                       32768},
-        DisconnectCase{"chunked_body_in_begin",
-                       Reply::chunked({bodyOf(3), "def"}),
-                       "begin",
-                       0,
-                       {"b0", "e"},
-                       0}),
-    [](const auto &info) { return std::string(info.param.name); });
-
-TEST(DisconnectOutcome, AWholeBodyIsComplete)
-{
-    ScriptedServer server;
-    server.expect(Reply::chunked({"abc", "def"}));
-    HttpClient client(makePlatformTransport());
-    StringSink sink;
-    EXPECT_EQ(client.get(server.url("/"), sink), HttpClient::Outcome::Complete);
-    EXPECT_EQ(sink.text, "abcdef");
-}
-
-// The text of a body cut short never comes out of a request that the
-// caller cancelled, and the string form never passes part of a body off as
-// the whole of it.
-TEST(DisconnectOutcome, TheStringFormFailsWhenCancelled)
-{
-    ScriptedServer server;
-    server.expect(Reply::ok(bodyOf(100000)));
-    HttpClient client(makePlatformTransport());
-    client.events.work = [&](std::int64_t) {
-        client.disconnect();
-    };
-    try {
-        const std::string body = client.get(server.url("/"));
-        ADD_FAILURE() << "part of the body passed for the whole: " << body.size() << " bytes";
-    } catch (const HttpError &e) {
-        EXPECT_STREQ(e.what(), "Connection Closed Gracefully.");
-    }
-}
-
-TEST(Disconnect, OfTheIdleClientClosesTheConnection)
-{
-    ScriptedServer server;
-    server.expect(Reply::ok("a"));
-    server.expect(Reply::ok("b"));
-    HttpClient client(makePlatformTransport());
-    EXPECT_EQ(client.get(server.url("/")), "a");
-    EXPECT_TRUE(client.connected());
-    client.disconnect();
-    EXPECT_FALSE(client.connected());
-    EXPECT_EQ(client.get(server.url("/")), "b");
-    EXPECT_EQ(server.connectionCount(), 2);
-}
+INSTANTIATE_TEST_SUITE_P(Calls, Disconnect,
+                         ::testing::Values(DisconnectCase{"whole_body_without_one",
+                                                          Reply::chunked({"abc", "def"}),
+                                                          When::Never,
+                                                          0,
+                                                          "complete",
+                                                          {"b0", "w6", "e"},
+                                                          6,
+                                                          true,
+                                                          1},
+                                           DisconnectCase{"before_the_first_request",
+                                                          Reply::ok(bodyOf(10)),
+                                                          When::BeforeTheRequest,
+                                                          0,
+                                                          "complete",
+                                                          {"b10", "w10", "e"},
+                                                          10,
+                                                          true,
+                                                          1},
+                                           DisconnectCase{"in_the_name_lookup",
+                                                          std::nullopt,
+                                                          When::InTheNameLookup,
+                                                          0,
+                                                          "cancelled",
+                                                          {},
+                                                          0,
+                                                          false,
+                                                          1},
+                                           DisconnectCase{"waiting_for_the_head",
+                                                          Reply::raw("").stall(),
+                                                          When::WaitingForTheHead,
+                                                          0,
+                                                          "cancelled",
+                                                          {},
+                                                          0,
+                                                          false,
+                                                          2},
+                                           DisconnectCase{"length_body_in_begin",
+                                                          Reply::ok(bodyOf(100)),
+                                                          When::InBegin,
+                                                          0,
+                                                          "cancelled",
+                                                          {"b100", "e"},
+                                                          0,
+                                                          false,
+                                                          2},
+                                           DisconnectCase{"length_body",
+                                                          Reply::ok(bodyOf(100000)),
+                                                          When::InWork,
+                                                          65536,
+                                                          "cancelled",
+                                                          {"b100000", "w32768", "w65536", "e"},
+                                                          65536,
+                                                          false,
+                                                          2},
+                                           DisconnectCase{"close_delimited_body",
+                                                          Reply::closeDelimited(bodyOf(70000)),
+                                                          When::InWork,
+                                                          0,
+                                                          "cancelled",
+                                                          {"b0", "w32768", "e"},
+                                                          32768,
+                                                          false,
+                                                          2},
+                                           DisconnectCase{"chunked_body_in_begin",
+                                                          Reply::chunked({bodyOf(3), "def"}),
+                                                          When::InBegin,
+                                                          0,
+                                                          "cancelled",
+                                                          {"b0", "e"},
+                                                          0,
+                                                          false,
+                                                          2},
+                                           DisconnectCase{
+                                               "chunked_body",
+                                               Reply::chunked(piecesOf(bodyOf(40012), 20006)),
+                                               When::InWork,
+                                               0,
+                                               "cancelled",
+                                               {"b0", "w32768", "e"},
+                                               32768,
+                                               false,
+                                               2},
+                                           DisconnectCase{"string_form_fails",
+                                                          Reply::ok(bodyOf(100000)),
+                                                          When::InWork,
+                                                          0,
+                                                          "Connection Closed Gracefully.",
+                                                          {"b100000", "w32768", "e"},
+                                                          0,
+                                                          false,
+                                                          2,
+                                                          true},
+                                           DisconnectCase{"after_the_end",
+                                                          Reply::ok(bodyOf(1)),
+                                                          When::AfterTheEnd,
+                                                          0,
+                                                          "complete",
+                                                          {"b1", "w1", "e"},
+                                                          1,
+                                                          false,
+                                                          2}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "servers/test_pki.h"
 #include "servers/tinyproxy_peer.h"
 #include "servers/tls_front.h"
+#include "support/http_probes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,46 +19,30 @@
 #include <string>
 
 using tzl::http::HttpClient;
-using tzl::http::HttpError;
 using tzl::platform::makePlatformSecureChannel;
 using tzl::platform::makePlatformTransport;
+using tzl::test::failureOf;
 using tzl::test::Reply;
 using tzl::test::ScriptedServer;
 using tzl::test::TestCa;
 using tzl::test::TinyproxyPeer;
 using tzl::test::TlsFront;
 using tzl::test::TlsFrontOptions;
+using tzl::test::UA;
+using tzl::test::useProxy;
 using namespace std::chrono_literals;
 
 namespace
 {
 
-const std::string UA = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
 const std::string Password = "s3cret-pr0xy-pass";
-
-std::string failureOf(HttpClient &client, const std::string &url)
-{
-    try {
-        client.get(url);
-    } catch (const HttpError &e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
 
 // ---- Against the scripted server as the proxy ----------------------------
 
 class ScriptedProxy : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        client_.proxyParams.ProxyServer = "127.0.0.1";
-        client_.proxyParams.ProxyPort = proxy_.port();
-        client_.proxyParams.BasicAuthentication = true;
-        client_.proxyParams.ProxyUsername = "alice";
-        client_.proxyParams.ProxyPassword = Password;
-    }
+    void SetUp() override { useProxy(client_, proxy_.port(), "alice", Password); }
 
     TestCa ca_;
     ScriptedServer proxy_;
@@ -160,11 +145,7 @@ protected:
         // tinyproxy opens tunnels to 443 and 563 alone unless told otherwise.
         proxy_ = std::make_unique<TinyproxyPeer>("tzl-user", "right-password",
                                                  std::vector<std::uint16_t>{front_.port()});
-        client_.proxyParams.ProxyServer = "127.0.0.1";
-        client_.proxyParams.ProxyPort = proxy_->port();
-        client_.proxyParams.BasicAuthentication = true;
-        client_.proxyParams.ProxyUsername = "tzl-user";
-        client_.proxyParams.ProxyPassword = "right-password";
+        useProxy(client_, proxy_->port(), "tzl-user", "right-password");
     }
 
     TestCa ca_;

@@ -13,6 +13,7 @@
 #include "servers/test_pki.h"
 #include "servers/tls_front.h"
 #include "servers/wine.h"
+#include "support/http_probes.h"
 
 #include <gtest/gtest.h>
 
@@ -27,75 +28,29 @@
 #include <thread>
 #include <vector>
 
-using tzl::http::BodySink;
 using tzl::http::HttpClient;
-using tzl::http::HttpError;
 using tzl::platform::makePlatformSecureChannel;
 using tzl::platform::makePlatformTransport;
+using tzl::test::bodyOf;
+using tzl::test::EventLog;
+using tzl::test::failureOf;
+using tzl::test::pad;
 using tzl::test::Reply;
 using tzl::test::ScriptedServer;
 using tzl::test::ServerCertificate;
+using tzl::test::StringSink;
 using tzl::test::TestCa;
 using tzl::test::TlsFront;
 using tzl::test::TlsFrontOptions;
+using tzl::test::UA;
 using namespace std::chrono_literals;
 
 namespace
 {
 
-const std::string UA = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
-
 const std::string Unclean =
     "The connection to 127.0.0.1 was closed without a TLS close_notify: the reply may be "
     "incomplete";
-
-class StringSink : public BodySink
-{
-public:
-    void write(const char *data, std::size_t size) override { text.append(data, size); }
-    std::string text;
-};
-
-struct EventLog {
-    std::vector<std::string> events;
-
-    void attach(HttpClient &client)
-    {
-        client.events.begin = [this](std::int64_t total) {
-            events.push_back("b" + std::to_string(total));
-        };
-        client.events.work = [this](std::int64_t count) {
-            events.push_back("w" + std::to_string(count));
-        };
-        client.events.end = [this] {
-            events.push_back("e");
-        };
-    }
-};
-
-std::string failureOf(HttpClient &client, const std::string &url, BodySink &sink)
-{
-    try {
-        client.get(url, sink);
-    } catch (const HttpError &e) {
-        return e.what();
-    }
-    return "(no failure)";
-}
-
-std::string failureOf(HttpClient &client, const std::string &url)
-{
-    StringSink sink;
-    return failureOf(client, url, sink);
-}
-
-std::string bodyOf(std::size_t n)
-{
-    std::string body(n, '\0');
-    for (std::size_t i = 0; i < n; ++i)
-        body[i] = static_cast<char>('a' + i % 26);
-    return body;
-}
 
 // The scripted server behind a TLS front whose certificate the CA issued.
 struct TlsSite {
@@ -523,11 +478,6 @@ TEST_P(LikePlainHttp, BlocksEventsAndFailures)
 }
 
 const std::size_t Limit = 16384;
-
-std::string pad(std::size_t n)
-{
-    return std::string(n, 'a');
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, LikePlainHttp,

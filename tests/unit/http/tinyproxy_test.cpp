@@ -7,17 +7,19 @@
 
 #include "servers/scripted_server.h"
 #include "servers/tinyproxy_peer.h"
+#include "support/http_probes.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 using tzl::http::HttpClient;
-using tzl::http::HttpError;
 using tzl::platform::makePlatformTransport;
+using tzl::test::failureOf;
 using tzl::test::Reply;
 using tzl::test::ScriptedServer;
 using tzl::test::TinyproxyPeer;
+using tzl::test::useProxy;
 
 namespace
 {
@@ -30,21 +32,7 @@ protected:
         if (!TinyproxyPeer::available())
             GTEST_SKIP() << TinyproxyPeer::unavailableReason();
         proxy_ = std::make_unique<TinyproxyPeer>("tzl-user", "right-password");
-        client_.proxyParams.ProxyServer = "127.0.0.1";
-        client_.proxyParams.ProxyPort = proxy_->port();
-        client_.proxyParams.BasicAuthentication = true;
-        client_.proxyParams.ProxyUsername = "tzl-user";
-        client_.proxyParams.ProxyPassword = "right-password";
-    }
-
-    std::string failure(const std::string &url)
-    {
-        try {
-            client_.get(url);
-        } catch (const HttpError &e) {
-            return e.what();
-        }
-        return "(no failure)";
+        useProxy(client_, proxy_->port(), "tzl-user", "right-password");
     }
 
     ScriptedServer site_;
@@ -80,7 +68,7 @@ TEST_F(Tinyproxy, WithoutCredentialsTheProxyRefuses)
     client_.proxyParams.BasicAuthentication = false;
     client_.proxyParams.ProxyUsername.clear();
     client_.proxyParams.ProxyPassword.clear();
-    EXPECT_EQ(failure(site_.url("/")), "HTTP/1.0 407 Proxy Authentication Required");
+    EXPECT_EQ(failureOf(client_, site_.url("/")), "HTTP/1.0 407 Proxy Authentication Required");
     EXPECT_TRUE(site_.requests().empty());
 }
 
@@ -88,7 +76,7 @@ TEST_F(Tinyproxy, AWrongPasswordFailsUntilOnlyThePasswordIsCorrected)
 {
     site_.expect(Reply::ok("finally"));
     client_.proxyParams.ProxyPassword = "wrong-password";
-    const std::string text = failure(site_.url("/"));
+    const std::string text = failureOf(client_, site_.url("/"));
     EXPECT_TRUE(text == "HTTP/1.0 401 Unauthorized" ||
                 text == "HTTP/1.0 407 Proxy Authentication Required")
         << text;
@@ -103,7 +91,7 @@ TEST_F(Tinyproxy, PassesAnErrorStatusOfTheSiteOn)
 {
     site_.expect(Reply::status(404, "Not Found", "no such file"));
     // The proxy relays the status line of the site unchanged.
-    EXPECT_EQ(failure(site_.url("/missing.exe")), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(failureOf(client_, site_.url("/missing.exe")), "HTTP/1.1 404 Not Found");
 }
 
 } // namespace

@@ -30,12 +30,14 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "routines/authenticode/verdict.h"
 #include "servers/wine.h"
+#include "support/signature_fixtures.h"
 
 namespace
 {
@@ -70,43 +72,21 @@ struct Case {
     bool wineAccepts = false;
 };
 
-const char *const valid = "signature is valid";
+const char *const valid = tzl::test::SignatureIsValid;
 const char *const notUnderOurs = "not issued under this program's trusted certificates";
 
+// Beside the fixtures' shared verdicts: the signatures under the trusted
+// root, and the format rules that the system verifier leaves out and the
+// headers, which are checked before it runs.
 const Case systemOnlyCases[] = {
-    // Sound signatures under the trusted root.
-    {"SignedPe32", "signed-pe32.exe", Verdict::Ok, valid, true},
-    {"SignedPe32Plus", "signed-pe32plus.exe", Verdict::Ok, valid, true},
-    {"SignedSha384", "signed-sha384.exe", Verdict::Ok, valid, true},
-    {"SignedSha512", "signed-sha512.exe", Verdict::Ok, valid, true},
-    {"ChecksumFieldIsNotHashed", "checksum-changed.exe", Verdict::Ok, valid, true},
     // Without anchors of its own the program goes by the system, which
     // trusts the look-alike root as well.
     {"SameNamesOtherKeysUnderATrustedRoot", "other-keys.exe", Verdict::Ok, valid, true},
-
-    {"Unsigned", "unsigned.exe", Verdict::NotSigned, "no digital signature"},
-    {"CodeByteChanged", "code-byte-changed.exe", Verdict::DigestMismatch, "changed after"},
-    {"DosStubByteChanged", "stub-byte-changed.exe", Verdict::DigestMismatch, "changed after"},
 
     // The system's trust decisions (none under wine).
     {"ExpiredLeaf", "expired.exe", Verdict::Untrusted, "it has expired", false, true},
     {"ServerAuthUsage", "server-auth.exe", Verdict::WrongUsage, "not meant for code signing", false,
      true},
-
-    // The format rules that the system verifier leaves out, and the
-    // headers, checked before it runs.
-    {"DataAppended", "appended.exe", Verdict::Malformed, "data follows the certificate table"},
-    {"JunkInsideEntry", "entry-junk.exe", Verdict::Malformed, "data follows the signature inside"},
-    {"NonZeroPadding", "padding-nonzero.exe", Verdict::Malformed, "padding"},
-    {"TwoEntries", "two-entries.exe", Verdict::Malformed, "more than one entry"},
-    {"DirectoryOverflows32Bits", "dir-overflow.exe", Verdict::Malformed, "outside the file"},
-    {"DirectoryOverlapsHeaders", "dir-overlaps-headers.exe", Verdict::Malformed,
-     "overlaps the headers"},
-    {"HugeSizeOfHeaders", "huge-size-of-headers.exe", Verdict::Malformed, "SizeOfHeaders"},
-    {"Truncated", "truncated.exe", Verdict::Malformed, "outside the file"},
-    {"EmptyFile", "empty.exe", Verdict::Malformed, "too short"},
-    {"NotAnExecutable", "certs/root-ca.pem", Verdict::Malformed, "MZ"},
-    {"MissingFile", "no-such-file.exe", Verdict::CannotRead, "cannot be read"},
 };
 
 const Case ourRootCases[] = {
@@ -153,6 +133,18 @@ std::vector<Row> rowsOf(const SigningTrust &trust, std::span<const Case> cases)
     return rows;
 }
 
+// The fixtures' shared verdicts and the cases of the trust; a sound
+// signature names its signer.
+std::vector<Row> withFixtureVerdicts(const SigningTrust &trust, std::span<const Case> cases)
+{
+    std::vector<Row> rows;
+    for (const tzl::test::FixtureVerdict &f : tzl::test::fixtureVerdicts)
+        rows.push_back({trust, {f.name, f.file, f.verdict, f.reason, f.verdict == Verdict::Ok}});
+    for (Row &row : rowsOf(trust, cases))
+        rows.push_back(std::move(row));
+    return rows;
+}
+
 class SignatureCheck : public testing::TestWithParam<Row>
 {
 };
@@ -177,7 +169,8 @@ const auto caseName = [](const auto &info) {
 };
 
 INSTANTIATE_TEST_SUITE_P(SystemOnly, SignatureCheck,
-                         testing::ValuesIn(rowsOf(SigningTrust{}, systemOnlyCases)), caseName);
+                         testing::ValuesIn(withFixtureVerdicts(SigningTrust{}, systemOnlyCases)),
+                         caseName);
 INSTANTIATE_TEST_SUITE_P(OurRoot, SignatureCheck,
                          testing::ValuesIn(rowsOf({pemOf("certs/root-ca.pem"), {}, publisher},
                                                   ourRootCases)),

@@ -5,11 +5,11 @@
 // at the path until the commit, keep their contents.
 #include "platform/files/target_file.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -20,7 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_folder.h"
+#include "support/scratch_folder.h"
+#include "support/target_file_probes.h"
 
 namespace
 {
@@ -29,9 +30,21 @@ namespace fs = std::filesystem;
 
 using tzl::platform::TargetFile;
 using tzl::platform::TargetFileError;
+using tzl::platform::test::At;
+using tzl::platform::test::checkPathCases;
+using tzl::platform::test::commitFailure;
+using tzl::platform::test::creationFailure;
+using tzl::platform::test::describeFolder;
+using tzl::platform::test::Held;
+using tzl::platform::test::inNameOrder;
+using tzl::platform::test::PathCase;
 using tzl::platform::test::readAll;
+using tzl::platform::test::refusal;
 using tzl::platform::test::ScratchFolder;
+using tzl::platform::test::TargetFileTest;
 using tzl::platform::test::writeAll;
+using tzl::platform::test::writeBlocksOfADownload;
+using tzl::platform::test::writeFailure;
 
 mode_t permissionsOf(const std::string &path)
 {
@@ -44,34 +57,6 @@ mode_t permissionsOf(const std::string &path)
 bool isRoot()
 {
     return ::geteuid() == 0;
-}
-
-// The text of the failure to open a target file at path.
-std::string creationFailure(const std::string &path)
-{
-    try {
-        TargetFile file(path);
-    } catch (const TargetFileError &error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "a target file was opened at " << path;
-    return {};
-}
-
-std::string refusal(const std::string &path, const std::string &reason)
-{
-    return "Cannot create file \"" + path + "\": " + reason;
-}
-
-// The text of a failed commit().
-std::string commitFailure(TargetFile &file)
-{
-    try {
-        file.commit();
-    } catch (const TargetFileError &error) {
-        return error.what();
-    }
-    return "committed";
 }
 
 // True when an exclusive flock on the file can be taken at once.
@@ -87,20 +72,21 @@ bool canLockExclusively(const std::string &path)
 
 // Another program's shared lock on the file, held until the descriptor is
 // closed.
-int lockElsewhere(const std::string &path)
+Held lockElsewhere(const std::string &path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(fd, 0) << path;
     EXPECT_EQ(::flock(fd, LOCK_SH), 0) << path;
-    return fd;
+    return Held([fd] { ::close(fd); });
 }
 
-// Everything a test can see of the entries of a folder, links not followed:
-// kind, permissions, inode, owner, modification time and contents (a link's
-// target), one line per entry in name order. Two equal descriptions mean
-// that nothing in the folder was created, removed, emptied or changed.
-// An entry named `skip` is left out.
-std::string describeFolder(const std::string &folder, const std::string &skip = {})
+} // namespace
+
+// What a test can see of an entry here, links not followed: kind,
+// permissions, inode, owner, modification time and contents (a link's
+// target).
+std::string tzl::platform::test::describeFolder(const std::string &folder, const std::string &skip)
+
 {
     std::vector<std::string> lines;
     for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
@@ -124,57 +110,41 @@ std::string describeFolder(const std::string &folder, const std::string &skip = 
             line += ", -> " + fs::read_symlink(path).string();
         lines.push_back(line);
     }
-    std::sort(lines.begin(), lines.end());
-    std::string description;
-    for (const std::string &line : lines)
-        description += line + "\n";
-    return description;
+    return inNameOrder(std::move(lines));
 }
 
-// A case of what lies at a path before the target file is opened. make()
-// puts it there and returns a descriptor that another program holds while
-// the target file is opened, or -1.
-struct Case {
-    const char *name;
-    std::function<int(const std::string &path, const ScratchFolder &folder)> make;
-    std::string refusal; // the reason the file is refused; empty: accepted
-    enum { Anyone, RootOnly, NotRoot } who = Anyone;
-};
-
-bool runsFor(const Case &c)
+namespace
 {
-    return c.who == Case::Anyone || (c.who == Case::RootOnly) == isRoot();
-}
 
 // The cases that both files refuse, by the same rules and with the same
 // texts; the file of ours that each one accepts differs.
-std::vector<Case> refusedCases()
+std::vector<PathCase> refusedCases()
 {
     return {
         {"a symbolic link to a file of ours",
          [](const std::string &path, const ScratchFolder &folder) {
              writeAll(folder / "ours.txt", "keep me");
              EXPECT_EQ(::symlink((folder / "ours.txt").c_str(), path.c_str()), 0);
-             return -1;
+             return Held{};
          },
          "it is a symbolic link"},
         {"a relative symbolic link to a file of ours",
          [](const std::string &path, const ScratchFolder &folder) {
              writeAll(folder / "ours.txt", "keep me");
              EXPECT_EQ(::symlink("ours.txt", path.c_str()), 0);
-             return -1;
+             return Held{};
          },
          "it is a symbolic link"},
         {"a dangling symbolic link",
          [](const std::string &path, const ScratchFolder &folder) {
              EXPECT_EQ(::symlink((folder / "would be created").c_str(), path.c_str()), 0);
-             return -1;
+             return Held{};
          },
          "it is a symbolic link"},
         {"a folder",
          [](const std::string &path, const ScratchFolder &) {
              EXPECT_EQ(::mkdir(path.c_str(), 0700), 0);
-             return -1;
+             return Held{};
          },
          "Is a directory"},
         // Opening a FIFO for reading and writing does not wait for a peer;
@@ -182,7 +152,7 @@ std::vector<Case> refusedCases()
         {"a FIFO",
          [](const std::string &path, const ScratchFolder &) {
              EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-             return -1;
+             return Held{};
          },
          "it is not a regular file"},
         // A second name made elsewhere would let its maker read the file.
@@ -190,7 +160,7 @@ std::vector<Case> refusedCases()
          [](const std::string &path, const ScratchFolder &folder) {
              writeAll(folder / "second name", "shared");
              EXPECT_EQ(::link((folder / "second name").c_str(), path.c_str()), 0);
-             return -1;
+             return Held{};
          },
          "other names (hard links) lead to it"},
         {"a file that another program holds a lock on",
@@ -203,27 +173,19 @@ std::vector<Case> refusedCases()
          [](const std::string &path, const ScratchFolder &) {
              writeAll(path, "read only");
              EXPECT_EQ(::chmod(path.c_str(), 0400), 0);
-             return -1;
+             return Held{};
          },
-         "Permission denied", Case::NotRoot}, // root may write anything
+         "Permission denied", !isRoot()}, // root may write anything
         {"another user's file",
          [](const std::string &path, const ScratchFolder &) {
              writeAll(path, "theirs");
              EXPECT_EQ(::chmod(path.c_str(), 0666), 0);
              EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-             return -1;
+             return Held{};
          },
-         "it belongs to another user", Case::RootOnly}, // giving a file away needs root
+         "it belongs to another user", isRoot()}, // giving a file away needs root
     };
 }
-
-class TargetFileTest : public ::testing::Test
-{
-protected:
-    ScratchFolder folder;
-    std::string path = folder / "setup.exe";
-    std::string part = path + ".part";
-};
 
 TEST_F(TargetFileTest, DownloadGoesIntoThePartFileAndTakesThePathAtTheCommit)
 {
@@ -247,12 +209,7 @@ TEST_F(TargetFileTest, DownloadGoesIntoThePartFileAndTakesThePathAtTheCommit)
     file.commit();
     file.keepPartial();
     EXPECT_EQ(readAll(path), "complete");
-    try {
-        file.write("x", 1);
-        ADD_FAILURE() << "a write after the commit went through";
-    } catch (const TargetFileError &error) {
-        EXPECT_EQ(std::string(error.what()), "Cannot write to file \"" + part + "\": it is closed");
-    }
+    EXPECT_EQ(writeFailure(file, "x"), "Cannot write to file \"" + part + "\": it is closed");
 }
 
 TEST_F(TargetFileTest, AnEmptyDownloadLeavesAnEmptyFile)
@@ -267,17 +224,8 @@ TEST_F(TargetFileTest, AnEmptyDownloadLeavesAnEmptyFile)
 
 TEST_F(TargetFileTest, WritesExactlyTheBytesInOrder)
 {
-    // Blocks of the sizes an HTTP body arrives in, with NULs and every byte
-    // value, an empty block among them.
-    std::string expected;
     TargetFile file(path);
-    for (const std::size_t size : {1u, 0u, 32768u, 7u, 1u << 20}) {
-        std::string block(size, '\0');
-        for (std::size_t i = 0; i < size; ++i)
-            block[i] = static_cast<char>((i * 131 + size) & 0xff);
-        file.write(block.data(), block.size());
-        expected += block;
-    }
+    const std::string expected = writeBlocksOfADownload(file);
     file.commit();
     EXPECT_EQ(readAll(path), expected);
 }
@@ -287,35 +235,29 @@ TEST_F(TargetFileTest, WritesExactlyTheBytesInOrder)
 // replaces it; a refused one stays so, and no part file is made for it.
 TEST_F(TargetFileTest, FileAtThePathIsCheckedAndLeftAsItWasUntilTheCommit)
 {
-    std::vector<Case> cases = {
-        {"no file", [](const std::string &, const ScratchFolder &) { return -1; }, ""},
+    std::vector<PathCase> cases = {
+        {"no file", [](const std::string &, const ScratchFolder &) { return Held{}; }, ""},
         {"a file of ours that others may change",
          [](const std::string &path, const ScratchFolder &) {
              writeAll(path, "the previous download, longer than the new one");
              EXPECT_EQ(::chmod(path.c_str(), 0666), 0);
-             return -1;
+             return Held{};
          },
          ""},
         {"a program of ours",
          [](const std::string &path, const ScratchFolder &) {
              writeAll(path, "the previous download");
              EXPECT_EQ(::chmod(path.c_str(), 0755), 0);
-             return -1;
+             return Held{};
          },
          ""},
     };
-    for (const Case &c : refusedCases())
+    for (const PathCase &c : refusedCases())
         cases.push_back(c);
 
-    for (const Case &c : cases) {
-        if (!runsFor(c))
-            continue;
-        SCOPED_TRACE(c.name);
-        ScratchFolder scratch;
-        const std::string target = scratch / "setup.exe";
-        const int held = c.make(target, scratch);
-        const std::string before = describeFolder(scratch.path());
-        if (c.refusal.empty()) {
+    checkPathCases(
+        cases, At::Target,
+        [](const ScratchFolder &scratch, const std::string &target, const std::string &before) {
             TargetFile file(target);
             file.write("new", 3);
             EXPECT_EQ(describeFolder(scratch.path(), "setup.exe.part"), before);
@@ -323,13 +265,7 @@ TEST_F(TargetFileTest, FileAtThePathIsCheckedAndLeftAsItWasUntilTheCommit)
             EXPECT_EQ(readAll(target), "new");
             EXPECT_EQ(permissionsOf(target), 0600u);
             EXPECT_FALSE(fs::exists(target + ".part"));
-        } else {
-            EXPECT_EQ(creationFailure(target), refusal(target, c.refusal));
-            EXPECT_EQ(describeFolder(scratch.path()), before);
-        }
-        if (held >= 0)
-            ::close(held);
-    }
+        });
 }
 
 // The part file follows the rules the target file has: a stale one of ours
@@ -337,49 +273,35 @@ TEST_F(TargetFileTest, FileAtThePathIsCheckedAndLeftAsItWasUntilTheCommit)
 // file at the final path.
 TEST_F(TargetFileTest, PartFileOfAnEarlierRunIsReusedAndAnythingElseRefused)
 {
-    std::vector<Case> cases = {
+    std::vector<PathCase> cases = {
         {"a part file of ours left by an earlier run",
          [](const std::string &part, const ScratchFolder &) {
              writeAll(part, "the first half of an earlier download");
              EXPECT_EQ(::chmod(part.c_str(), 0644), 0);
-             return -1;
+             return Held{};
          },
          ""},
     };
-    for (const Case &c : refusedCases())
+    for (const PathCase &c : refusedCases())
         cases.push_back(c);
 
-    for (const Case &c : cases) {
-        if (!runsFor(c))
-            continue;
-        SCOPED_TRACE(c.name);
-        ScratchFolder scratch;
-        const std::string target = scratch / "setup.exe";
-        const std::string stale = target + ".part";
-        writeAll(target, "the previous download");
-        const int held = c.make(stale, scratch);
-        const std::string before = describeFolder(scratch.path());
-        if (c.refusal.empty()) {
-            struct stat old {
-            };
-            ASSERT_EQ(::lstat(stale.c_str(), &old), 0);
-            TargetFile file(target);
-            struct stat now {
-            };
-            ASSERT_EQ(::lstat(stale.c_str(), &now), 0);
-            EXPECT_EQ(now.st_ino, old.st_ino);
-            EXPECT_EQ(now.st_size, 0);
-            EXPECT_EQ(now.st_mode & 07777, 0600u);
-            EXPECT_EQ(readAll(target), "the previous download");
-            file.keepPartial();
-            EXPECT_FALSE(fs::exists(stale)); // nothing arrived this time
-        } else {
-            EXPECT_EQ(creationFailure(target), refusal(stale, c.refusal));
-            EXPECT_EQ(describeFolder(scratch.path()), before);
-        }
-        if (held >= 0)
-            ::close(held);
-    }
+    checkPathCases(cases, At::PartFile,
+                   [](const ScratchFolder &, const std::string &target, const std::string &) {
+                       const std::string stale = target + ".part";
+                       struct stat old {
+                       };
+                       ASSERT_EQ(::lstat(stale.c_str(), &old), 0);
+                       TargetFile file(target);
+                       struct stat now {
+                       };
+                       ASSERT_EQ(::lstat(stale.c_str(), &now), 0);
+                       EXPECT_EQ(now.st_ino, old.st_ino);
+                       EXPECT_EQ(now.st_size, 0);
+                       EXPECT_EQ(now.st_mode & 07777, 0600u);
+                       EXPECT_EQ(readAll(target), "the previous download");
+                       file.keepPartial();
+                       EXPECT_FALSE(fs::exists(stale)); // nothing arrived this time
+                   });
 }
 
 TEST_F(TargetFileTest, PartFileIsSharedWithNobodyAndTheDestructorOnlyClosesIt)
@@ -495,12 +417,7 @@ TEST_F(TargetFileTest, WriteFailureNamesThePartFileAfterAPartialWrite)
 
     TargetFile file(path);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string failure;
-    try {
-        file.write(std::string(100, 'x').data(), 100);
-    } catch (const TargetFileError &error) {
-        failure = error.what();
-    }
+    const std::string failure = writeFailure(file, std::string(100, 'x'));
     ::setrlimit(RLIMIT_FSIZE, &saved);
 
     EXPECT_EQ(failure, "Cannot write to file \"" + part + "\": File too large");

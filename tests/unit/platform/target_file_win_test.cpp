@@ -9,54 +9,40 @@
 // not found." for "The system cannot find the path specified.").
 #include "platform/files/target_file.h"
 
-#include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include "scratch_folder.h"
 #include "servers/wine.h"
+#include "support/scratch_folder.h"
+#include "support/target_file_probes.h"
 
 namespace
 {
 
 using tzl::platform::TargetFile;
 using tzl::platform::TargetFileError;
+using tzl::platform::test::At;
+using tzl::platform::test::checkPathCases;
+using tzl::platform::test::commitFailure;
+using tzl::platform::test::creationFailure;
+using tzl::platform::test::describeFolder;
+using tzl::platform::test::Held;
+using tzl::platform::test::inNameOrder;
+using tzl::platform::test::PathCase;
 using tzl::platform::test::readAll;
+using tzl::platform::test::refusal;
 using tzl::platform::test::ScratchFolder;
+using tzl::platform::test::TargetFileTest;
 using tzl::platform::test::writeAll;
+using tzl::platform::test::writeBlocksOfADownload;
+using tzl::platform::test::writeFailure;
 using tzl::test::underWine;
-
-std::string creationFailure(const std::string &path)
-{
-    try {
-        TargetFile file(path);
-    } catch (const TargetFileError &error) {
-        return error.what();
-    }
-    ADD_FAILURE() << "a target file was opened at " << path;
-    return {};
-}
-
-std::string refusal(const std::string &path, const std::string &reason)
-{
-    return "Cannot create file \"" + path + "\": " + reason;
-}
-
-// The text of a failed commit().
-std::string commitFailure(TargetFile &file)
-{
-    try {
-        file.commit();
-    } catch (const TargetFileError &error) {
-        return error.what();
-    }
-    return "committed";
-}
 
 // The system's text for an error code: Windows' own, or wine's.
 std::string systemText(const char *windows, const char *wine)
@@ -78,11 +64,19 @@ HANDLE openElsewhere(const std::string &path,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Everything a test can see of the entries of a folder: attributes, size,
-// time of the last write and contents, one line per entry in name order.
-// Two equal descriptions mean that nothing in the folder was created,
-// removed, emptied or changed. An entry named `skip` is left out.
-std::string describeFolder(const std::string &folder, const std::string &skip = {})
+// Another program's open of the file, held until the case ends.
+Held heldElsewhere(const std::string &path)
+{
+    const HANDLE other = openElsewhere(path);
+    EXPECT_NE(other, INVALID_HANDLE_VALUE);
+    return Held([other] { ::CloseHandle(other); });
+}
+
+} // namespace
+
+// What a test can see of an entry here: attributes, size, time of the last
+// write and contents.
+std::string tzl::platform::test::describeFolder(const std::string &folder, const std::string &skip)
 {
     std::vector<std::string> lines;
     WIN32_FIND_DATAA found{};
@@ -102,32 +96,22 @@ std::string describeFolder(const std::string &folder, const std::string &skip = 
         lines.push_back(line);
     } while (::FindNextFileA(search, &found));
     ::FindClose(search);
-    std::sort(lines.begin(), lines.end());
-    std::string description;
-    for (const std::string &line : lines)
-        description += line + "\n";
-    return description;
+    return inNameOrder(std::move(lines));
 }
 
-// A case of what lies at a path before the target file is opened. make()
-// puts it there and returns a handle that another program holds while the
-// target file is opened, or INVALID_HANDLE_VALUE.
-struct Case {
-    const char *name;
-    std::function<HANDLE(const std::string &path, const ScratchFolder &folder)> make;
-    std::string refusal; // the reason the file is refused; empty: accepted
-};
+namespace
+{
 
 // The cases that both files refuse, by the same rules and with the same
 // texts. Devices, pipes, read-only files and links have tests of their own.
-std::vector<Case> refusedCases()
+std::vector<PathCase> refusedCases()
 {
     return {
         // A folder cannot be opened for writing.
         {"a folder",
          [](const std::string &path, const ScratchFolder &) {
              EXPECT_TRUE(::CreateDirectoryA(path.c_str(), nullptr));
-             return INVALID_HANDLE_VALUE;
+             return Held{};
          },
          systemText("Access is denied.", "Access denied.")},
         // A second name made elsewhere would let its maker read the file.
@@ -136,27 +120,17 @@ std::vector<Case> refusedCases()
              writeAll(folder / "second name", "shared");
              EXPECT_TRUE(
                  ::CreateHardLinkA(path.c_str(), (folder / "second name").c_str(), nullptr));
-             return INVALID_HANDLE_VALUE;
+             return Held{};
          },
          "other names (hard links) lead to it"},
         {"a file open in another program",
          [](const std::string &path, const ScratchFolder &) {
              writeAll(path, "being run");
-             const HANDLE other = openElsewhere(path);
-             EXPECT_NE(other, INVALID_HANDLE_VALUE);
-             return other;
+             return heldElsewhere(path);
          },
          "it is in use by another program"},
     };
 }
-
-class TargetFileTest : public ::testing::Test
-{
-protected:
-    ScratchFolder folder;
-    std::string path = folder / "setup.exe";
-    std::string part = path + ".part";
-};
 
 TEST_F(TargetFileTest, DownloadGoesIntoThePartFileAndTakesThePathAtTheCommit)
 {
@@ -176,25 +150,13 @@ TEST_F(TargetFileTest, DownloadGoesIntoThePartFileAndTakesThePathAtTheCommit)
     file.commit();
     file.keepPartial();
     EXPECT_EQ(readAll(path), "complete");
-    try {
-        file.write("x", 1);
-        ADD_FAILURE() << "a write after the commit went through";
-    } catch (const TargetFileError &error) {
-        EXPECT_EQ(std::string(error.what()), "Cannot write to file \"" + part + "\": it is closed");
-    }
+    EXPECT_EQ(writeFailure(file, "x"), "Cannot write to file \"" + part + "\": it is closed");
 }
 
 TEST_F(TargetFileTest, WritesExactlyTheBytesInOrder)
 {
-    std::string expected;
     TargetFile file(path);
-    for (const std::size_t size : {1u, 0u, 32768u, 7u, 1u << 20}) {
-        std::string block(size, '\0');
-        for (std::size_t i = 0; i < size; ++i)
-            block[i] = static_cast<char>((i * 131 + size) & 0xff);
-        file.write(block.data(), block.size());
-        expected += block;
-    }
+    const std::string expected = writeBlocksOfADownload(file);
     file.commit();
     EXPECT_EQ(readAll(path), expected);
 }
@@ -204,39 +166,28 @@ TEST_F(TargetFileTest, WritesExactlyTheBytesInOrder)
 // made for it.
 TEST_F(TargetFileTest, FileAtThePathIsCheckedAndLeftAsItWasUntilTheCommit)
 {
-    std::vector<Case> cases = {
-        {"no file", [](const std::string &, const ScratchFolder &) { return INVALID_HANDLE_VALUE; },
-         ""},
+    std::vector<PathCase> cases = {
+        {"no file", [](const std::string &, const ScratchFolder &) { return Held{}; }, ""},
         {"a file of ours",
          [](const std::string &path, const ScratchFolder &) {
              writeAll(path, "the previous download, longer than the new one");
-             return INVALID_HANDLE_VALUE;
+             return Held{};
          },
          ""},
     };
-    for (const Case &c : refusedCases())
+    for (const PathCase &c : refusedCases())
         cases.push_back(c);
 
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ScratchFolder scratch;
-        const std::string target = scratch / "setup.exe";
-        const HANDLE held = c.make(target, scratch);
-        const std::string before = describeFolder(scratch.path());
-        if (c.refusal.empty()) {
+    checkPathCases(
+        cases, At::Target,
+        [](const ScratchFolder &scratch, const std::string &target, const std::string &before) {
             TargetFile file(target);
             file.write("new", 3);
             EXPECT_EQ(describeFolder(scratch.path(), "setup.exe.part"), before);
             file.commit();
             EXPECT_EQ(readAll(target), "new");
             EXPECT_FALSE(exists(target + ".part"));
-        } else {
-            EXPECT_EQ(creationFailure(target), refusal(target, c.refusal));
-            EXPECT_EQ(describeFolder(scratch.path()), before);
-        }
-        if (held != INVALID_HANDLE_VALUE)
-            ::CloseHandle(held);
-    }
+        });
 }
 
 // The part file follows the rules the target file has: a stale one is
@@ -244,38 +195,25 @@ TEST_F(TargetFileTest, FileAtThePathIsCheckedAndLeftAsItWasUntilTheCommit)
 // file at the final path.
 TEST_F(TargetFileTest, PartFileOfAnEarlierRunIsReusedAndAnythingElseRefused)
 {
-    std::vector<Case> cases = {
+    std::vector<PathCase> cases = {
         {"a part file left by an earlier run",
          [](const std::string &part, const ScratchFolder &) {
              writeAll(part, "the first half of an earlier download");
-             return INVALID_HANDLE_VALUE;
+             return Held{};
          },
          ""},
     };
-    for (const Case &c : refusedCases())
+    for (const PathCase &c : refusedCases())
         cases.push_back(c);
 
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ScratchFolder scratch;
-        const std::string target = scratch / "setup.exe";
-        const std::string stale = target + ".part";
-        writeAll(target, "the previous download");
-        const HANDLE held = c.make(stale, scratch);
-        const std::string before = describeFolder(scratch.path());
-        if (c.refusal.empty()) {
-            TargetFile file(target);
-            file.write("new", 3);
-            file.keepPartial();
-            EXPECT_EQ(readAll(stale), "new");
-            EXPECT_EQ(readAll(target), "the previous download");
-        } else {
-            EXPECT_EQ(creationFailure(target), refusal(stale, c.refusal));
-            EXPECT_EQ(describeFolder(scratch.path()), before);
-        }
-        if (held != INVALID_HANDLE_VALUE)
-            ::CloseHandle(held);
-    }
+    checkPathCases(cases, At::PartFile,
+                   [](const ScratchFolder &, const std::string &target, const std::string &) {
+                       TargetFile file(target);
+                       file.write("new", 3);
+                       file.keepPartial();
+                       EXPECT_EQ(readAll(target + ".part"), "new");
+                       EXPECT_EQ(readAll(target), "the previous download");
+                   });
 }
 
 TEST_F(TargetFileTest, PartFileIsSharedWithNobodyAndTheDestructorOnlyClosesIt)
