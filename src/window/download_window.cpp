@@ -476,8 +476,8 @@ void DownloadWindow::showEvent(QShowEvent *event)
         // Centred on the screen.
         if (QScreen *s = screen())
             move(s->availableGeometry().center() - frameGeometry().center() + pos());
-        wizard_->windowShown();
     }
+    wizard_->windowShown();
     QMainWindow::showEvent(event);
 }
 

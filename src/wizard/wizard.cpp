@@ -113,6 +113,11 @@ void Wizard::pageEntered(Page page)
 
 void Wizard::windowShown()
 {
+    // Shown again after being hidden or minimised, the window keeps its
+    // state: the mirror chosen at the first show holds for the run.
+    if (shown_)
+        return;
+    shown_ = true;
     guarded([&] {
         showPage(Page::Welcome);
         view_.setCaption(DownloadCaption);

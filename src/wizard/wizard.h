@@ -43,6 +43,7 @@ public:
 
     // What the user or the system did. A failure never leaves a handler: one
     // that escapes ends in the view's box for unexpected failures.
+    // The window was shown; only the first time counts.
     void windowShown();
     void continueClicked();
     void runClicked();
@@ -119,6 +120,7 @@ private:
     std::string downloadAddress_;
     std::string targetPath_;
     bool autoClose_ = false;
+    bool shown_ = false;
     // While the site is asked for the download address.
     bool discovering_ = false;
 

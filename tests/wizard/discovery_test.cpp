@@ -73,8 +73,11 @@ TEST(MirrorOfTheDay, TheChoiceHoldsForTheRun)
     };
     rig.start();
     day = weekDay(3);
-    // Shown again (restored from the task bar): the wizard was shown once.
+    // Shown again, after midnight (restored from the task bar).
+    rig.view.setCaption("elsewhere");
+    rig.wizard->windowShown();
     EXPECT_EQ(rig.wizard->mirrorId(), "mirror2");
+    EXPECT_EQ(rig.view.caption, "elsewhere");
 }
 
 TEST(ProxySettings, ThePageAsItStandsGoesToTheClientAtEachRequest)
