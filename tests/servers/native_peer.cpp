@@ -105,9 +105,10 @@ void serveConnection(sockets::Socket s)
                 wanted.selfSigned = number(m, 1) != 0;
                 wanted.notBefore = std::chrono::hours(number(m, 2));
                 wanted.notAfter = std::chrono::hours(number(m, 3));
-                const std::size_t dns = static_cast<std::size_t>(number(m, 4));
-                wanted.dnsNames.assign(m.begin() + 5, m.begin() + 5 + dns);
-                wanted.ipAddresses.assign(m.begin() + 5 + dns, m.end());
+                wanted.commonName = field(m, 4);
+                const std::size_t dns = static_cast<std::size_t>(number(m, 5));
+                wanted.dnsNames.assign(m.begin() + 6, m.begin() + 6 + dns);
+                wanted.ipAddresses.assign(m.begin() + 6 + dns, m.end());
                 const ServerCredentials issued = ca.issue(wanted);
                 return {issued.certificatePem, issued.keyPem};
             });

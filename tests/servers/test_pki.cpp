@@ -162,7 +162,8 @@ TestCa::~TestCa() = default;
 ServerCredentials TestCa::issue(const ServerCertificate &wanted) const
 {
     EVP_PKEY *key = newKey();
-    const std::string commonName = !wanted.dnsNames.empty()      ? wanted.dnsNames.front()
+    const std::string commonName = !wanted.commonName.empty()    ? wanted.commonName
+                                   : !wanted.dnsNames.empty()    ? wanted.dnsNames.front()
                                    : !wanted.ipAddresses.empty() ? wanted.ipAddresses.front()
                                                                  : "unnamed";
     X509 *issuer = wanted.selfSigned ? nullptr : keys_->cert;

@@ -21,6 +21,9 @@ struct ServerCredentials {
 struct ServerCertificate {
     std::vector<std::string> dnsNames = {"localhost"};
     std::vector<std::string> ipAddresses = {"127.0.0.1", "::1"};
+    // The subject's common name; empty: the first DNS name, else the first
+    // address.
+    std::string commonName;
     // Valid from now + notBefore to now + notAfter.
     std::chrono::hours notBefore{-1};
     std::chrono::hours notAfter{24};

@@ -25,9 +25,12 @@ TestCa::~TestCa() = default;
 
 ServerCredentials TestCa::issue(const ServerCertificate &wanted) const
 {
-    wire::Message request = {
-        "issue", wanted.selfSigned ? "1" : "0", std::to_string(wanted.notBefore.count()),
-        std::to_string(wanted.notAfter.count()), std::to_string(wanted.dnsNames.size())};
+    wire::Message request = {"issue",
+                             wanted.selfSigned ? "1" : "0",
+                             std::to_string(wanted.notBefore.count()),
+                             std::to_string(wanted.notAfter.count()),
+                             wanted.commonName,
+                             std::to_string(wanted.dnsNames.size())};
     request.insert(request.end(), wanted.dnsNames.begin(), wanted.dnsNames.end());
     request.insert(request.end(), wanted.ipAddresses.begin(), wanted.ipAddresses.end());
     const wire::Message answer = wire::ask(keys_->control, request);

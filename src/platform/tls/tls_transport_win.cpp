@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: MIT
-// TLS with the system's own TLS (SChannel, through SSPI) as a decorator of
-// the plain transport. SSPI turns records into bytes and back in memory;
-// the bytes go through the plain transport, so its deadlines and wait hook
-// hold for TLS too, and a proxy's tunnel is no different from a direct
-// connection.
+// The TLS backend of Windows: the system's own TLS (SChannel, through
+// SSPI), turning records into bytes and back in memory under the session
+// of tls_session.cpp.
 //
 // The server's certificate is checked here, not by SChannel: the chain
 // with the system's chain engine, trusting the system's roots and the
 // anchors of the build (or of the caller), then the host name or address
-// with the rules of the other platforms, then the validity period. The
-// check runs as soon as the certificate is in, before the client's last
-// handshake message goes out, so a refused server never sees the
-// handshake end.
+// with the rules of every backend (routines/http/host_match.h), then the
+// validity period. The check runs as soon as the certificate is in,
+// before the client's last handshake message goes out, so a refused
+// server never sees the handshake end.
 #if !defined(_WIN32)
 #error "tls_transport_win.cpp is for Windows; other systems build tls_transport_openssl.cpp"
 #endif
@@ -21,7 +19,6 @@
 #define SCHANNEL_USE_BLACKLISTS
 // clang-format off
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
 #include <wincrypt.h>
 #include <security.h>
@@ -31,26 +28,24 @@
 
 #include "platform/crypto/pem_certificates_win.h"
 #include "platform/tls/tls_anchors.h"
-#include "platform/tls/tls_transport.h"
+#include "platform/tls/tls_session.h"
+
+#include "routines/http/host_match.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <cwchar>
 #include <string>
 #include <vector>
 
-namespace tzl::platform
+namespace tzl::platform::tls
 {
 
 namespace
 {
 
-using http::TransportError;
-using namespace std::chrono_literals;
-
-// The most a handshake message or a record may take before it is whole.
-constexpr std::size_t MaxInput = 1 << 20;
+using Kind = TlsFailure::Kind;
 
 std::string statusText(SECURITY_STATUS status)
 {
@@ -95,95 +90,73 @@ std::wstring widen(const std::string &text)
     return wide;
 }
 
-std::string lower(std::string text)
+std::string utf8Of(const wchar_t *text, std::size_t length)
 {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
+    if (length == 0)
+        return {};
+    const int wide = static_cast<int>(length);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, wide, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(std::max(n, 0)), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text, wide, utf8.data(), n, nullptr, nullptr);
+    return utf8;
 }
 
-std::string narrow(const wchar_t *text)
+std::string utf8Of(const wchar_t *text)
 {
-    std::string out;
-    for (; text && *text; ++text)
-        out += *text < 0x80 ? static_cast<char>(*text) : '?';
-    return out;
+    return text ? utf8Of(text, std::wcslen(text)) : std::string();
 }
 
-// The bytes of an address literal (4 or 16); empty for a name.
-std::vector<unsigned char> addressBytes(const std::string &host)
+// The names of the server's certificate, for the host check.
+http::CertificateNames namesOf(PCCERT_CONTEXT cert)
 {
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-        const auto *b = reinterpret_cast<const unsigned char *>(&v4);
-        return {b, b + 4};
-    }
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-        const auto *b = reinterpret_cast<const unsigned char *>(&v6);
-        return {b, b + 16};
-    }
-    return {};
-}
-
-// A DNS name of a certificate against the host name, both in lower case:
-// equal, or a wildcard standing for the whole first label ("*.site.test"
-// for "www.site.test", never for "site.test", nor "w*.site.test").
-bool nameMatches(const std::string &pattern, const std::string &host)
-{
-    if (pattern == host)
-        return true;
-    if (pattern.size() < 4 || pattern.compare(0, 2, "*.") != 0)
-        return false;
-    const std::string rest = pattern.substr(1); // ".site.test"
-    if (rest.find('*') != std::string::npos || rest.find('.', 1) == std::string::npos)
-        return false;
-    const std::size_t dot = host.find('.');
-    return dot != std::string::npos && dot > 0 && host.compare(dot, std::string::npos, rest) == 0;
-}
-
-// Whether the certificate was issued for the host: an address against the
-// certificate's IP addresses alone; a name against its DNS names, or, when
-// it has none, against the common name of its subject.
-bool issuedFor(PCCERT_CONTEXT cert, const std::string &host)
-{
-    const std::vector<unsigned char> address = addressBytes(host);
-    const std::string name = lower(host);
-    bool hasDnsNames = false;
-    bool matched = false;
+    http::CertificateNames names;
     const CERT_INFO *info = cert->pCertInfo;
+    DWORD size = 0;
     if (const CERT_EXTENSION *ext =
             CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension)) {
-        CERT_ALT_NAME_INFO *names = nullptr;
-        DWORD size = 0;
+        CERT_ALT_NAME_INFO *alt = nullptr;
         if (CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, ext->Value.pbData,
-                                ext->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names,
-                                &size)) {
-            for (DWORD i = 0; i < names->cAltEntry; ++i) {
-                const CERT_ALT_NAME_ENTRY &entry = names->rgAltEntry[i];
-                if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && !address.empty()) {
-                    const CRYPT_DATA_BLOB &ip = entry.IPAddress;
-                    matched = matched || (ip.cbData == address.size() &&
-                                          std::equal(address.begin(), address.end(), ip.pbData));
-                } else if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME) {
-                    hasDnsNames = true;
-                    matched = matched || (address.empty() &&
-                                          nameMatches(lower(narrow(entry.pwszDNSName)), name));
-                }
+                                ext->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &alt, &size)) {
+            for (DWORD i = 0; i < alt->cAltEntry; ++i) {
+                const CERT_ALT_NAME_ENTRY &entry = alt->rgAltEntry[i];
+                if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME)
+                    names.dnsNames.push_back(utf8Of(entry.pwszDNSName));
+                else if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS)
+                    names.ipAddresses.emplace_back(
+                        reinterpret_cast<const char *>(entry.IPAddress.pbData),
+                        entry.IPAddress.cbData);
             }
-            LocalFree(names);
+            LocalFree(alt);
         }
     }
-    if (matched || !address.empty() || hasDnsNames)
-        return matched;
-    void *type = const_cast<char *>(szOID_COMMON_NAME);
-    const DWORD n = CertGetNameStringW(cert, CERT_NAME_ATTR_TYPE, 0, type, nullptr, 0);
-    if (n <= 1)
-        return false;
-    std::wstring common(n, L'\0');
-    CertGetNameStringW(cert, CERT_NAME_ATTR_TYPE, 0, type, common.data(), n);
-    return nameMatches(lower(narrow(common.c_str())), name);
+    CERT_NAME_INFO *subject = nullptr;
+    if (CryptDecodeObjectEx(X509_ASN_ENCODING, X509_UNICODE_NAME, info->Subject.pbData,
+                            info->Subject.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &subject,
+                            &size)) {
+        bool readable = true;
+        for (DWORD r = 0; r < subject->cRDN && readable; ++r) {
+            const CERT_RDN &rdn = subject->rgRDN[r];
+            for (DWORD a = 0; a < rdn.cRDNAttr && readable; ++a) {
+                const CERT_RDN_ATTR &attr = rdn.rgRDNAttr[a];
+                if (std::strcmp(attr.pszObjId, szOID_COMMON_NAME) != 0)
+                    continue;
+                readable = IS_CERT_RDN_CHAR_STRING(attr.dwValueType);
+                if (!readable)
+                    break;
+                const auto *text = reinterpret_cast<const wchar_t *>(attr.Value.pbData);
+                std::size_t length = attr.Value.cbData / sizeof(wchar_t);
+                // Wine counts the string's terminating NUL in its length:
+                // that one goes. A NUL before it stays, so that the name
+                // matches nothing.
+                if (length > 0 && text[length - 1] == L'\0')
+                    --length;
+                names.commonNames.push_back(utf8Of(text, length));
+            }
+        }
+        LocalFree(subject);
+    }
+    return names;
 }
 
 // The trusted anchors besides the system's roots, as a store of their own.
@@ -329,72 +302,56 @@ struct OutputToken {
     }
 };
 
-class TlsTransport final : public http::Transport
+class SchannelEngine final : public TlsEngine
 {
 public:
-    TlsTransport(http::Transport &plain, std::shared_ptr<Credentials> credentials,
-                 std::shared_ptr<const Anchors> anchors, std::string host, std::string name)
-        : plain_(plain), credentials_(std::move(credentials)), anchors_(std::move(anchors)),
-          host_(std::move(host)), name_(std::move(name)), address_(!addressBytes(name_).empty()),
-          input_(32768)
+    SchannelEngine(std::shared_ptr<Credentials> credentials, std::shared_ptr<const Anchors> anchors,
+                   const TlsPeer &peer)
+        : credentials_(std::move(credentials)), anchors_(std::move(anchors)), host_(peer.host),
+          // RFC 6066, 3: no server name for an address literal.
+          target_(peer.address ? std::wstring() : widen(peer.name))
     {
     }
 
-    ~TlsTransport() override
+    ~SchannelEngine() override
     {
-        close();
         if (haveContext_)
             DeleteSecurityContext(&context_);
     }
 
-    TlsTransport(const TlsTransport &) = delete;
-    TlsTransport &operator=(const TlsTransport &) = delete;
+    SchannelEngine(const SchannelEngine &) = delete;
+    SchannelEngine &operator=(const SchannelEngine &) = delete;
 
-    void handshake(std::chrono::milliseconds timeout, const http::WaitHook &hook)
+    Step handshake(PeerBytes &in, std::string &out) override
     {
-        // RFC 6066, 3: no server name for an address literal.
-        std::wstring target = address_ ? std::wstring() : widen(name_);
-        for (;;) {
-            OutputToken out;
-            const SECURITY_STATUS status = step(target.empty() ? nullptr : target.data(), out);
-            if (status == SEC_E_INCOMPLETE_MESSAGE) {
-                if (!fill(timeout, hook))
-                    throw closedInHandshake();
-                continue;
-            }
-            if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED &&
-                status != SEC_I_INCOMPLETE_CREDENTIALS) {
-                // The alert that says why goes to the server, if it takes
-                // it at once.
-                sendQuietly(out.buffer);
-                throw handshakeFailure(status);
-            }
-            if (!certificateChecked_ && !firstBytes_.empty())
-                checkCertificate(status == SEC_E_OK);
-            if (out.buffer.cbBuffer > 0)
-                send(out.buffer, timeout, hook);
-            if (status == SEC_E_OK)
-                break;
-            if (status == SEC_I_CONTINUE_NEEDED && inputSize_ == 0 && !fill(timeout, hook))
-                throw closedInHandshake();
+        noteFirstBytes(in);
+        OutputToken token;
+        const SECURITY_STATUS status = step(target_.empty() ? nullptr : target_.data(), in, token);
+        if (status == SEC_E_INCOMPLETE_MESSAGE)
+            return Step::NeedInput;
+        if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED &&
+            status != SEC_I_INCOMPLETE_CREDENTIALS) {
+            append(token, out); // the alert that says why
+            throw handshakeFailure(status);
         }
-        checkVersion();
-        if (QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK)
-            throw failure("the record sizes are unknown");
+        if (!certificateChecked_ && !firstBytes_.empty())
+            checkCertificate(status == SEC_E_OK);
+        append(token, out);
+        if (status == SEC_E_OK) {
+            checkVersion();
+            if (QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK)
+                throw TlsFailure{Kind::Connection, "the record sizes are unknown"};
+            return Step::Done;
+        }
+        return status == SEC_I_CONTINUE_NEEDED && in.empty() ? Step::NeedInput : Step::Again;
     }
 
-    void connect(const std::string &, std::uint16_t, std::chrono::milliseconds,
-                 const http::WaitHook &) override
+    std::optional<std::size_t> read(PeerBytes &in, char *data, std::size_t size,
+                                    std::string &out) override
     {
-        throw TransportError(TransportError::Kind::Other,
-                             "A TLS connection is opened by its secure channel");
-    }
-
-    std::size_t readSome(char *data, std::size_t size, std::chrono::milliseconds timeout,
-                         const http::WaitHook &hook) override
-    {
-        requireOpen();
         for (;;) {
+            if (afterHandshake_ && !continueAfterHandshake(in, out))
+                return std::nullopt;
             if (plainPos_ < plainText_.size()) {
                 const std::size_t n = std::min(size, plainText_.size() - plainPos_);
                 std::memcpy(data, plainText_.data() + plainPos_, n);
@@ -403,75 +360,51 @@ public:
             }
             if (peerClosed_)
                 return 0;
-            if (inputSize_ == 0 || !decrypt(timeout, hook)) {
-                if (!fill(timeout, hook))
-                    throw uncleanEnd();
-            }
+            if (in.empty() || !decrypt(in))
+                return std::nullopt;
         }
     }
 
-    void writeAll(const char *data, std::size_t size, std::chrono::milliseconds timeout,
-                  const http::WaitHook &hook) override
+    std::size_t write(PeerBytes &, const char *data, std::size_t size, std::string &out) override
     {
-        requireOpen();
-        std::vector<char> record(sizes_.cbHeader + sizes_.cbMaximumMessage + sizes_.cbTrailer);
-        while (size > 0) {
-            const std::size_t n = std::min<std::size_t>(size, sizes_.cbMaximumMessage);
-            std::memcpy(record.data() + sizes_.cbHeader, data, n);
-            SecBuffer buffers[4] = {
-                {sizes_.cbHeader, SECBUFFER_STREAM_HEADER, record.data()},
-                {static_cast<unsigned long>(n), SECBUFFER_DATA, record.data() + sizes_.cbHeader},
-                {sizes_.cbTrailer, SECBUFFER_STREAM_TRAILER, record.data() + sizes_.cbHeader + n},
-                {0, SECBUFFER_EMPTY, nullptr}};
-            SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
-            const SECURITY_STATUS status = EncryptMessage(&context_, 0, &desc, 0);
-            if (status != SEC_E_OK)
-                throw failure(statusText(status));
-            writePlain(record.data(),
-                       buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer, timeout,
-                       hook);
-            data += n;
-            size -= n;
+        const std::size_t n = std::min<std::size_t>(size, sizes_.cbMaximumMessage);
+        const std::size_t start = out.size();
+        out.resize(start + sizes_.cbHeader + n + sizes_.cbTrailer);
+        char *record = out.data() + start;
+        std::memcpy(record + sizes_.cbHeader, data, n);
+        SecBuffer buffers[4] = {
+            {sizes_.cbHeader, SECBUFFER_STREAM_HEADER, record},
+            {static_cast<unsigned long>(n), SECBUFFER_DATA, record + sizes_.cbHeader},
+            {sizes_.cbTrailer, SECBUFFER_STREAM_TRAILER, record + sizes_.cbHeader + n},
+            {0, SECBUFFER_EMPTY, nullptr}};
+        SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
+        const SECURITY_STATUS status = EncryptMessage(&context_, 0, &desc, 0);
+        if (status != SEC_E_OK) {
+            out.resize(start);
+            throw TlsFailure{Kind::Connection, statusText(status)};
         }
+        out.resize(start + buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer);
+        return n;
     }
 
-    bool isStale() const override
-    {
-        if (!open_)
-            return true;
-        // Records taken in but not read, or anything the peer sent since:
-        // on an idle connection that is its close_notify or bytes nobody
-        // asked for.
-        if (plainPos_ < plainText_.size() || inputSize_ > 0 || peerClosed_)
-            return true;
-        return plain_.isStale();
-    }
+    bool holdsUnread() const override { return plainPos_ < plainText_.size() || peerClosed_; }
 
-    bool isOpen() const override { return open_ && plain_.isOpen(); }
-
-    void close() override
+    void closeNotify(std::string &out) override
     {
-        if (!open_)
+        if (!haveContext_)
             return;
-        open_ = false;
-        if (healthy_ && haveContext_ && plain_.isOpen()) {
-            // A close_notify tells the server that we end the exchange on
-            // purpose (RFC 8446, 6.1). It is sent only if the connection
-            // takes it at once: closing never waits for the peer.
-            DWORD type = SCHANNEL_SHUTDOWN;
-            SecBuffer control{sizeof type, SECBUFFER_TOKEN, &type};
-            SecBufferDesc controlDesc{SECBUFFER_VERSION, 1, &control};
-            if (ApplyControlToken(&context_, &controlDesc) == SEC_E_OK) {
-                OutputToken out;
-                unsigned long attributes = 0;
-                const SECURITY_STATUS status = InitializeSecurityContextW(
-                    credentials_->handle(), &context_, nullptr, Requirements, 0, 0, nullptr, 0,
-                    &context_, &out.desc, &attributes, nullptr);
-                if (status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED)
-                    sendQuietly(out.buffer);
-            }
-        }
-        plain_.close();
+        DWORD type = SCHANNEL_SHUTDOWN;
+        SecBuffer control{sizeof type, SECBUFFER_TOKEN, &type};
+        SecBufferDesc controlDesc{SECBUFFER_VERSION, 1, &control};
+        if (ApplyControlToken(&context_, &controlDesc) != SEC_E_OK)
+            return;
+        OutputToken token;
+        unsigned long attributes = 0;
+        const SECURITY_STATUS status =
+            InitializeSecurityContextW(credentials_->handle(), &context_, nullptr, Requirements, 0,
+                                       0, nullptr, 0, &context_, &token.desc, &attributes, nullptr);
+        if (status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED)
+            append(token, out);
     }
 
 private:
@@ -479,27 +412,57 @@ private:
         ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
         ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR;
 
-    void requireOpen() const
+    static void append(const OutputToken &token, std::string &out)
     {
-        if (!isOpen())
-            throw TransportError(TransportError::Kind::Other, "Not connected");
+        if (token.buffer.cbBuffer > 0)
+            out.append(static_cast<const char *>(token.buffer.pvBuffer), token.buffer.cbBuffer);
+    }
+
+    // The start of the server's first answer, which tells why a handshake
+    // failed: kept until the handshake takes its first bytes.
+    void noteFirstBytes(PeerBytes &in)
+    {
+        if (!tookInput_ && in.size() > firstBytes_.size())
+            firstBytes_.assign(in.data(), std::min<std::size_t>(in.size(), 16));
+    }
+
+    // One call of the handshake on what came in so far; what it leaves
+    // unread stays in the input.
+    SECURITY_STATUS step(wchar_t *target, PeerBytes &in, OutputToken &out)
+    {
+        SecBuffer buffers[2] = {{static_cast<unsigned long>(in.size()), SECBUFFER_TOKEN, in.data()},
+                                {0, SECBUFFER_EMPTY, nullptr}};
+        SecBufferDesc inDesc{SECBUFFER_VERSION, 2, buffers};
+        unsigned long attributes = 0;
+        const bool hadInput = !in.empty();
+        const SECURITY_STATUS status = InitializeSecurityContextW(
+            credentials_->handle(), haveContext_ ? &context_ : nullptr, target, Requirements, 0, 0,
+            haveContext_ ? &inDesc : nullptr, 0, &context_, &out.desc, &attributes, nullptr);
+        haveContext_ = true;
+        const SecBuffer &extra = buffers[1];
+        if (extra.BufferType == SECBUFFER_EXTRA && extra.cbBuffer > 0 &&
+            extra.cbBuffer <= in.size())
+            in.keepLast(extra.cbBuffer);
+        else if (status != SEC_E_INCOMPLETE_MESSAGE && status != SEC_I_INCOMPLETE_CREDENTIALS)
+            in.clear();
+        tookInput_ = tookInput_ || (hadInput && status != SEC_E_INCOMPLETE_MESSAGE);
+        return status;
     }
 
     // Decrypts the next record of the input. False when the input holds no
     // whole record yet.
-    bool decrypt(std::chrono::milliseconds timeout, const http::WaitHook &hook)
+    bool decrypt(PeerBytes &in)
     {
-        SecBuffer buffers[4] = {
-            {static_cast<unsigned long>(inputSize_), SECBUFFER_DATA, input_.data()},
-            {0, SECBUFFER_EMPTY, nullptr},
-            {0, SECBUFFER_EMPTY, nullptr},
-            {0, SECBUFFER_EMPTY, nullptr}};
+        SecBuffer buffers[4] = {{static_cast<unsigned long>(in.size()), SECBUFFER_DATA, in.data()},
+                                {0, SECBUFFER_EMPTY, nullptr},
+                                {0, SECBUFFER_EMPTY, nullptr},
+                                {0, SECBUFFER_EMPTY, nullptr}};
         SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
         const SECURITY_STATUS status = DecryptMessage(&context_, &desc, 0, nullptr);
         if (status == SEC_E_INCOMPLETE_MESSAGE)
             return false;
         if (status != SEC_E_OK && status != SEC_I_CONTEXT_EXPIRED && status != SEC_I_RENEGOTIATE)
-            throw failure(statusText(status));
+            throw TlsFailure{Kind::Connection, statusText(status)};
         // The bytes decrypt in place: take them before the input moves.
         plainText_.erase(0, plainPos_);
         plainPos_ = 0;
@@ -510,121 +473,41 @@ private:
             else if (b.BufferType == SECBUFFER_EXTRA && b.cbBuffer > 0)
                 extra = &b;
         }
-        if (extra != nullptr) {
-            std::memmove(input_.data(), input_.data() + (inputSize_ - extra->cbBuffer),
-                         extra->cbBuffer);
-            inputSize_ = extra->cbBuffer;
-        } else {
-            inputSize_ = 0;
-        }
+        if (extra != nullptr)
+            in.keepLast(extra->cbBuffer);
+        else
+            in.clear();
         if (status == SEC_I_CONTEXT_EXPIRED)
             peerClosed_ = true; // the peer's close_notify: a clean end
-        if (status == SEC_I_RENEGOTIATE)
-            afterHandshake(timeout, hook);
+        if (status == SEC_I_RENEGOTIATE) {
+            // A server may not start a renegotiation in the middle of a
+            // download.
+            if (negotiated_ != SP_PROT_TLS1_3_CLIENT)
+                throw TlsFailure{Kind::Connection, "the server asked to renegotiate"};
+            afterHandshake_ = true;
+        }
         return true;
     }
 
     // TLS 1.3 sends handshake messages after the handshake (session
     // tickets, key updates): SChannel hands them back to the handshake.
-    // An older version's renegotiation is refused, as a server may not
-    // start one in the middle of a download.
-    void afterHandshake(std::chrono::milliseconds timeout, const http::WaitHook &hook)
+    // False while it waits for the peer.
+    bool continueAfterHandshake(PeerBytes &in, std::string &out)
     {
-        if (negotiated_ != SP_PROT_TLS1_3_CLIENT)
-            throw failure("the server asked to renegotiate");
         for (;;) {
-            OutputToken out;
-            const SECURITY_STATUS status = step(nullptr, out);
-            if (status == SEC_E_INCOMPLETE_MESSAGE) {
-                if (!fill(timeout, hook))
-                    throw uncleanEnd();
-                continue;
+            OutputToken token;
+            const SECURITY_STATUS status = step(nullptr, in, token);
+            if (status == SEC_E_INCOMPLETE_MESSAGE)
+                return false;
+            append(token, out);
+            if (status == SEC_E_OK) {
+                afterHandshake_ = false;
+                return true;
             }
-            if (out.buffer.cbBuffer > 0)
-                send(out.buffer, timeout, hook);
-            if (status == SEC_E_OK)
-                return;
             if (status != SEC_I_CONTINUE_NEEDED)
-                throw failure(statusText(status));
-            if (inputSize_ == 0 && !fill(timeout, hook))
-                throw uncleanEnd();
-        }
-    }
-
-    // One call of the handshake on what came in so far; what it leaves
-    // unread stays in the input.
-    SECURITY_STATUS step(wchar_t *target, OutputToken &out)
-    {
-        SecBuffer in[2] = {{static_cast<unsigned long>(inputSize_), SECBUFFER_TOKEN, input_.data()},
-                           {0, SECBUFFER_EMPTY, nullptr}};
-        SecBufferDesc inDesc{SECBUFFER_VERSION, 2, in};
-        unsigned long attributes = 0;
-        const SECURITY_STATUS status = InitializeSecurityContextW(
-            credentials_->handle(), haveContext_ ? &context_ : nullptr, target, Requirements, 0, 0,
-            haveContext_ ? &inDesc : nullptr, 0, &context_, &out.desc, &attributes, nullptr);
-        haveContext_ = true;
-        keepExtra(in[1], status);
-        return status;
-    }
-
-    // After a call that took the input: what it left unread moves to the
-    // front.
-    void keepExtra(const SecBuffer &extra, SECURITY_STATUS status)
-    {
-        if (extra.BufferType == SECBUFFER_EXTRA && extra.cbBuffer > 0 &&
-            extra.cbBuffer <= inputSize_) {
-            std::memmove(input_.data(), input_.data() + (inputSize_ - extra.cbBuffer),
-                         extra.cbBuffer);
-            inputSize_ = extra.cbBuffer;
-        } else if (status != SEC_E_INCOMPLETE_MESSAGE && status != SEC_I_INCOMPLETE_CREDENTIALS) {
-            inputSize_ = 0;
-        }
-    }
-
-    // Takes in what the peer sent next. False when it has closed the
-    // connection.
-    bool fill(std::chrono::milliseconds timeout, const http::WaitHook &hook)
-    {
-        if (input_.size() - inputSize_ < 4096) {
-            if (input_.size() >= MaxInput)
-                throw failure("a record is too long");
-            input_.resize(input_.size() * 2);
-        }
-        const std::size_t n =
-            plain_.readSome(input_.data() + inputSize_, input_.size() - inputSize_, timeout, hook);
-        if (n == 0)
-            return false;
-        if (firstBytes_.size() < 16)
-            firstBytes_.append(input_.data() + inputSize_,
-                               std::min<std::size_t>(n, 16 - firstBytes_.size()));
-        inputSize_ += n;
-        return true;
-    }
-
-    void writePlain(const char *data, std::size_t size, std::chrono::milliseconds timeout,
-                    const http::WaitHook &hook)
-    {
-        try {
-            plain_.writeAll(data, size, timeout, hook);
-        } catch (...) {
-            // A record sent in part leaves the stream out of step.
-            healthy_ = false;
-            throw;
-        }
-    }
-
-    void send(const SecBuffer &token, std::chrono::milliseconds timeout, const http::WaitHook &hook)
-    {
-        writePlain(static_cast<const char *>(token.pvBuffer), token.cbBuffer, timeout, hook);
-    }
-
-    void sendQuietly(const SecBuffer &token)
-    {
-        if (token.cbBuffer == 0 || !plain_.isOpen())
-            return;
-        try {
-            send(token, 0ms, {});
-        } catch (const TransportError &) {
+                throw TlsFailure{Kind::Connection, statusText(status)};
+            if (in.empty())
+                return false;
         }
     }
 
@@ -638,12 +521,11 @@ private:
                 SEC_E_OK ||
             cert == nullptr) {
             if (handshakeDone)
-                throw refused("The TLS handshake with " + host_ +
-                              " failed: the server sent no certificate");
+                throw TlsFailure{Kind::Handshake, "the server sent no certificate"};
             return;
         }
         certificateChecked_ = true;
-        std::string problem;
+        std::optional<TlsFailure> problem;
         try {
             problem = certificateProblem(cert);
         } catch (...) {
@@ -651,19 +533,17 @@ private:
             throw;
         }
         CertFreeCertificateContext(cert);
-        if (!problem.empty())
-            throw refused("The certificate of " + host_ + problem);
+        if (problem)
+            throw *problem;
     }
 
-    // " is not trusted: ...", " was issued for another host", " has
-    // expired", " is not yet valid", or empty.
-    std::string certificateProblem(PCCERT_CONTEXT cert) const
+    std::optional<TlsFailure> certificateProblem(PCCERT_CONTEXT cert) const
     {
         // The intermediates the server sent and the anchors, for building
         // the chain.
         HCERTSTORE extra = CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr);
         if (extra == nullptr)
-            return " is not trusted: the chain cannot be built";
+            return TlsFailure{Kind::Untrusted, "the chain cannot be built"};
         if (cert->hCertStore)
             CertAddStoreToCollection(extra, cert->hCertStore, 0, 0);
         CertAddStoreToCollection(extra, anchors_->store(), 0, 0);
@@ -682,23 +562,23 @@ private:
         if (!built) {
             if (chain)
                 CertFreeCertificateChain(chain);
-            return " is not trusted: the chain cannot be built";
+            return TlsFailure{Kind::Untrusted, "the chain cannot be built"};
         }
-        std::string problem;
+        std::optional<TlsFailure> problem;
         const std::string reason = untrustedReason(chain, *anchors_);
         if (!reason.empty()) {
-            problem = " is not trusted: " + reason;
-        } else if (!issuedFor(cert, name_)) {
-            problem = " was issued for another host";
+            problem = TlsFailure{Kind::Untrusted, reason};
+        } else if (!http::issuedFor(namesOf(cert), host_)) {
+            problem = TlsFailure{Kind::OtherHost};
         } else {
             const CERT_SIMPLE_CHAIN *simple = chain->rgpChain[0];
-            for (DWORD i = 0; i < simple->cElement && problem.empty(); ++i) {
+            for (DWORD i = 0; i < simple->cElement && !problem; ++i) {
                 const LONG when =
                     CertVerifyTimeValidity(nullptr, simple->rgpElement[i]->pCertContext->pCertInfo);
                 if (when > 0)
-                    problem = " has expired";
+                    problem = TlsFailure{Kind::Expired};
                 else if (when < 0)
-                    problem = " is not yet valid";
+                    problem = TlsFailure{Kind::NotYetValid};
             }
         }
         CertFreeCertificateChain(chain);
@@ -712,23 +592,10 @@ private:
     {
         SecPkgContext_ConnectionInfo info{};
         if (QueryContextAttributesW(&context_, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK)
-            throw failure("the TLS version is unknown");
+            throw TlsFailure{Kind::Connection, "the TLS version is unknown"};
         negotiated_ = info.dwProtocol;
         if ((info.dwProtocol & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)) == 0)
-            throw refused("The TLS handshake with " + host_ + " failed: unsupported protocol" +
-                          NoModernVersion);
-    }
-
-    TransportError refused(const std::string &text)
-    {
-        healthy_ = false;
-        return TransportError(TransportError::Kind::Other, text);
-    }
-
-    TransportError closedInHandshake()
-    {
-        return refused("The TLS handshake with " + host_ +
-                       " failed: the server closed the connection");
+            throw TlsFailure{Kind::NoCommonVersion, "unsupported protocol"};
     }
 
     // Whether the server's first answer says it speaks no version from 1.2
@@ -747,105 +614,55 @@ private:
         return false;
     }
 
-    TransportError handshakeFailure(SECURITY_STATUS status)
+    TlsFailure handshakeFailure(SECURITY_STATUS status) const
     {
-        std::string text = "The TLS handshake with " + host_ + " failed: " + statusText(status);
-        if (serverIsTooOld() || status == SEC_E_UNSUPPORTED_FUNCTION)
-            text += NoModernVersion;
-        return refused(text);
+        const bool tooOld = serverIsTooOld() || status == SEC_E_UNSUPPORTED_FUNCTION;
+        return {tooOld ? Kind::NoCommonVersion : Kind::Handshake, statusText(status)};
     }
 
-    // The connection ended without the peer's close_notify: whatever came
-    // last may be cut short (RFC 8446, 6.1), so it is never an end.
-    TransportError uncleanEnd()
-    {
-        healthy_ = false;
-        return TransportError(TransportError::Kind::Reset,
-                              "The connection to " + host_ +
-                                  " was closed without a TLS close_notify: the reply may be "
-                                  "incomplete");
-    }
-
-    TransportError failure(const std::string &reason)
-    {
-        return refused("The TLS connection to " + host_ + " failed: " + reason);
-    }
-
-    static constexpr const char *NoModernVersion =
-        " (the server offers no TLS version from 1.2 on)";
-
-    http::Transport &plain_;
     std::shared_ptr<Credentials> credentials_;
     std::shared_ptr<const Anchors> anchors_;
-    std::string host_; // as the caller named it, for the texts
-    std::string name_; // without a last dot, for the certificate and SNI
-    bool address_;
+    std::string host_;    // as the caller named it, for the certificate check
+    std::wstring target_; // the server name sent; empty for an address
     CtxtHandle context_{};
     bool haveContext_ = false;
     bool certificateChecked_ = false;
+    bool tookInput_ = false;
+    bool afterHandshake_ = false;
+    bool peerClosed_ = false;
     DWORD negotiated_ = 0;
     SecPkgContext_StreamSizes sizes_{};
-    std::vector<char> input_; // from the peer, not yet decrypted
-    std::size_t inputSize_ = 0;
     std::string firstBytes_; // the start of the server's first answer
     std::string plainText_;  // decrypted, not yet read
     std::size_t plainPos_ = 0;
-    bool open_ = true;
-    bool peerClosed_ = false;
-    // No fatal failure so far: a close_notify can still be sent.
-    bool healthy_ = true;
 };
 
-class SchannelChannel final : public http::SecureChannel
+class SchannelBackend final : public TlsBackend
 {
 public:
-    explicit SchannelChannel(std::string_view extraAnchorsPem) : extraAnchorsPem_(extraAnchorsPem)
+    explicit SchannelBackend(std::string_view extraAnchorsPem)
+        : credentials_(std::make_shared<Credentials>()),
+          anchors_(std::make_shared<const Anchors>(extraAnchorsPem))
     {
     }
 
-    std::unique_ptr<http::Transport> secure(http::Transport &plain, const std::string &host,
-                                            std::chrono::milliseconds timeout,
-                                            const http::WaitHook &hook) override
+    std::unique_ptr<TlsEngine> engineFor(const TlsPeer &peer) override
     {
-        // Made at the first https address: a run with http addresses alone
-        // never needs them.
-        std::call_once(made_, [this] {
-            credentials_ = std::make_shared<Credentials>();
-            anchors_ = std::make_shared<const Anchors>(extraAnchorsPem_);
-        });
         if (credentials_->status() != SEC_E_OK)
-            throw TransportError(TransportError::Kind::Other,
-                                 "TLS cannot start: " + statusText(credentials_->status()));
-        // A fully qualified name's last dot is no part of the name the
-        // certificate carries, nor of the server name sent (RFC 6066, 3).
-        std::string name = host;
-        if (name.size() > 1 && name.back() == '.')
-            name.pop_back();
-        if (name.empty() || name.find_first_of(" \t\r\n/") != std::string::npos)
-            throw TransportError(TransportError::Kind::Other,
-                                 "TLS cannot start: \"" + host + "\" is no valid host name");
-        auto tls = std::make_unique<TlsTransport>(plain, credentials_, anchors_, host, name);
-        tls->handshake(timeout, hook);
-        return tls;
+            throw TlsFailure{Kind::CannotStart, statusText(credentials_->status())};
+        return std::make_unique<SchannelEngine>(credentials_, anchors_, peer);
     }
 
 private:
-    std::string extraAnchorsPem_;
-    std::once_flag made_;
     std::shared_ptr<Credentials> credentials_;
     std::shared_ptr<const Anchors> anchors_;
 };
 
 } // namespace
 
-std::shared_ptr<http::SecureChannel> makePlatformSecureChannel()
+std::unique_ptr<TlsBackend> makeTlsBackend(std::string_view extraAnchorsPem)
 {
-    return std::make_shared<SchannelChannel>(std::string_view{});
+    return std::make_unique<SchannelBackend>(extraAnchorsPem);
 }
 
-std::shared_ptr<http::SecureChannel> makePlatformSecureChannel(std::string_view extraAnchorsPem)
-{
-    return std::make_shared<SchannelChannel>(extraAnchorsPem);
-}
-
-} // namespace tzl::platform
+} // namespace tzl::platform::tls

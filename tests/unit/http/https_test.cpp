@@ -144,6 +144,20 @@ ServerCertificate validFor(std::chrono::hours from, std::chrono::hours to)
     return c;
 }
 
+ServerCertificate withCommonName(std::string commonName, std::vector<std::string> dns)
+{
+    ServerCertificate c = named(std::move(dns), {"127.0.0.2"});
+    c.commonName = std::move(commonName);
+    return c;
+}
+
+ServerCertificate expiredFor(std::vector<std::string> dns)
+{
+    ServerCertificate c = validFor(-48h, -24h);
+    c.dnsNames = std::move(dns);
+    return c;
+}
+
 ServerCertificate selfSigned()
 {
     ServerCertificate c;
@@ -165,8 +179,18 @@ INSTANTIATE_TEST_SUITE_P(
                         "The certificate of localhost was issued for another host"},
         CertificateCase{"another_address", named({"localhost"}, {"127.0.0.2"}), false, false,
                         "The certificate of 127.0.0.1 was issued for another host"},
+        // Without DNS names the subject's common name names the host; beside
+        // them it counts for nothing.
+        CertificateCase{"name_only_in_the_common_name", withCommonName("localhost", {}), false,
+                        true, ""},
+        CertificateCase{"common_name_beside_dns_names",
+                        withCommonName("localhost", {"www.other.test"}), false, true,
+                        "The certificate of localhost was issued for another host"},
         CertificateCase{"expired", validFor(-48h, -24h), false, false,
                         "The certificate of 127.0.0.1 has expired"},
+        // The host is checked before the validity period.
+        CertificateCase{"expired_and_another_name", expiredFor({"www.other.test"}), false, true,
+                        "The certificate of localhost was issued for another host"},
         CertificateCase{"not_yet_valid", validFor(24h, 48h), false, false,
                         "The certificate of 127.0.0.1 is not yet valid"},
         CertificateCase{"self_signed", selfSigned(), false, false,
