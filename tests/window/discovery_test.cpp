@@ -26,7 +26,6 @@ using tzl::test::ScriptedServer;
 namespace
 {
 
-const std::string UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
 
 QString failureMessage(const std::string &host)
 {
