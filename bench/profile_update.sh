@@ -35,7 +35,7 @@ echo
 echo "instructions per work event (inclusive), the work handler and its callees:"
 callgrind_annotate --inclusive=yes --tree=calling --threshold=100 "$work/callgrind.out" 2>/dev/null |
     awk -v n="$events" '
-        /\* .*TZLVDownLoad::IdHTTP1Work\(/ && !done { on = 1 }
+        /\* .*tzl::wizard::Wizard::transferProgressed\(/ && !done { on = 1 }
         on && /^ *$/ { on = 0; done = 1 }
         on {
             ir = $1; gsub(",", "", ir)
