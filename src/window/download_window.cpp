@@ -159,6 +159,11 @@ DownloadWindow::DownloadWindow(WindowServices services, QWidget *parent)
     setWindowIcon(QIcon(text(":/app.ico")));
     pacer = new FramePacer(this, services_.frameClock);
 
+    // A new window begins a new run. The wizard only shows what it is asked
+    // to once the window is built.
+    wizard::WizardView &view = *this;
+    wizard_ = std::make_unique<wizard::Wizard>(view, services_);
+
     buildMenu();
 
     pages = new PageControl(this);
@@ -189,9 +194,6 @@ DownloadWindow::DownloadWindow(WindowServices services, QWidget *parent)
     secondTimer->setInterval(1000);
 
     pages->setActivePage(welcomePage);
-    // A new window begins a new run.
-    wizard::WizardView &view = *this;
-    wizard_ = std::make_unique<wizard::Wizard>(view, services_);
     connectHandlers();
 
     // Fixed size: the client area under the menu bar, nothing to resize.
@@ -224,19 +226,8 @@ void DownloadWindow::buildWelcomePage()
     welcomeTitleLabel->setFont(titleFont());
     welcomeSubtitleLabel = label(page, "Welcome to Zolvane setup.", 8, 32);
     welcomeSubtitleLabel->setFont(subtitleFont());
-    const QString home = fromUtf8Text(sites::primaryHomeAddress(services_.sites));
-    welcomeTextLabel =
-        label(page,
-              "Thank you for downloading the Zolvane pre-installer. Please click the "
-              "continue button to download the latest stable release of Zolvane.",
-              8, 56);
-    welcomeTextLabel->setCaption(
-        welcomeTextLabel->caption() + text("\r\n\r\n") +
-        text("To download the latest beta release, please visit our website at ") + home +
-        text("\r\n\r\n") +
-        text("To continue downloading and installing the Zolvane setup program an active "
-             "internet connection is required. Additional proxy settings can be set up at the "
-             "proxy menu. "));
+    welcomeTextLabel = new Label(fromUtf8Text(wizard_->welcomeText()), page);
+    welcomeTextLabel->move(8, 56);
     welcomeTextLabel->setWrapWidth(363);
     continueButton = button(page, "&Continue", 310, 188);
 
@@ -265,7 +256,7 @@ void DownloadWindow::buildChoicePage()
     fromHeadingLabel = label(upper, "From:", 88, 84);
     fileNameLabel = label(upper, "tarnwick.exe", 136, 48);
     fileTypeLabel = label(upper, "Application", 136, 66);
-    fromSiteLabel = new Label(fromUtf8Text(services_.sites.primaryHost), upper);
+    fromSiteLabel = new Label(fromUtf8Text(wizard_->siteTextBeforeShow()), upper);
     fromSiteLabel->move(136, 84);
     // Created in tab order: Save, Run, Cancel.
     saveButton = button(upper, "Save", 218, 120);

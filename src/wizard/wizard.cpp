@@ -130,6 +130,17 @@ void Wizard::windowShown()
     });
 }
 
+std::string Wizard::welcomeText() const
+{
+    return "Thank you for downloading the Zolvane pre-installer. Please click the continue "
+           "button to download the latest stable release of Zolvane.\r\n\r\n"
+           "To download the latest beta release, please visit our website at " +
+           sites::primaryHomeAddress(services_.sites) +
+           "\r\n\r\n"
+           "To continue downloading and installing the Zolvane setup program an active internet "
+           "connection is required. Additional proxy settings can be set up at the proxy menu. ";
+}
+
 void Wizard::proxyPageRequested()
 {
     if (discovering_)

@@ -67,6 +67,12 @@ public:
     void transferProgressed(std::int64_t received);
     void transferEnded();
 
+    // The text of the Welcome page, which names the primary site's home.
+    std::string welcomeText() const;
+    // The site line of the Choice page until the window is first shown,
+    // when the mirror of the day names its own.
+    std::string siteTextBeforeShow() const { return services_.sites.primaryHost; }
+
     // The state, for the view's own rules and for tests.
     Page page() const { return page_; }
     Page returnPage() const { return returnPage_; }
