@@ -57,19 +57,19 @@ public:
 
     std::vector<std::string> checked;
 };
-#endif
-
-// A launch or open failure as its box says it: a line of its own.
-std::string crFramed(const std::string &words, const std::string &subject)
-{
-    return "\r      " + words + " " + subject + ".      \r";
-}
 
 std::string lowered(std::string text)
 {
     for (char &c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
+}
+#endif
+
+// A launch or open failure as its box says it: a line of its own.
+std::string crFramed(const std::string &words, const std::string &subject)
+{
+    return "\r      " + words + " " + subject + ".      \r";
 }
 
 class Launch : public testing::Test
@@ -106,7 +106,7 @@ protected:
     // Where Run puts a file.
     std::string runTarget(const std::string &name = "tarnwick.exe") const
     {
-        return rig.temp.path() + Separator + name;
+        return rig.temp.systemPath(name);
     }
 
     test::WizardRig rig;

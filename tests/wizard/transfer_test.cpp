@@ -94,7 +94,7 @@ TEST_F(Transfer, RunDownloadsShowsEachShareThenVerifiesAndStarts)
     rig.server.expect(slowReply(body));
     wizard().runClicked();
 
-    EXPECT_EQ(test::fileBytes(target()), body);
+    EXPECT_TRUE(test::fileBytes(target()) == body) << "the file differs from what was sent";
     EXPECT_EQ(wizard().targetPath(), target());
     EXPECT_EQ(wizard().mode(), DownloadMode::Run);
     // The caption: 0% before any byte, then each block's share (the whole
@@ -179,8 +179,8 @@ TEST_F(Transfer, NameWithAByteTheLocaleCannotDecode)
     rig.server.expect(Reply::ok(body));
     wizard().runClicked();
 
-    const std::string path = target(name);
-    EXPECT_EQ(test::fileBytes(path), body);
+    const std::string path = rig.temp.systemPath(name);
+    EXPECT_TRUE(test::fileBytes(path) == body) << "the file differs from what was sent";
     EXPECT_EQ(wizard().targetPath(), path);
     EXPECT_EQ(rig.signature->checked, std::vector<std::string>{path});
     ASSERT_EQ(rig.shell->calls.size(), 1u);
@@ -188,8 +188,8 @@ TEST_F(Transfer, NameWithAByteTheLocaleCannotDecode)
     ASSERT_FALSE(rig.view.captions.empty());
     EXPECT_EQ(rig.view.captions[0], "0% of " + shown + " Completed");
     EXPECT_EQ(rig.view.text(Text::SavingFrom), shown + " from " + rig.host());
-    // Nothing was written under the decoded name's bytes.
-    EXPECT_FALSE(test::fileExists(target(shown)));
+    // Nothing was written under another name, such as the decoded one.
+    EXPECT_EQ(rig.temp.entries(), 1u);
 }
 
 TEST_F(Transfer, SaveDownloadsToTheChosenFileAndStartsNothing)
@@ -202,7 +202,7 @@ TEST_F(Transfer, SaveDownloadsToTheChosenFileAndStartsNothing)
     wizard().saveClicked();
 
     EXPECT_EQ(rig.view.proposedSaveName, "tarnwick.exe");
-    EXPECT_EQ(test::fileBytes(chosen), body);
+    EXPECT_TRUE(test::fileBytes(chosen) == body) << "the file differs from what was sent";
     EXPECT_FALSE(test::fileExists(target()));
     EXPECT_EQ(wizard().mode(), DownloadMode::Save);
     EXPECT_EQ(wizard().targetPath(), chosen);
@@ -273,7 +273,7 @@ TEST_P(CancelDuringTheBody, KeepsWhatArrivedAndShowsItOfTheTotal)
     const std::string kept = test::fileBytes(target() + ".part");
     ASSERT_FALSE(kept.empty());
     ASSERT_LE(kept.size(), row.content.size());
-    EXPECT_EQ(kept, row.content.substr(0, kept.size()));
+    EXPECT_TRUE(kept == row.content.substr(0, kept.size())) << "a kept byte differs";
     if (row.total > 0)
         EXPECT_EQ(static_cast<std::int64_t>(kept.size()), rig.view.barPosition);
     else
@@ -323,7 +323,7 @@ TEST_F(Transfer, ChunkedReplyIsOneTransfer)
     };
     wizard().saveClicked();
 
-    EXPECT_EQ(test::fileBytes(chosen), content);
+    EXPECT_TRUE(test::fileBytes(chosen) == content) << "the file differs from what was sent";
     EXPECT_EQ(begins, 1);
     const std::vector<std::string> &captions = rig.view.captions;
     ASSERT_GE(captions.size(), 3u);
@@ -352,7 +352,7 @@ TEST_F(Transfer, BodyWithoutALength)
     wizard().runClicked();
 
     EXPECT_TRUE(rig.view.boxes.empty());
-    EXPECT_EQ(test::fileBytes(target()), body);
+    EXPECT_TRUE(test::fileBytes(target()) == body) << "the file differs from what was sent";
     ASSERT_GE(rig.view.captions.size(), 2u);
     EXPECT_EQ(rig.view.captions[1], "tarnwick.exe - 0.03 MB received");
     expectComplete(progress::unknownTotalEndText(50000, wizard().transferSeconds(),
@@ -432,7 +432,7 @@ TEST_F(Transfer, CloseDuringTheTransfer)
 
     EXPECT_TRUE(rig.view.blockActionRan);
     EXPECT_EQ(rig.view.programEnds, 1);
-    EXPECT_EQ(test::fileBytes(target()), body);
+    EXPECT_TRUE(test::fileBytes(target()) == body) << "the file differs from what was sent";
     EXPECT_EQ(rig.view.caption, "Download complete");
     EXPECT_EQ(rig.shell->calls.size(), 1u);
     // The seconds shown are the transfer's own, read from the clock.
