@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Verifying and starting the downloaded file, Run Setup, Open Folder and
-// the error box, with signed fixtures and a shell that records its requests.
+// Verifying and starting the downloaded file, Open Folder and the error box
+// on the real window, with signed fixtures and a shell that records its
+// requests: the window that owns what the shell shows, the box's look and
+// parent, and how the window decodes the names it shows. What the wizard
+// asks and says is tested without a window (tests/wizard/launch_test.cpp).
 // The Windows build has no portable verifier (its own is the system's,
 // tested in the unit tests under wine), so there only the cases with a
 // verdict of the test's choosing run: how the error box decodes the names.
-#include "wizard/service_fakes.h"
 #include "window_test_main.h"
+#include "wizard/service_fakes.h"
 
 #include "servers/scripted_server.h"
 #include "window/download_window.h"
@@ -130,10 +133,6 @@ class LaunchTest : public QObject
         return temp->path() + QLatin1Char('/') + name;
 #endif
     }
-    QString savedTarget() const
-    {
-        return saveAs;
-    }
 
 private Q_SLOTS:
     void init()
@@ -221,21 +220,6 @@ private Q_SLOTS:
         QVERIFY2(box.message.contains(reason, Qt::CaseInsensitive), qPrintable(box.message));
     }
 
-    void runSetupStartsTheSavedFileEachTime()
-    {
-        download(fixture("signed-pe32.exe"), true);
-        QVERIFY(shell->calls.empty());
-        QVERIFY(w->runSetupButton->isEnabled());
-        QTest::mouseClick(w->runSetupButton, Qt::LeftButton);
-        QTest::mouseClick(w->runSetupButton, Qt::LeftButton);
-        QCOMPARE(shell->calls.size(), size_t(2));
-        for (const auto &call : shell->calls) {
-            QCOMPARE(call.file, savedTarget().toStdString());
-            QCOMPARE(call.folder, temp->path().toStdString());
-        }
-        QVERIFY(w->runSetupButton->isEnabled());
-    }
-
     void openFolderShowsTheFolder_data()
     {
         QTest::addColumn<QString>("path");
@@ -258,46 +242,6 @@ private Q_SLOTS:
         QVERIFY(w->openFolderButton->isEnabled());
     }
 
-    void deletedFileGivesTheLaunchMessage()
-    {
-        download(fixture("signed-pe32.exe"), true);
-        QVERIFY(QFile::remove(savedTarget()));
-        test::ModalAnswerer answerer;
-        QTest::mouseClick(w->runSetupButton, Qt::LeftButton);
-        QCOMPARE(answerer.seen().size(), 1);
-        QCOMPARE(answerer.seen()[0].message, crFramed("Unable to execute", savedTarget()));
-        QVERIFY(shell->calls.empty());
-    }
-
-    void shellFailureGivesTheLaunchMessage()
-    {
-        download(fixture("signed-pe32.exe"), true);
-        shell->result = platform::NoAssociation;
-        test::ModalAnswerer answerer;
-        QTest::mouseClick(w->runSetupButton, Qt::LeftButton);
-        QCOMPARE(answerer.seen().size(), 1);
-        QCOMPARE(answerer.seen()[0].message, crFramed("Unable to execute", savedTarget()));
-        // The page and the buttons are as before.
-        QVERIFY(w->runSetupButton->isEnabled());
-        QCOMPARE(w->wizard().mode(), wizard::DownloadMode::Save);
-    }
-
-    void deletedFolderGivesTheOpenMessage()
-    {
-        // The platform's own shell: the folder is checked before anything
-        // is run; the opener itself does nothing here.
-        download(fixture("signed-pe32.exe"), true);
-        auto real = std::shared_ptr<platform::Shell>(platform::makeOpenerShell("/bin/true"));
-        w->wizard().services().shell = real;
-        QTemporaryDir gone;
-        const QString path = gone.path() + QStringLiteral("/tarnwick.exe");
-        gone.remove();
-        w->wizard().setTargetPath(tzl::toSystemText(path));
-        test::ModalAnswerer answerer;
-        QTest::mouseClick(w->openFolderButton, Qt::LeftButton);
-        QCOMPARE(answerer.seen().size(), 1);
-        QCOMPARE(answerer.seen()[0].message, crFramed("Unable to open", gone.path()));
-    }
 #endif
 
     // The refusal puts each part in by its own rule: the file as the window

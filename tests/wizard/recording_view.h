@@ -54,8 +54,24 @@ public:
     std::function<void()> onPump;
     // Called when a box comes up.
     std::function<void(const Box &)> onBox;
+    // Whether the action of whenBlockShown has run.
+    bool blockActionRan = false;
 
     const std::string &text(wizard::Text which) { return texts[which]; }
+
+    // The user acting while the transfer runs: the action runs once, at the
+    // first pump after the rate line ("." from Continue on) shows a block.
+    void whenBlockShown(std::function<void()> action)
+    {
+        blockActionRan = false;
+        onPump = [this, action = std::move(action)] {
+            const auto rate = texts.find(wizard::Text::TransferRate);
+            if (!blockActionRan && rate != texts.end() && rate->second != ".") {
+                blockActionRan = true;
+                action();
+            }
+        };
+    }
 
     void showPage(wizard::Page shown) override { page = shown; }
     void setCaption(const std::string &text) override

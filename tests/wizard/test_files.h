@@ -35,6 +35,25 @@ public:
     // The folder as the system names it (with backslashes on Windows).
     std::string path() const { return path_.string(); }
     std::string file(const std::string &name) const { return (path_ / name).string(); }
+    // A file in it as the program names it: the folder, the system's
+    // separator and the name's bytes unchanged (file() passes a name that
+    // is not ASCII through the library's own conversion).
+    std::string systemPath(const std::string &name) const
+    {
+#ifdef _WIN32
+        return path() + "\\" + name;
+#else
+        return path() + "/" + name;
+#endif
+    }
+    // How many entries it holds.
+    std::size_t entries() const
+    {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(path_))
+            ++count;
+        return count;
+    }
 
 private:
     std::filesystem::path path_;

@@ -38,6 +38,15 @@ public:
         services.readTimeout = std::chrono::seconds(10); // a broken test fails, not hangs
     }
 
+    // The seconds of a transfer from a clock that moves only when the test
+    // moves it; before start().
+    void useScriptedClock()
+    {
+        services.clock = [this] {
+            return now;
+        };
+    }
+
     std::string host() const { return "127.0.0.1:" + std::to_string(server.port()); }
 
     // The wizard, shown: the Welcome page with the mirror of the day.
@@ -66,6 +75,9 @@ public:
     RecordingView view;
     wizard::WizardServices services;
     std::unique_ptr<wizard::Wizard> wizard;
+    // The scripted clock's time.
+    std::chrono::steady_clock::time_point now =
+        std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
 };
 
 } // namespace tzl::test
