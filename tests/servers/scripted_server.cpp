@@ -59,6 +59,16 @@ Reply Reply::closeDelimited(const std::string &body)
     return r;
 }
 
+Reply Reply::inPieces(const std::string &body, std::size_t pieces)
+{
+    Reply reply =
+        raw("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    const std::size_t step = (body.size() + pieces - 1) / pieces;
+    for (std::size_t at = 0; at < body.size(); at += step)
+        reply.send(body.substr(at, step)).pause(std::chrono::milliseconds(20));
+    return reply;
+}
+
 Reply &Reply::send(std::string bytes)
 {
     steps_.push_back({Step::Kind::Send, std::move(bytes), {}});

@@ -43,6 +43,9 @@ public:
     static Reply chunked(const std::vector<std::string> &chunks);
     // "HTTP/1.1 200 OK" without a length: the body, then the server closes.
     static Reply closeDelimited(const std::string &body);
+    // "HTTP/1.1 200 OK" with a length, the body in pieces a short pause
+    // apart, so that the client waits (and its user acts) between them.
+    static Reply inPieces(const std::string &body, std::size_t pieces = 4);
 
     // Further steps.
     Reply &send(std::string bytes);

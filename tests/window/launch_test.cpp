@@ -19,7 +19,7 @@
 #include "window/widgets/save_dialog.h"
 
 #ifndef _WIN32
-#include "routines/authenticode/authenticode.h"
+#include "wizard/fixture_signature_check.h"
 #endif
 
 #include <QDir>
@@ -40,27 +40,10 @@ namespace
 #ifndef _WIN32
 std::string fixture(const std::string &name)
 {
-    QFile f(QStringLiteral(TZL_SIGNING_FIXTURES) + QLatin1Char('/') + QString::fromStdString(name));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll().toStdString();
+    return test::signingFixture(name);
 }
 
-// The real verifier, trusting the test CA of the fixtures at a fixed time.
-class FixtureSignatureCheck : public launch::SignatureCheck
-{
-public:
-    launch::SignatureResult check(const std::string &path) override
-    {
-        authenticode::VerifyOptions options;
-        options.signingAnchors = authenticode::TrustAnchors::fromPem(fixture("certs/root-ca.pem"));
-        options.timestampAnchors =
-            authenticode::TrustAnchors::fromPem(fixture("certs/timestamp-ca.pem"));
-        options.now = 1780272000; // 2026-06-01, inside the fixtures' validity
-        const authenticode::VerifyResult r = authenticode::verifyFile(path, options);
-        return {r.ok(), r.verdict, r.message, r.signer};
-    }
-};
+using test::FixtureSignatureCheck;
 #endif
 
 QByteArray fileBytes(const QString &path)

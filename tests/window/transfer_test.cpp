@@ -39,18 +39,6 @@ using tzl::test::ScriptedServer;
 namespace
 {
 
-// A reply with a length whose body comes in pieces, a short pause apart,
-// so that the window pumps between them.
-Reply slowReply(const std::string &body, std::size_t pieces = 4)
-{
-    Reply reply = Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                             "\r\n\r\n");
-    const std::size_t step = (body.size() + pieces - 1) / pieces;
-    for (std::size_t at = 0; at < body.size(); at += step)
-        reply.send(body.substr(at, step)).pause(std::chrono::milliseconds(20));
-    return reply;
-}
-
 QByteArray fileBytes(const QString &path)
 {
     QFile f(path);
@@ -213,7 +201,7 @@ private Q_SLOTS:
         constexpr int Blocks = 48;
         constexpr int BlocksPerRefresh = 8;
         const std::string body = test::pattern(Blocks * 32768);
-        server->expect(slowReply(body, 6));
+        server->expect(Reply::inPieces(body, 6));
 
         int works = 0;
         int framesAtFirstBlock = -1;
@@ -336,7 +324,7 @@ private Q_SLOTS:
     {
         startAtChoicePage();
         w->closeWhenDoneCheckBox->setChecked(true);
-        server->expect(slowReply(test::pattern(50000)));
+        server->expect(Reply::inPieces(test::pattern(50000)));
         QTest::mouseClick(w->runButton, Qt::LeftButton);
         QCOMPARE(log, QStringList({QStringLiteral("shell"), QStringLiteral("end")}));
         QVERIFY(w->isVisible()); // the window goes with the program, not before
@@ -346,7 +334,7 @@ private Q_SLOTS:
     {
         startAtChoicePage();
         const std::string body = test::pattern(120000);
-        server->expect(slowReply(body, 6));
+        server->expect(Reply::inPieces(body, 6));
         std::int32_t secondsAtClose = -1;
         test::WhenBlockShown close(w.get(), [&] {
             w->close();

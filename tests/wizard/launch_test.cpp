@@ -7,7 +7,7 @@
 #include "wizard/wizard_rig.h"
 
 #ifdef TZL_FIXTURE_VERIFIER
-#include "routines/authenticode/authenticode.h"
+#include "wizard/fixture_signature_check.h"
 #endif
 
 #include <cctype>
@@ -36,27 +36,10 @@ const std::string Separator = "/";
 #ifdef TZL_FIXTURE_VERIFIER
 std::string fixture(const std::string &name)
 {
-    return test::fileBytes(std::string(TZL_SIGNING_FIXTURES) + "/" + name);
+    return test::signingFixture(name);
 }
 
-// The real verifier, trusting the test CA of the fixtures at a fixed time.
-class FixtureSignatureCheck : public launch::SignatureCheck
-{
-public:
-    launch::SignatureResult check(const std::string &path) override
-    {
-        checked.push_back(path);
-        authenticode::VerifyOptions options;
-        options.signingAnchors = authenticode::TrustAnchors::fromPem(fixture("certs/root-ca.pem"));
-        options.timestampAnchors =
-            authenticode::TrustAnchors::fromPem(fixture("certs/timestamp-ca.pem"));
-        options.now = 1780272000; // 2026-06-01, inside the fixtures' validity
-        const authenticode::VerifyResult r = authenticode::verifyFile(path, options);
-        return {r.ok(), r.verdict, r.message, r.signer};
-    }
-
-    std::vector<std::string> checked;
-};
+using test::FixtureSignatureCheck;
 
 std::string lowered(std::string text)
 {

@@ -23,18 +23,6 @@ using tzl::wizard::TransferLook;
 namespace
 {
 
-// A reply with a length whose body comes in pieces, a short pause apart,
-// so that the wizard pumps between them.
-Reply slowReply(const std::string &body, std::size_t pieces = 4)
-{
-    Reply reply = Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                             "\r\n\r\n");
-    const std::size_t step = (body.size() + pieces - 1) / pieces;
-    for (std::size_t at = 0; at < body.size(); at += step)
-        reply.send(body.substr(at, step)).pause(std::chrono::milliseconds(20));
-    return reply;
-}
-
 bool startsWith(const std::string &text, const std::string &start)
 {
     return text.compare(0, start.size(), start) == 0;
@@ -91,7 +79,7 @@ TEST_F(Transfer, RunDownloadsShowsEachShareThenVerifiesAndStarts)
 {
     toChoicePage();
     const std::string body = test::pattern(100000);
-    rig.server.expect(slowReply(body));
+    rig.server.expect(Reply::inPieces(body));
     wizard().runClicked();
 
     EXPECT_TRUE(test::fileBytes(target()) == body) << "the file differs from what was sent";
@@ -137,7 +125,7 @@ TEST_F(Transfer, SecondsComeFromTheClock)
 {
     rig.useScriptedClock();
     toChoicePage();
-    rig.server.expect(slowReply(test::pattern(4 * 32768)));
+    rig.server.expect(Reply::inPieces(test::pattern(4 * 32768)));
     std::vector<std::string> timeLines;
     std::vector<std::string> rates;
     auto work = wizard().httpClient().events.work;
@@ -198,7 +186,7 @@ TEST_F(Transfer, SaveDownloadsToTheChosenFileAndStartsNothing)
     const std::string chosen = target("chosen.exe");
     rig.view.saveAnswer = chosen;
     const std::string body = test::pattern(70000);
-    rig.server.expect(slowReply(body));
+    rig.server.expect(Reply::inPieces(body));
     wizard().saveClicked();
 
     EXPECT_EQ(rig.view.proposedSaveName, "tarnwick.exe");
@@ -398,7 +386,7 @@ TEST_P(AutoClose, AsksForTheEndOnlyWhileTicked)
     wizard().autoCloseToggled(true);
     if (GetParam().untickDuringTheTransfer)
         rig.view.whenBlockShown([this] { wizard().autoCloseToggled(false); });
-    rig.server.expect(slowReply(test::pattern(50000)));
+    rig.server.expect(Reply::inPieces(test::pattern(50000)));
     wizard().runClicked();
 
     EXPECT_EQ(rig.view.blockActionRan, GetParam().untickDuringTheTransfer);
@@ -422,7 +410,7 @@ TEST_F(Transfer, CloseDuringTheTransfer)
 {
     toChoicePage();
     const std::string body = test::pattern(120000);
-    rig.server.expect(slowReply(body, 6));
+    rig.server.expect(Reply::inPieces(body, 6));
     std::int32_t secondsAtClose = -1;
     rig.view.whenBlockShown([&] {
         wizard().closeRequested();
@@ -443,7 +431,7 @@ TEST_F(Transfer, CloseDuringTheTransfer)
 TEST_F(Transfer, ProxyPageDuringTheTransfer)
 {
     toChoicePage();
-    rig.server.expect(slowReply(test::pattern(100000), 5));
+    rig.server.expect(Reply::inPieces(test::pattern(100000), 5));
     rig.view.whenBlockShown([this] {
         wizard().proxyPageRequested();
         EXPECT_EQ(rig.view.page, Page::Proxy);
