@@ -8,7 +8,7 @@
 #include <openssl/evp.h>
 
 #include "platform/net/tcp_socket.h" // refused: platform header
-#include "window/download_window.h" // refused: window header
+#include "window/download_window.h"  // refused: window header
 #include <QString>                   // refused: Qt
 #include <sys/socket.h>              // refused: OS header
 #include <windows.h>                 // refused: OS header

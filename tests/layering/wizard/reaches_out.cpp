@@ -8,6 +8,6 @@
 
 #include "window/download_window.h" // refused: window header
 #include <QString>                  // refused: Qt
+#include <openssl/evp.h>            // refused: a library under the platform
 #include <sys/socket.h>             // refused: OS header
 #include <windows.h>                // refused: OS header
-#include <openssl/evp.h>            // refused: a library under the platform
