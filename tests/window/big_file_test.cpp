@@ -4,8 +4,8 @@
 // kept-alive connection, and the file arrives byte for byte. The site's file
 // is sparse with marks at the places that matter, so that it costs no disk
 // space of its own; the download writes every byte.
-#include "wizard/service_fakes.h"
 #include "window_test_main.h"
+#include "wizard/service_fakes.h"
 
 #include "servers/scripted_server.h"
 #include "window/download_window.h"

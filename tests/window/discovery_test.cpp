@@ -26,7 +26,6 @@ using tzl::test::ScriptedServer;
 namespace
 {
 
-
 QString failureMessage(const std::string &host)
 {
     return QString::fromStdString("Unable to connect to the http://" + host +

@@ -5,8 +5,8 @@
 // site is asked for the address it repaints and answers screen readers but
 // takes no input.
 #include "transfer_helpers.h"
-#include "wizard/service_fakes.h"
 #include "window_test_main.h"
+#include "wizard/service_fakes.h"
 
 #include "servers/scripted_server.h"
 #include "servers/test_lookups.h"
