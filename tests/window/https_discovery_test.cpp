@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Continue on the Welcome page with PrimarySiteScheme https: the mirror file
-// and the counter are asked over TLS from a loopback server whose
-// certificate a CA made for the run has issued.
+// The window with PrimarySiteScheme https: the Welcome page names the https
+// home. What Continue asks over TLS is tested against the wizard.
 #include "window_test_main.h"
 
 #include "platform/tls/tls_transport.h"
@@ -18,24 +17,10 @@
 #include <memory>
 
 using namespace tzl;
-using tzl::test::Reply;
 using tzl::test::ScriptedServer;
 using tzl::test::TestCa;
 using tzl::test::TlsFront;
 using tzl::test::TlsFrontOptions;
-
-namespace
-{
-
-const std::string UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
-
-std::string directGet(const std::string &path, const std::string &host)
-{
-    return "GET " + path + " HTTP/1.1\r\nContent-Type: text/html\r\nHost: " + host +
-           "\r\nAccept: text/html, */*\r\nUser-Agent: " + UserAgent + "\r\n\r\n";
-}
-
-} // namespace
 
 class HttpsDiscoveryTest : public QObject
 {
@@ -89,50 +74,6 @@ private Q_SLOTS:
         startWindow(*ca);
         QVERIFY(w->welcomeTextLabel->caption().contains(
             QString::fromStdString("please visit our website at https://" + host)));
-    }
-
-    void continueAsksTheSiteOverTls()
-    {
-        startWindow(*ca);
-        const std::string address = "https://" + host + "/files/tarnwick.exe";
-        server->expect(Reply::ok(address));
-        server->expect(Reply::ok("counted"));
-        test::ModalAnswerer answerer;
-
-        QTest::mouseClick(w->continueButton, Qt::LeftButton);
-
-        QVERIFY(answerer.seen().isEmpty());
-        QCOMPARE(w->wizard().downloadAddress(), address);
-        QCOMPARE(w->pages->activePage(), w->choicePage);
-        QCOMPARE(w->fileNameLabel->caption(), QStringLiteral("tarnwick.exe"));
-        // Inside TLS the requests are the ones of http, on one connection
-        // that is closed afterwards.
-        const auto requests = server->requests();
-        QCOMPARE(requests.size(), size_t(2));
-        QCOMPARE(requests[0].raw, directGet("/updates/zlv_mirror1.txt", host));
-        QCOMPARE(requests[1].raw, directGet("/core/counter/zlv_counter.php", host));
-        QCOMPARE(requests[1].connection, requests[0].connection);
-        QCOMPARE(front->handshakes(), 1);
-        QVERIFY(!w->wizard().httpClient().connected());
-    }
-
-    void anUntrustedSiteEndsInTheMessage()
-    {
-        const TestCa stranger("Stranger CA");
-        startWindow(stranger);
-        server->expect(Reply::ok("https://" + host + "/files/tarnwick.exe"));
-        test::ModalAnswerer answerer;
-
-        QTest::mouseClick(w->continueButton, Qt::LeftButton);
-
-        QCOMPARE(answerer.seen().size(), 1);
-        QCOMPARE(answerer.seen()[0].message,
-                 QString::fromStdString("Unable to connect to the http://" + host +
-                                        " website\r\rPlease check your firewall or configure "
-                                        "proxy settings"));
-        QCOMPARE(w->pages->activePage(), w->welcomePage);
-        QVERIFY(w->wizard().downloadAddress().empty());
-        QVERIFY(server->requests().empty());
     }
 };
 
