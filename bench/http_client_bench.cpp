@@ -64,6 +64,11 @@ public:
             size -= static_cast<std::size_t>(n);
         }
     }
+    void restart() override
+    {
+        if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
+            throw std::runtime_error(std::string("cannot empty the file: ") + std::strerror(errno));
+    }
 
 private:
     int fd_;

@@ -53,6 +53,9 @@ public:
     // Appends all bytes to the part file. Throws TargetFileError naming the
     // part file on a failure (disk full, the file closed).
     void write(const char *data, std::size_t size) override;
+    // Empties the part file: the download starts over. Throws
+    // TargetFileError naming the part file on a failure.
+    void restart() override;
 
     // The download is complete: closes the part file and puts it in place
     // of the file at path(), replacing one that is there. Throws

@@ -195,6 +195,15 @@ void TargetFile::write(const char *data, std::size_t size)
     }
 }
 
+void TargetFile::restart()
+{
+    if (handle_ < 0)
+        throw TargetFileError("Cannot empty file \"" + partPath_ + "\": it is closed");
+    const int fd = static_cast<int>(handle_);
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+        throw TargetFileError("Cannot empty file \"" + partPath_ + "\": " + systemReason(errno));
+}
+
 void TargetFile::commit()
 {
     if (finished_)

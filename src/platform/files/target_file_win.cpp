@@ -167,6 +167,17 @@ void TargetFile::write(const char *data, std::size_t size)
     }
 }
 
+void TargetFile::restart()
+{
+    if (handle_ == -1)
+        throw TargetFileError("Cannot empty file \"" + partPath_ + "\": it is closed");
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(toHandle(handle_), start, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(toHandle(handle_)))
+        throw TargetFileError("Cannot empty file \"" + partPath_ +
+                              "\": " + systemReason(::GetLastError()));
+}
+
 void TargetFile::commit()
 {
     if (finished_)

@@ -227,7 +227,12 @@ private:
     TransportError failure(const TlsFailure &f)
     {
         healthy_ = false;
-        return TransportError(TransportError::Kind::Other, failureText(f, host_));
+        const bool certificate =
+            f.kind == TlsFailure::Kind::Untrusted || f.kind == TlsFailure::Kind::OtherHost ||
+            f.kind == TlsFailure::Kind::Expired || f.kind == TlsFailure::Kind::NotYetValid;
+        return TransportError(certificate ? TransportError::Kind::Refused
+                                          : TransportError::Kind::Other,
+                              failureText(f, host_));
     }
 
     // The connection ended without the peer's close_notify: whatever came

@@ -14,6 +14,9 @@ class BodySink
 public:
     virtual ~BodySink() = default;
     virtual void write(const char *data, std::size_t size) = 0;
+    // Drops everything written so far: the body starts over from its first
+    // byte. A sink that cannot start over fails here.
+    virtual void restart() = 0;
 };
 
 } // namespace tzl::http

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
+#include <thread>
 #include <vector>
 
+#include "routines/http/ascii.h"
 #include "routines/http/request_writer.h"
 #include "routines/http/response_reader.h"
 #include "routines/http/url.h"
@@ -27,6 +30,7 @@ class StringSink final : public BodySink
 {
 public:
     void write(const char *data, std::size_t size) override { text.append(data, size); }
+    void restart() override { text.clear(); }
     std::string text;
 };
 
@@ -36,6 +40,7 @@ class DiscardSink final : public BodySink
 {
 public:
     void write(const char *, std::size_t) override {}
+    void restart() override {}
 };
 
 // Thrown inside the body read when our own disconnect() has closed the
@@ -247,6 +252,8 @@ struct HttpClient::Impl {
     // State of the body being read, for the work events.
     struct BodyProgress {
         bool report = true; // whether the work events hear of this body
+        // A failure leaves the end to the caller, which may try again.
+        bool holdEnd = false;
         bool active = false;
         std::int64_t total = 0;
         std::int64_t count = 0; // bytes handed to the sink since begin
@@ -336,14 +343,18 @@ struct HttpClient::Impl {
     // its end, false when our own disconnect stopped it early. A reply in
     // chunks is one body of unknown total: one begin at its first chunk,
     // blocks counted across the chunks, one end after the last.
-    bool readBody(BodySink &sink, bool report)
+    // A body that goes on where an earlier attempt broke off (continuing)
+    // keeps its count and fires no second begin.
+    bool readBody(BodySink &sink, BodyProgress &progress, bool continuing = false)
     {
         using Event = ResponseReader::Event;
         using Kind = ResponseReader::BodyKind;
         const Kind kind = reader.bodyKind();
         const bool chunked = kind == Kind::Chunked;
-        BodyProgress progress;
-        progress.report = report;
+        if (continuing) {
+            progress.chunkStart = progress.count;
+            blockFill = 0;
+        }
         body = &progress;
         bodySink = &sink;
         struct Unset {
@@ -351,7 +362,9 @@ struct HttpClient::Impl {
             ~Unset() { impl.body = nullptr; }
         } unset{*this};
         try {
-            if (kind == Kind::Length)
+            if (continuing)
+                ; // begun by an earlier attempt
+            else if (kind == Kind::Length)
                 begin(progress, reader.contentLength());
             else if (kind == Kind::UntilClose)
                 begin(progress, 0);
@@ -366,7 +379,7 @@ struct HttpClient::Impl {
                 } catch (const TransportError &e) {
                     // Keep what arrived before the break, then fail.
                     flush(progress, sink);
-                    throw HttpError(e.what());
+                    throw brokenBy(e);
                 } catch (const Disconnected &) {
                     end(progress);
                     return false;
@@ -403,9 +416,10 @@ struct HttpClient::Impl {
                         // The peer closed in the middle of the body: a short
                         // body must never pass for a complete one.
                         if (chunked && !progress.inChunk)
-                            throw HttpError(ClosedGracefully);
+                            throw HttpError(ClosedGracefully, HttpError::Kind::Broken);
                         if (progress.active)
-                            throw HttpError(truncatedText(progress, chunked));
+                            throw HttpError(truncatedText(progress, chunked),
+                                            HttpError::Kind::Broken);
                     }
                     throw HttpError(reader.errorText());
                 default:
@@ -414,17 +428,46 @@ struct HttpClient::Impl {
             }
         } catch (...) {
             // Work end fires also when a failure ends the body, before the
-            // failure passes on.
-            end(progress);
+            // failure passes on, unless another attempt may go on with it.
+            if (!progress.holdEnd)
+                end(progress);
             throw;
         }
+    }
+
+    static HttpError brokenBy(const TransportError &e)
+    {
+        return HttpError(e.what(), e.kind() == TransportError::Kind::Refused
+                                       ? HttpError::Kind::Refused
+                                       : HttpError::Kind::Broken);
     }
 
     // Set while a request runs; disconnect() during it cancels it.
     bool running = false;
     bool cancelled = false;
 
-    HttpClient::Outcome run(std::string_view address, BodySink &sink)
+    // A download over its attempts: the body as one, what the sink holds,
+    // and what names the file, so that a retry asks for the rest of the
+    // same file.
+    struct Download {
+        BodyProgress progress;
+        bool resumeAllowed = false;
+        std::string validator; // a strong ETag, else Last-Modified
+        // A Range of the attempt under way, from this byte; -1: none.
+        std::int64_t rangeFrom = -1;
+        std::int64_t have() const { return progress.count; }
+        // Whether the rest can be asked for: the file is named by its
+        // length or by a validator.
+        bool resumable() const
+        {
+            return resumeAllowed && progress.active && have() > 0 &&
+                   (progress.total > 0 || !validator.empty());
+        }
+    };
+    // The Retry-After of the last reply outside 2xx; -1: none.
+    std::chrono::seconds retryAfter{-1};
+
+    HttpClient::Outcome run(std::string_view address, BodySink &sink, const RetryPolicy &policy)
     {
         // A pump inside a wait or an event must never start a second
         // request over the connection the first one is using.
@@ -443,25 +486,99 @@ struct HttpClient::Impl {
                     impl.closeConnection();
             }
         } finish{*this};
-        try {
-            const bool complete = request(address, sink);
-            return complete && !cancelled ? HttpClient::Outcome::Complete
-                                          : HttpClient::Outcome::Cancelled;
-        } catch (const HttpError &) {
-            // Whatever broke after our own disconnect broke because of it.
-            if (cancelled)
-                return HttpClient::Outcome::Cancelled;
-            throw;
-        } catch (const Disconnected &) {
-            // The connection was closed while the head was awaited.
-            if (cancelled)
-                return HttpClient::Outcome::Cancelled;
-            throw HttpError(ClosedGracefully);
+        const int attempts = std::max(1, policy.attempts);
+        Download download;
+        download.resumeAllowed = policy.resume;
+        for (int attempt = 1;; ++attempt) {
+            download.progress.holdEnd = attempt < attempts;
+            try {
+                const bool complete = request(address, sink, download);
+                return complete && !cancelled ? HttpClient::Outcome::Complete
+                                              : HttpClient::Outcome::Cancelled;
+            } catch (const HttpError &e) {
+                // Whatever broke after our own disconnect broke because of it.
+                if (cancelled) {
+                    end(download.progress);
+                    return HttpClient::Outcome::Cancelled;
+                }
+                std::chrono::milliseconds wait{0};
+                if (attempt >= attempts || !mayTryAgain(e, policy, attempt, wait)) {
+                    end(download.progress);
+                    throw;
+                }
+                if (!waitBeforeAttempt(attempt + 1, attempts, wait, e.what())) {
+                    end(download.progress);
+                    return HttpClient::Outcome::Cancelled;
+                }
+            } catch (const Disconnected &) {
+                end(download.progress);
+                // The connection was closed while the head was awaited.
+                if (cancelled)
+                    return HttpClient::Outcome::Cancelled;
+                throw HttpError(ClosedGracefully, HttpError::Kind::Broken);
+            } catch (...) {
+                // The sink's own failure: nothing to try again.
+                end(download.progress);
+                throw;
+            }
         }
     }
 
-    // One GET; true when its body was read to the end.
-    bool request(std::string_view address, BodySink &sink)
+    // Whether the failure may pass with another attempt, and after how long.
+    bool mayTryAgain(const HttpError &e, const RetryPolicy &policy, int attempt,
+                     std::chrono::milliseconds &wait) const
+    {
+        switch (e.kind()) {
+        case HttpError::Kind::Broken:
+            break;
+        case HttpError::Kind::Status:
+            if (e.status() != 408 && e.status() != 429 && e.status() < 500)
+                return false;
+            break;
+        case HttpError::Kind::Refused:
+        case HttpError::Kind::Other:
+            return false;
+        }
+        if (policy.waits.empty())
+            wait = std::chrono::milliseconds(0);
+        else
+            wait = policy.waits[std::min<std::size_t>(static_cast<std::size_t>(attempt - 1),
+                                                      policy.waits.size() - 1)];
+        if (e.kind() == HttpError::Kind::Status && retryAfter.count() >= 0) {
+            if (retryAfter > policy.longestRetryAfter)
+                return false;
+            wait = retryAfter;
+        }
+        return true;
+    }
+
+    // Tells of the wait and waits; false when a disconnect cancelled the
+    // download meanwhile.
+    bool waitBeforeAttempt(int next, int attempts, std::chrono::milliseconds wait,
+                           const std::string &reason)
+    {
+        closeConnection();
+        if (owner.events.retrying)
+            owner.events.retrying(RetryNotice{next, attempts, wait, reason});
+        if (cancelled)
+            return false;
+        if (owner.retryPause) {
+            owner.retryPause(wait);
+        } else {
+            const auto until = std::chrono::steady_clock::now() + wait;
+            while (!cancelled && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                    HookInterval, until - std::chrono::steady_clock::now()));
+                if (owner.waitHook)
+                    owner.waitHook();
+            }
+        }
+        return !cancelled;
+    }
+
+    // One GET of the download; true when its body was read to the end. A
+    // retry of a body that broke off asks for the rest of the same file.
+    bool request(std::string_view address, BodySink &sink, Download &download)
     {
         const Url url = parseUrl(address);
         if (url.secure() && !secureChannel)
@@ -485,6 +602,9 @@ struct HttpClient::Impl {
         // directly; the proxy's credentials went with CONNECT alone.
         RequestOptions getOptions = options;
         getOptions.viaProxy = viaProxy && !url.secure();
+        download.rangeFrom = download.resumable() ? download.have() : -1;
+        getOptions.rangeFrom = download.rangeFrom;
+        getOptions.ifRange = download.validator;
         const std::string request = writeGetRequest(url, getOptions);
 
         for (int attempt = 0;; ++attempt) {
@@ -508,13 +628,13 @@ struct HttpClient::Impl {
                 closeConnection();
                 if (mayRetry && !cancelled)
                     continue;
-                throw HttpError("Connection closed without a reply");
+                throw HttpError("Connection closed without a reply", HttpError::Kind::Broken);
             } catch (const TransportError &e) {
                 closeConnection();
                 if (mayRetry && !cancelled && e.kind() == TransportError::Kind::Reset &&
                     received == 0)
                     continue;
-                throw HttpError(e.what());
+                throw brokenBy(e);
             } catch (...) {
                 closeConnection();
                 throw;
@@ -523,12 +643,33 @@ struct HttpClient::Impl {
 
         const int status = reader.status();
         const bool success = status >= 200 && status <= 299;
-        // The body of an error reply is read only to keep the connection in
-        // step: it goes nowhere and is no progress of the file asked for.
-        DiscardSink discard;
         bool complete = false;
         try {
-            complete = readBody(success ? sink : discard, success);
+            if (!success) {
+                // The body of an error reply is read only to keep the
+                // connection in step: it goes nowhere and is no progress of
+                // the file asked for.
+                retryAfter = retryAfterOf(reader.resumeHeaders().retryAfter);
+                DiscardSink discard;
+                BodyProgress unreported;
+                unreported.report = false;
+                complete = readBody(discard, unreported);
+            } else {
+                const bool continuing = download.rangeFrom >= 0 && status == 206;
+                if (continuing) {
+                    checkRange(download);
+                } else {
+                    // The whole file, from its first byte: what an earlier
+                    // attempt left in the sink goes.
+                    if (download.have() > 0 || download.progress.active) {
+                        sink.restart();
+                        download.progress.count = 0;
+                        download.progress.active = false;
+                    }
+                    download.validator = validatorOf(reader.resumeHeaders());
+                }
+                complete = readBody(sink, download.progress, continuing);
+            }
         } catch (...) {
             closeConnection();
             throw;
@@ -536,8 +677,93 @@ struct HttpClient::Impl {
         if (complete && (!reader.keepAlive() || rxBegin != rxEnd))
             closeConnection();
         if (!success)
-            throw HttpError(reader.statusLine());
+            throw HttpError(reader.statusLine(), HttpError::Kind::Status, status);
         return complete;
+    }
+
+    // A 206 must hold the rest of the file asked for: from the byte asked
+    // for to the end of the length known.
+    void checkRange(const Download &download) const
+    {
+        const std::string &range = reader.resumeHeaders().contentRange;
+        std::int64_t first = -1, last = -1, total = -1;
+        const bool parsed = parseContentRange(range, first, last, total);
+        const std::int64_t known = download.progress.total;
+        const bool fits =
+            parsed && first == download.have() &&
+            (known <= 0 ? total < 0 || last == total - 1 : total == known && last == known - 1) &&
+            (reader.bodyKind() != ResponseReader::BodyKind::Length ||
+             reader.contentLength() == last - first + 1);
+        if (!fits)
+            throw HttpError("The server sent \"" +
+                            (range.empty() ? std::string("no range") : range) +
+                            "\" where the bytes from " + std::to_string(download.have()) +
+                            (known > 0 ? " to " + std::to_string(known - 1) : std::string()) +
+                            " were asked for");
+    }
+
+    // "bytes FIRST-LAST/TOTAL" (RFC 9110, 14.4); TOTAL may be "*" (-1).
+    static bool parseContentRange(std::string_view text, std::int64_t &first, std::int64_t &last,
+                                  std::int64_t &total)
+    {
+        constexpr std::string_view unit = "bytes ";
+        if (text.size() < unit.size() || !iequals(text.substr(0, unit.size()), unit))
+            return false;
+        text.remove_prefix(unit.size());
+        const auto number = [&text](std::int64_t &value, char stop) {
+            value = 0;
+            std::size_t digits = 0;
+            while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+                if (value > (std::numeric_limits<std::int64_t>::max() - 9) / 10)
+                    return false;
+                value = value * 10 + (text.front() - '0');
+                text.remove_prefix(1);
+                ++digits;
+            }
+            if (digits == 0)
+                return false;
+            if (stop == '\0')
+                return text.empty();
+            if (text.empty() || text.front() != stop)
+                return false;
+            text.remove_prefix(1);
+            return true;
+        };
+        if (!number(first, '-') || !number(last, '/') || last < first)
+            return false;
+        if (text == "*") {
+            total = -1;
+            return true;
+        }
+        return number(total, '\0') && last < total;
+    }
+
+    // A strong ETag names the file exactly; without one, Last-Modified.
+    static std::string validatorOf(const ResponseReader::ResumeHeaders &headers)
+    {
+        const auto printable = [](const std::string &value) {
+            return !value.empty() && std::all_of(value.begin(), value.end(),
+                                                 [](char c) { return c >= 0x20 && c < 0x7f; });
+        };
+        if (printable(headers.etag) && headers.etag.front() == '"')
+            return headers.etag;
+        if (printable(headers.lastModified))
+            return headers.lastModified;
+        return {};
+    }
+
+    // Retry-After in seconds (its date form is not used); -1: none.
+    static std::chrono::seconds retryAfterOf(std::string_view text)
+    {
+        if (text.empty() || text.size() > 9)
+            return std::chrono::seconds(-1);
+        std::int64_t seconds = 0;
+        for (const char c : text) {
+            if (c < '0' || c > '9')
+                return std::chrono::seconds(-1);
+            seconds = seconds * 10 + (c - '0');
+        }
+        return std::chrono::seconds(seconds);
     }
 };
 
@@ -552,14 +778,14 @@ HttpClient::~HttpClient() = default;
 std::string HttpClient::get(std::string_view url)
 {
     StringSink sink;
-    if (impl_->run(url, sink) == Outcome::Cancelled)
+    if (impl_->run(url, sink, RetryPolicy{}) == Outcome::Cancelled)
         throw HttpError(ClosedGracefully);
     return std::move(sink.text);
 }
 
 HttpClient::Outcome HttpClient::get(std::string_view url, BodySink &sink)
 {
-    return impl_->run(url, sink);
+    return impl_->run(url, sink, retries);
 }
 
 void HttpClient::disconnect()

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "routines/http/body_sink.h"
 #include "routines/http/secure_channel.h"
@@ -26,7 +27,50 @@ namespace tzl::http
 class HttpError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    // What failed, as far as another attempt is concerned.
+    enum class Kind {
+        Other,   // an address, a reply or a request that makes no sense
+        Broken,  // the connection failed, broke off or went silent
+        Refused, // TLS refused the peer: its certificate or the handshake
+        Status,  // a reply outside 2xx: status() holds it
+    };
+    explicit HttpError(const std::string &text, Kind kind = Kind::Other, int status = 0)
+        : std::runtime_error(text), kind_(kind), status_(status)
+    {
+    }
+    Kind kind() const { return kind_; }
+    int status() const { return status_; }
+
+private:
+    Kind kind_;
+    int status_;
+};
+
+// How often a GET is tried, and how long the client waits in between. A
+// download into a sink that broke off (reset, closed short of its length,
+// silent past the read deadline, or a 408, 429 or 5xx reply) is asked for
+// again; a body whose length or validator is known resumes where it broke
+// off (Range, If-Range), others start over. A 4xx reply, a refused peer, a
+// failure of the sink or a disconnect ends it at once.
+struct RetryPolicy {
+    // Attempts in all, the first one included: 1 tries once.
+    int attempts = 1;
+    // The waits before the second, third, ... attempt; the last one repeats.
+    std::vector<std::chrono::milliseconds> waits{std::chrono::seconds(1)};
+    // A server's Retry-After up to this long replaces the wait; a longer
+    // one ends the download.
+    std::chrono::milliseconds longestRetryAfter{std::chrono::seconds(60)};
+    // Whether a body that broke off is asked for from where it broke off;
+    // false: every attempt starts from the first byte.
+    bool resume = true;
+};
+
+// What the client tells while it waits before another attempt.
+struct RetryNotice {
+    int attempt = 0;  // the attempt that comes next, from 2
+    int attempts = 0; // of how many
+    std::chrono::milliseconds wait{0};
+    std::string reason; // the failure of the last attempt
 };
 
 // Progress of the body of a 2xx reply. begin(total) when the body starts,
@@ -36,10 +80,14 @@ public:
 // when the read ends, also when a failure or a disconnect ends it (before
 // the failure passes on). None fire for an empty body, for the body of a
 // reply outside 2xx, nor while connecting, sending or reading headers.
+// Over retries the body is one: a resumed one goes on counting from where
+// it broke off; one that starts over begins again from 0; end() fires once,
+// when the last attempt ends. retrying() before each wait for another one.
 struct WorkEvents {
     std::function<void(std::int64_t total)> begin;
     std::function<void(std::int64_t countSoFar)> work;
     std::function<void()> end;
+    std::function<void(const RetryNotice &)> retrying;
 };
 
 class HttpClient
@@ -59,6 +107,13 @@ public:
     proxy::ProxyParams proxyParams;
     std::string UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
     WorkEvents events;
+
+    // How a GET into a sink is tried again; the string GET never resumes.
+    RetryPolicy retries;
+    // Waits before another attempt; empty: in slices, the wait hook between
+    // them, until the time is up or a disconnect cancels the request. Tests
+    // hand in their own.
+    std::function<void(std::chrono::milliseconds)> retryPause;
 
     // A silent peer ends the request in a failure after this long.
     std::chrono::milliseconds readTimeout{60000};

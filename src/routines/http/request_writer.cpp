@@ -86,6 +86,16 @@ std::string writeGetRequest(const Url &url, const RequestOptions &options)
     out += options.userAgent;
     out += "\r\n";
     appendProxyAuthorization(out, options);
+    if (options.rangeFrom >= 0) {
+        out += "Range: bytes=";
+        out += std::to_string(options.rangeFrom);
+        out += "-\r\n";
+        if (!options.ifRange.empty()) {
+            out += "If-Range: ";
+            out += options.ifRange;
+            out += "\r\n";
+        }
+    }
     out += "\r\n";
     return out;
 }

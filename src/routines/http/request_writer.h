@@ -2,6 +2,7 @@
 // The bytes of a GET request, exactly as they go on the wire.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,11 +22,16 @@ struct RequestOptions {
     bool basicAuthentication = false;
     std::string_view proxyUsername;
     std::string_view proxyPassword;
+    // A retry of a download that broke off asks for the rest: from this
+    // byte on (none when negative), and only while the file is still the
+    // one these validators name (If-Range; empty: none).
+    std::int64_t rangeFrom = -1;
+    std::string_view ifRange;
 };
 
-// The request line, the fixed headers in their fixed order and the empty
-// line that ends the head. A GET carries no body, so nothing follows. Host
-// names the port only when it is not the scheme's default one.
+// The request line, the fixed headers in their fixed order, for a retry
+// Range and If-Range after them, and the empty line that ends the head. A GET carries no body, so
+// nothing follows. Host names the port only when it is not the scheme's default one.
 std::string writeGetRequest(const Url &url, const RequestOptions &options);
 
 // The request that asks a proxy for a tunnel to the address's host and port

@@ -7,12 +7,23 @@
 #include <cctype>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace tzl::http
 {
 
 namespace
 {
+
+// The value without the blanks around it.
+std::string trimmed(std::string_view value)
+{
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    return std::string(value);
+}
 
 // Whether a comma-separated list of connection options (RFC 9110, 7.6.1)
 // holds the option, in any letter case.
@@ -47,7 +58,7 @@ struct ResponseReader::Parser {
     static int onHeaderField(llhttp_t *p, const char *at, std::size_t length)
     {
         auto &r = self(p);
-        // Only two short names matter; a longer one needs no keeping.
+        // Only a few short names matter; a longer one needs no keeping.
         if (r.field_.size() + length > 32)
             r.fieldTooLong_ = true;
         else
@@ -60,6 +71,18 @@ struct ResponseReader::Parser {
         auto &r = self(p);
         r.relevantField_ = !r.fieldTooLong_ && (iequals(r.field_, "connection") ||
                                                 iequals(r.field_, "proxy-connection"));
+        r.keptField_ = nullptr;
+        if (!r.fieldTooLong_) {
+            // The first of each; a value too long for a validator is dropped.
+            const std::pair<const char *, std::string *> kept[] = {
+                {"etag", &r.resumeHeaders_.etag},
+                {"last-modified", &r.resumeHeaders_.lastModified},
+                {"content-range", &r.resumeHeaders_.contentRange},
+                {"retry-after", &r.resumeHeaders_.retryAfter}};
+            for (const auto &[name, value] : kept)
+                if (iequals(r.field_, name) && value->empty())
+                    r.keptField_ = value;
+        }
         r.field_.clear();
         r.fieldTooLong_ = false;
         return 0;
@@ -68,7 +91,7 @@ struct ResponseReader::Parser {
     static int onHeaderValue(llhttp_t *p, const char *at, std::size_t length)
     {
         auto &r = self(p);
-        if (r.relevantField_)
+        if (r.relevantField_ || r.keptField_ != nullptr)
             r.value_.append(at, length);
         return 0;
     }
@@ -80,8 +103,11 @@ struct ResponseReader::Parser {
             r.connectionOptions_ += ',';
             r.connectionOptions_ += r.value_;
         }
+        if (r.keptField_ != nullptr && r.value_.size() <= MaxKeptValue)
+            *r.keptField_ = trimmed(r.value_);
         r.value_.clear();
         r.relevantField_ = false;
+        r.keptField_ = nullptr;
         return 0;
     }
 
@@ -243,6 +269,8 @@ void ResponseReader::reset()
     relevantField_ = false;
     value_.clear();
     connectionOptions_.clear();
+    keptField_ = nullptr;
+    resumeHeaders_ = {};
 }
 
 ResponseReader::Step ResponseReader::fail(std::string text)

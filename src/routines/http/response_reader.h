@@ -74,6 +74,18 @@ public:
     // True when the error is the peer's close before the reply was complete.
     bool closedEarly() const { return closedEarly_; }
 
+    // The headers a retry of a broken download needs, valid from
+    // HeadersDone on: the first of each, white space around it dropped;
+    // empty when absent or longer than MaxKeptValue.
+    struct ResumeHeaders {
+        std::string etag;
+        std::string lastModified;
+        std::string contentRange;
+        std::string retryAfter;
+    };
+    static constexpr std::size_t MaxKeptValue = 256;
+    const ResumeHeaders &resumeHeaders() const { return resumeHeaders_; }
+
 private:
     struct Parser;
     friend struct Parser;
@@ -129,6 +141,9 @@ private:
     bool relevantField_ = false;
     std::string value_;
     std::string connectionOptions_;
+    // Where the value of the header being read is kept, if it is.
+    std::string *keptField_ = nullptr;
+    ResumeHeaders resumeHeaders_;
 };
 
 } // namespace tzl::http

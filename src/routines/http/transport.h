@@ -23,6 +23,7 @@ public:
         Connect,  // every address refused or failed
         Reset,    // the peer reset the connection
         TimedOut, // a deadline passed
+        Refused,  // TLS refused the peer's certificate
         Other,
     };
     TransportError(Kind kind, const std::string &text) : std::runtime_error(text), kind_(kind) {}

@@ -192,6 +192,7 @@ class RecordingSink final : public BodySink
 {
 public:
     void write(const char *data, std::size_t size) override { body.append(data, size); }
+    void restart() override { body.clear(); }
     std::string body;
 };
 

@@ -22,7 +22,13 @@ class StringSink : public http::BodySink
 {
 public:
     void write(const char *data, std::size_t size) override { text.append(data, size); }
+    void restart() override
+    {
+        text.clear();
+        ++restarts;
+    }
     std::string text;
+    int restarts = 0;
 };
 
 // Records the work events as "b<total>", "w<count>" and "e".

@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: MIT
+// A download whose connection breaks is tried again: the rest of the same
+// file with Range and If-Range, from the start when the server sends the
+// whole file, within a bounded number of attempts and waits.
+#include "servers/scripted_server.h"
+#include "support/http_probes.h"
+
+#include "platform/net/tcp_socket.h"
+#include "routines/http/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace tzl;
+using namespace std::chrono_literals;
+using tzl::test::Reply;
+using tzl::test::ScriptedServer;
+
+namespace
+{
+
+const std::string Body = test::bodyOf(100000);
+
+std::string headWith(int status, const char *reason, const std::string &headers)
+{
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + headers + "\r\n";
+}
+
+// The whole file, with its length and the validators given.
+Reply whole(const std::string &validators = "ETag: \"v1\"\r\n")
+{
+    return Reply::raw(
+        headWith(200, "OK",
+                 "Content-Length: " + std::to_string(Body.size()) + "\r\n" + validators) +
+        Body);
+}
+
+// The first n bytes of the whole file, then the server closes.
+Reply brokenAt(std::size_t n, const std::string &validators = "ETag: \"v1\"\r\n")
+{
+    return Reply::raw(
+               headWith(200, "OK",
+                        "Content-Length: " + std::to_string(Body.size()) + "\r\n" + validators) +
+               Body.substr(0, n))
+        .close();
+}
+
+// The rest from byte n, as a 206.
+Reply restFrom(std::size_t n, const std::string &contentRange = {})
+{
+    const std::string range = contentRange.empty() ? "bytes " + std::to_string(n) + "-" +
+                                                         std::to_string(Body.size() - 1) + "/" +
+                                                         std::to_string(Body.size())
+                                                   : contentRange;
+    return Reply::raw(headWith(206, "Partial Content",
+                               "Content-Length: " + std::to_string(Body.size() - n) +
+                                   "\r\nContent-Range: " + range + "\r\nETag: \"v1\"\r\n") +
+                      Body.substr(n));
+}
+
+// The client with five attempts whose waits are recorded, not waited.
+struct Rig {
+    ScriptedServer server;
+    http::HttpClient client{platform::makePlatformTransport()};
+    test::StringSink sink;
+    test::EventLog log;
+    std::vector<std::chrono::milliseconds> waits;
+    std::vector<http::RetryNotice> notices;
+    std::function<void()> duringWait;
+
+    Rig()
+    {
+        client.retries.attempts = 5;
+        client.retries.waits = {1s, 2s, 4s, 8s};
+        client.readTimeout = 10s;
+        log.attach(client);
+        client.events.retrying = [this](const http::RetryNotice &notice) {
+            notices.push_back(notice);
+        };
+        client.retryPause = [this](std::chrono::milliseconds wait) {
+            waits.push_back(wait);
+            if (duringWait)
+                duringWait();
+        };
+    }
+    std::string url() const
+    {
+        return "http://127.0.0.1:" + std::to_string(server.port()) + "/f.exe";
+    }
+    std::string range(std::size_t request) const
+    {
+        const auto requests = server.requests();
+        if (request >= requests.size())
+            return "(no such request)";
+        const std::string &raw = requests[request].raw;
+        const auto at = raw.find("Range: ");
+        if (at == std::string::npos)
+            return "";
+        return raw.substr(at, raw.find("\r\n\r\n") - at);
+    }
+};
+
+TEST(Resume, TheRestOfTheSameFileIsAskedForAndAppended)
+{
+    Rig rig;
+    rig.server.expect(brokenAt(40000));
+    rig.server.expect(restFrom(40000));
+    EXPECT_EQ(rig.client.get(rig.url(), rig.sink), http::HttpClient::Outcome::Complete);
+    EXPECT_EQ(rig.sink.text, Body);
+    EXPECT_EQ(rig.sink.restarts, 0);
+    EXPECT_EQ(rig.range(0), "");
+    EXPECT_EQ(rig.range(1), "Range: bytes=40000-\r\nIf-Range: \"v1\"");
+    // One body: one begin, counts that never go back, one end.
+    ASSERT_FALSE(rig.log.events.empty());
+    EXPECT_EQ(rig.log.events.front(), "b100000");
+    EXPECT_EQ(rig.log.events.back(), "e");
+    int begins = 0, ends = 0;
+    std::int64_t last = 0;
+    for (const std::string &event : rig.log.events) {
+        begins += event[0] == 'b';
+        ends += event[0] == 'e';
+        if (event[0] == 'w') {
+            const std::int64_t count = std::stoll(event.substr(1));
+            EXPECT_GT(count, last);
+            last = count;
+        }
+    }
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(last, 100000);
+    ASSERT_EQ(rig.notices.size(), 1u);
+    EXPECT_EQ(rig.notices[0].attempt, 2);
+    EXPECT_EQ(rig.notices[0].attempts, 5);
+    EXPECT_EQ(rig.notices[0].reason, "Connection closed after 40000 of 100000 bytes");
+    EXPECT_EQ(rig.waits, (std::vector<std::chrono::milliseconds>{1s}));
+}
+
+TEST(Resume, AWholeFileInReplyStartsOver)
+{
+    const struct {
+        const char *name;
+        Reply second;
+    } rows[] = {
+        {"the server ignores the range", whole()},
+        {"the file changed (another ETag)", whole("ETag: \"v2\"\r\n")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.server.expect(brokenAt(40000));
+        rig.server.expect(row.second);
+        EXPECT_EQ(rig.client.get(rig.url(), rig.sink), http::HttpClient::Outcome::Complete);
+        EXPECT_EQ(rig.sink.text, Body);
+        EXPECT_EQ(rig.sink.restarts, 1);
+        // The display starts again from 0.
+        EXPECT_EQ(std::count(rig.log.events.begin(), rig.log.events.end(), "b100000"), 2);
+        EXPECT_EQ(std::count(rig.log.events.begin(), rig.log.events.end(), "e"), 1);
+    }
+}
+
+TEST(Resume, AReplyThatDoesNotFitEndsTheDownload)
+{
+    const struct {
+        const char *name;
+        Reply second;
+        std::string failure;
+    } rows[] = {
+        {"416", Reply::status(416, "Range Not Satisfiable"), "HTTP/1.1 416 Range Not Satisfiable"},
+        {"a range that starts elsewhere", restFrom(40000, "bytes 30000-99999/100000"),
+         "The server sent \"bytes 30000-99999/100000\" where the bytes from 40000 to 99999 "
+         "were asked for"},
+        {"another total", restFrom(40000, "bytes 40000-99999/200000"),
+         "The server sent \"bytes 40000-99999/200000\" where the bytes from 40000 to 99999 "
+         "were asked for"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.server.expect(brokenAt(40000));
+        rig.server.expect(row.second);
+        EXPECT_EQ(test::failureOf(rig.client, rig.url(), rig.sink), row.failure);
+        EXPECT_EQ(rig.server.requests().size(), 2u);
+        EXPECT_EQ(rig.sink.text, Body.substr(0, 40000));
+        EXPECT_EQ(rig.log.events.back(), "e");
+    }
+}
+
+TEST(Resume, FiveBreaksInARowEndInTheLastFailureAfterWaitsOf1248Seconds)
+{
+    Rig rig;
+    rig.server.expect(brokenAt(10000));
+    for (std::size_t from = 10000; from < 50000; from += 10000)
+        rig.server.expect(
+            Reply::raw(headWith(206, "Partial Content",
+                                "Content-Length: " + std::to_string(Body.size() - from) +
+                                    "\r\nContent-Range: bytes " + std::to_string(from) +
+                                    "-99999/100000\r\n") +
+                       Body.substr(from, 10000))
+                .close());
+    EXPECT_EQ(test::failureOf(rig.client, rig.url(), rig.sink),
+              "Connection closed after 50000 of 100000 bytes");
+    EXPECT_EQ(rig.server.requests().size(), 5u);
+    EXPECT_EQ(rig.waits, (std::vector<std::chrono::milliseconds>{1s, 2s, 4s, 8s}));
+    ASSERT_EQ(rig.notices.size(), 4u);
+    EXPECT_EQ(rig.notices.back().attempt, 5);
+    EXPECT_EQ(rig.sink.text, Body.substr(0, 50000));
+    EXPECT_EQ(rig.range(4), "Range: bytes=40000-\r\nIf-Range: \"v1\"");
+    EXPECT_EQ(std::count(rig.log.events.begin(), rig.log.events.end(), "e"), 1);
+}
+
+TEST(Resume, WhichRepliesAreTriedAgain)
+{
+    const struct {
+        const char *name;
+        Reply first;
+        std::size_t requests;
+        std::vector<std::chrono::milliseconds> waits;
+    } rows[] = {
+        {"404: never", Reply::status(404, "Not Found", "gone"), 1, {}},
+        {"403: never", Reply::status(403, "Forbidden", "no"), 1, {}},
+        {"503: after the wait", Reply::status(503, "Service Unavailable", "busy"), 2, {1s}},
+        {"429 with Retry-After: 3",
+         Reply::status(429, "Too Many Requests", "", "Retry-After: 3\r\n"),
+         2,
+         {3s}},
+        {"503 with Retry-After: 120: never",
+         Reply::status(503, "Service Unavailable", "", "Retry-After: 120\r\n"),
+         1,
+         {}},
+        {"a reset before the head",
+         Reply::raw("HTTP/1.1 200 OK\r\nContent-").pause(50ms).reset(),
+         2,
+         {1s}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.server.expect(row.first);
+        rig.server.expect(whole());
+        test::failureOf(rig.client, rig.url(), rig.sink);
+        EXPECT_EQ(rig.server.requests().size(), row.requests);
+        EXPECT_EQ(rig.waits, row.waits);
+        if (row.requests == 2) {
+            EXPECT_EQ(rig.sink.text, Body);
+            // Nothing of the file had come: the retry asks for all of it.
+            EXPECT_EQ(rig.range(1), "");
+        }
+    }
+}
+
+TEST(Resume, CancelDuringTheWaitEndsTheDownloadAsCancelled)
+{
+    Rig rig;
+    rig.server.expect(brokenAt(40000));
+    rig.duringWait = [&rig] {
+        rig.client.disconnect();
+    };
+    EXPECT_EQ(rig.client.get(rig.url(), rig.sink), http::HttpClient::Outcome::Cancelled);
+    EXPECT_EQ(rig.server.requests().size(), 1u);
+    EXPECT_EQ(rig.sink.text, Body.substr(0, 40000));
+    EXPECT_EQ(rig.log.events.back(), "e");
+}
+
+// Without a pause of the test's own, the client waits in slices with the
+// wait hook between them, where the user's Cancel is handled.
+TEST(Resume, TheWaitRunsTheWaitHookWhereCancelEndsIt)
+{
+    Rig rig;
+    rig.client.retryPause = nullptr;
+    rig.client.retries.waits = {50ms};
+    int hooksInTheWait = 0;
+    rig.client.waitHook = [&] {
+        if (!rig.notices.empty() && ++hooksInTheWait == 1)
+            rig.client.disconnect();
+    };
+    rig.server.expect(brokenAt(40000));
+    EXPECT_EQ(rig.client.get(rig.url(), rig.sink), http::HttpClient::Outcome::Cancelled);
+    EXPECT_EQ(hooksInTheWait, 1);
+    EXPECT_EQ(rig.server.requests().size(), 1u);
+}
+
+TEST(Resume, WhatCannotBeCheckedStartsOver)
+{
+    const struct {
+        const char *name;
+        Reply first;
+        std::string range;
+    } rows[] = {
+        // In chunks, without a length or a validator: the part cannot be
+        // told to be the same file, so the whole file is asked for again.
+        {"chunks without a validator",
+         Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4000\r\n" +
+                    Body.substr(0, 0x4000) + "\r\n")
+             .close(),
+         ""},
+        // A weak ETag is no validator for a range; Last-Modified stands in.
+        {"a weak ETag and Last-Modified",
+         brokenAt(40000, "ETag: W/\"v1\"\r\nLast-Modified: Tue, 15 Dec 2026 10:00:00 GMT\r\n"),
+         "Range: bytes=40000-\r\nIf-Range: Tue, 15 Dec 2026 10:00:00 GMT"},
+        {"a length without a validator", brokenAt(40000, ""), "Range: bytes=40000-"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.server.expect(row.first);
+        rig.server.expect(whole());
+        EXPECT_EQ(rig.client.get(rig.url(), rig.sink), http::HttpClient::Outcome::Complete);
+        EXPECT_EQ(rig.sink.text, Body);
+        EXPECT_EQ(rig.range(1), row.range);
+    }
+}
+
+TEST(Resume, ARetryThroughTheProxyAddsTheRangeAfterTheSpecifiedHeaders)
+{
+    Rig rig;
+    test::useProxy(rig.client, rig.server.port(), "alice", "s3cret");
+    rig.server.expect(brokenAt(40000));
+    rig.server.expect(restFrom(40000));
+    EXPECT_EQ(rig.client.get("http://www.zolvane.test/f.exe", rig.sink),
+              http::HttpClient::Outcome::Complete);
+    const auto requests = rig.server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].raw, "GET http://www.zolvane.test:80/f.exe HTTP/1.1\r\n"
+                               "Content-Type: text/html\r\nHost: www.zolvane.test\r\n"
+                               "Accept: text/html, */*\r\nUser-Agent: " +
+                                   test::UA +
+                                   "\r\nProxy-Authorization: Basic YWxpY2U6czNjcmV0\r\n"
+                                   "Range: bytes=40000-\r\nIf-Range: \"v1\"\r\n\r\n");
+}
+
+TEST(Resume, OneAttemptIsTheDefault)
+{
+    ScriptedServer server;
+    http::HttpClient client{platform::makePlatformTransport()};
+    test::StringSink sink;
+    server.expect(brokenAt(40000));
+    EXPECT_EQ(
+        test::failureOf(client, "http://127.0.0.1:" + std::to_string(server.port()) + "/f", sink),
+        "Connection closed after 40000 of 100000 bytes");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+} // namespace
