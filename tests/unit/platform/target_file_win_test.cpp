@@ -161,6 +161,18 @@ TEST_F(TargetFileTest, WritesExactlyTheBytesInOrder)
     EXPECT_EQ(readAll(path), expected);
 }
 
+// A download that starts over empties the part file and writes from its
+// first byte again.
+TEST_F(TargetFileTest, RestartDropsWhatArrivedAndTheFileStartsAgain)
+{
+    TargetFile file(path);
+    file.write("the first attempt, longer than the second", 41);
+    file.restart();
+    file.write("second", 6);
+    file.commit();
+    EXPECT_EQ(readAll(path), "second");
+}
+
 // What lies at the final path is checked and, when accepted, left as it was
 // until the commit replaces it; a refused one stays so, and no part file is
 // made for it.
