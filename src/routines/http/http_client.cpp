@@ -179,7 +179,10 @@ struct HttpClient::Impl {
             case ResponseReader::Event::Error:
                 if (received == 0)
                     return false;
-                throw HttpError(reader.errorText());
+                // A head cut short by the peer's close is a broken
+                // connection; a malformed one is not.
+                throw HttpError(reader.errorText(), reader.closedEarly() ? HttpError::Kind::Broken
+                                                                         : HttpError::Kind::Other);
             default:
                 throw HttpError("Invalid reply from the server");
             }

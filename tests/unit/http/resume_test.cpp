@@ -109,7 +109,7 @@ TEST(Resume, TheRestOfTheSameFileIsAskedForAndAppended)
     rig.server.expect(brokenAt(40000));
     rig.server.expect(restFrom(40000));
     EXPECT_EQ(rig.client.get(rig.url(), rig.sink), http::HttpClient::Outcome::Complete);
-    EXPECT_EQ(rig.sink.text, Body);
+    EXPECT_TRUE(rig.sink.text == Body) << rig.sink.text.size() << " bytes";
     EXPECT_EQ(rig.sink.restarts, 0);
     EXPECT_EQ(rig.range(0), "");
     EXPECT_EQ(rig.range(1), "Range: bytes=40000-\r\nIf-Range: \"v1\"");
@@ -153,7 +153,7 @@ TEST(Resume, AWholeFileInReplyStartsOver)
         rig.server.expect(brokenAt(40000));
         rig.server.expect(row.second);
         EXPECT_EQ(rig.client.get(rig.url(), rig.sink), http::HttpClient::Outcome::Complete);
-        EXPECT_EQ(rig.sink.text, Body);
+        EXPECT_TRUE(rig.sink.text == Body) << rig.sink.text.size() << " bytes";
         EXPECT_EQ(rig.sink.restarts, 1);
         // The display starts again from 0.
         EXPECT_EQ(std::count(rig.log.events.begin(), rig.log.events.end(), "b100000"), 2);
@@ -183,7 +183,7 @@ TEST(Resume, AReplyThatDoesNotFitEndsTheDownload)
         rig.server.expect(row.second);
         EXPECT_EQ(test::failureOf(rig.client, rig.url(), rig.sink), row.failure);
         EXPECT_EQ(rig.server.requests().size(), 2u);
-        EXPECT_EQ(rig.sink.text, Body.substr(0, 40000));
+        EXPECT_TRUE(rig.sink.text == Body.substr(0, 40000)) << rig.sink.text.size() << " bytes";
         EXPECT_EQ(rig.log.events.back(), "e");
     }
 }
@@ -206,7 +206,7 @@ TEST(Resume, FiveBreaksInARowEndInTheLastFailureAfterWaitsOf1248Seconds)
     EXPECT_EQ(rig.waits, (std::vector<std::chrono::milliseconds>{1s, 2s, 4s, 8s}));
     ASSERT_EQ(rig.notices.size(), 4u);
     EXPECT_EQ(rig.notices.back().attempt, 5);
-    EXPECT_EQ(rig.sink.text, Body.substr(0, 50000));
+    EXPECT_TRUE(rig.sink.text == Body.substr(0, 50000)) << rig.sink.text.size() << " bytes";
     EXPECT_EQ(rig.range(4), "Range: bytes=40000-\r\nIf-Range: \"v1\"");
     EXPECT_EQ(std::count(rig.log.events.begin(), rig.log.events.end(), "e"), 1);
 }
@@ -244,7 +244,7 @@ TEST(Resume, WhichRepliesAreTriedAgain)
         EXPECT_EQ(rig.server.requests().size(), row.requests);
         EXPECT_EQ(rig.waits, row.waits);
         if (row.requests == 2) {
-            EXPECT_EQ(rig.sink.text, Body);
+            EXPECT_TRUE(rig.sink.text == Body) << rig.sink.text.size() << " bytes";
             // Nothing of the file had come: the retry asks for all of it.
             EXPECT_EQ(rig.range(1), "");
         }
@@ -260,7 +260,7 @@ TEST(Resume, CancelDuringTheWaitEndsTheDownloadAsCancelled)
     };
     EXPECT_EQ(rig.client.get(rig.url(), rig.sink), http::HttpClient::Outcome::Cancelled);
     EXPECT_EQ(rig.server.requests().size(), 1u);
-    EXPECT_EQ(rig.sink.text, Body.substr(0, 40000));
+    EXPECT_TRUE(rig.sink.text == Body.substr(0, 40000)) << rig.sink.text.size() << " bytes";
     EXPECT_EQ(rig.log.events.back(), "e");
 }
 
@@ -308,7 +308,7 @@ TEST(Resume, WhatCannotBeCheckedStartsOver)
         rig.server.expect(row.first);
         rig.server.expect(whole());
         EXPECT_EQ(rig.client.get(rig.url(), rig.sink), http::HttpClient::Outcome::Complete);
-        EXPECT_EQ(rig.sink.text, Body);
+        EXPECT_TRUE(rig.sink.text == Body) << rig.sink.text.size() << " bytes";
         EXPECT_EQ(rig.range(1), row.range);
     }
 }
