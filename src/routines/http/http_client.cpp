@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -555,6 +556,16 @@ struct HttpClient::Impl {
         return true;
     }
 
+    std::chrono::steady_clock::duration withJitter(std::chrono::milliseconds wait) const
+    {
+        static thread_local std::minstd_rand random(
+            static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+        const double share = std::uniform_real_distribution<double>(
+            0.0, std::max(0.0, owner.retries.jitter))(random);
+        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait *
+                                                                               (1.0 + share));
+    }
+
     // Tells of the wait and waits; false when a disconnect cancelled the
     // download meanwhile.
     bool waitBeforeAttempt(int next, int attempts, std::chrono::milliseconds wait,
@@ -568,7 +579,7 @@ struct HttpClient::Impl {
         if (owner.retryPause) {
             owner.retryPause(wait);
         } else {
-            const auto until = std::chrono::steady_clock::now() + wait;
+            const auto until = std::chrono::steady_clock::now() + withJitter(wait);
             while (!cancelled && std::chrono::steady_clock::now() < until) {
                 std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                     HookInterval, until - std::chrono::steady_clock::now()));

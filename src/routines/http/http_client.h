@@ -63,6 +63,9 @@ struct RetryPolicy {
     // Whether a body that broke off is asked for from where it broke off;
     // false: every attempt starts from the first byte.
     bool resume = true;
+    // The client's own pause lengthens each wait by up to this share of it,
+    // so that clients cut off together do not all come back together.
+    double jitter = 0.1;
 };
 
 // What the client tells while it waits before another attempt.
