@@ -155,7 +155,9 @@ LRESULT CALLBACK barProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         }
         return wParam != 0 ? 0 : 100;
     case WM_GETOBJECT:
-        if (static_cast<DWORD>(lParam) == static_cast<DWORD>(OBJID_CLIENT)) {
+        // A screen reader's progress-bar object, which reads the range and
+        // the position through the messages above.
+        if (static_cast<DWORD>(lParam) == static_cast<DWORD>(OBJID_CLIENT) && !runsUnderWine()) {
             IAccessible *accessible = nullptr;
             if (SUCCEEDED(CreateStdAccessibleProxyW(window, PROGRESS_CLASSW, OBJID_CLIENT,
                                                     __uuidof(IAccessible),
@@ -310,6 +312,13 @@ UINT dpiOf(HWND window)
     const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
     ReleaseDC(nullptr, screen);
     return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+bool runsUnderWine()
+{
+    static const bool wine =
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
 }
 
 void registerControlClasses(HINSTANCE instance)

@@ -33,6 +33,10 @@ inline int scaled(int pixels96, UINT dpi)
 
 void registerControlClasses(HINSTANCE instance);
 
+// Wine leaves some accessibility calls out (CreateStdAccessibleProxyW is a
+// stub there that ends the process).
+bool runsUnderWine();
+
 // A panel is button face unless its creation parameter points at a
 // COLORREF. It hands what its children report on to its parent.
 
