@@ -412,7 +412,10 @@ TEST(NativePictures, BitmapsDrawTransparentWhereTheBottomLeftColourIs)
             opaque += (pixel >> 24) == 255;
         EXPECT_GT(opaque, 100); // the picture itself stays
     }
+    // The clip's strip, decoded by the system's imaging component (COM).
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const winview::Image strip = winview::loadPngResource(GetModuleHandleW(nullptr), L"FILECOPY");
+    CoUninitialize();
     EXPECT_EQ(strip.width, 272);
     EXPECT_EQ(strip.height, 20 * 60);
 }
@@ -797,10 +800,10 @@ TEST_F(NativeWindowTest, ScaledForADenserScreen)
     const RECT button = inParent(c(Control::ContinueButton));
     EXPECT_EQ(button.left, 465);
     EXPECT_EQ(button.top, 282);
-    EXPECT_EQ(button.right - button.left, 112);
+    EXPECT_EQ(button.right - button.left, 113); // 75 * 1.5, rounded
     LOGFONTW title{};
     GetObjectW(window->font(FontKind::Title), sizeof title, &title);
-    EXPECT_EQ(title.lfHeight, -25); // 17 at 96 dpi
+    EXPECT_EQ(title.lfHeight, -26); // 17 * 1.5, rounded
     EXPECT_EQ(window->progressBar().blockCount(), 41);
 }
 
