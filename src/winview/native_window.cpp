@@ -8,6 +8,7 @@
 #include <shobjidl.h>
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace tzl::winview
@@ -734,8 +735,9 @@ bool NativeWindow::dispatch(MSG &msg)
             return true;
         if (handleKeys(msg))
             return true;
-        // Access keys of the controls, arrows and Space.
-        if (IsDialogMessageW(window_, &msg))
+        // Access keys of the controls, arrows and Space; not for a control
+        // whose page went meanwhile (wine's dialog keys can loop there).
+        if (IsWindowVisible(msg.hwnd) && IsDialogMessageW(window_, &msg))
             return true;
     }
     TranslateMessage(&msg);

@@ -95,7 +95,8 @@ protected:
     }
     std::wstring caption() const { return winview::windowText(window->handle()); }
 
-    // A key as the keyboard would send it to the control with the focus.
+    // A key as the keyboard sends it to the control with the focus: down,
+    // the character the loop makes of it, then up.
     void press(UINT key, bool control = false)
     {
         BYTE state[256] = {};
@@ -104,8 +105,7 @@ protected:
         SetKeyboardState(state);
         HWND focus = GetFocus();
         PostMessageW(focus, WM_KEYDOWN, key, 1);
-        if (key == VK_RETURN || key == VK_ESCAPE || key == VK_TAB)
-            PostMessageW(focus, WM_CHAR, key, 1);
+        pump();
         PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
         pump();
         state[VK_CONTROL] = 0;
@@ -551,20 +551,19 @@ TEST_F(NativeWindowTest, FlatEditFill)
 
 TEST_F(NativeWindowTest, InputIsDroppedWhileBlocked)
 {
-    // Enter on the focused Continue, and a click on it. (Space on a push
-    // button that switches the page hangs this test under wine's null
-    // display driver; Enter goes through the window's own key rule.)
+    // Keys and a click on the focused Continue of the Proxy page.
     openProxyPage();
     HWND button = c(Control::ProxyContinueButton);
     SetFocus(button);
     window->view().setInputBlocked(true);
+    press(VK_SPACE);
     press(VK_RETURN);
     PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
     PostMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
     pump();
     EXPECT_EQ(window->activePage(), Page::Proxy);
     window->view().setInputBlocked(false);
-    press(VK_RETURN);
+    press(VK_SPACE);
     EXPECT_EQ(window->activePage(), Page::Welcome);
 }
 
