@@ -750,6 +750,27 @@ TEST_F(NativeWindowTest, ContinueShowsTheChoicePage)
     EXPECT_EQ(window->activePage(), Page::Choice);
 }
 
+TEST_F(NativeWindowTest, RunDownloadsShowsTheEndAndStartsTheFile)
+{
+    continueToChoicePage();
+    server.expect(Reply::inPieces(std::string(300 * 1024, 'x'), 8));
+    SendMessageW(c(Control::RunButton), BM_CLICK, 0, 0);
+    pump();
+    EXPECT_EQ(window->activePage(), Page::Progress);
+    EXPECT_EQ(caption(), L"Download complete");
+    EXPECT_EQ(window->progressBar().litBlocks(), 41);
+    EXPECT_FALSE(window->fileCopyAnimation().active());
+    EXPECT_TRUE(IsWindowVisible(c(Control::CompleteSign)));
+    EXPECT_FALSE(IsWindowVisible(c(Control::FileCopyAnimation)));
+    EXPECT_EQ(winview::windowText(c(Control::ProgressButton)), L"Close");
+    // Verified and handed to the shell, which the window owns.
+    ASSERT_EQ(shell->calls.size(), 1u);
+    EXPECT_EQ(shell->calls[0].verb, "open");
+    EXPECT_EQ(shell->calls[0].file, temp.systemPath("tarnwick.exe"));
+    EXPECT_EQ(shell->calls[0].owner, static_cast<void *>(window->handle()));
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(NativeWindowTest, AFailedContinueStaysOnTheWelcomePageWithABox)
 {
     server.expect(Reply::status(404, "Not Found"));
