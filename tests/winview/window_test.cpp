@@ -498,6 +498,21 @@ TEST_F(NativeWindowTest, KeysCtrlTabEscapeAndEnter)
     EXPECT_EQ(window->activePage(), Page::Welcome);
 }
 
+TEST_F(NativeWindowTest, AltAndTheAccessKeyPressesTheButton)
+{
+    // Alt+C on the Proxy page: its Continue. (Alt+F and Alt+P open the
+    // menus in the system's modal menu loop, which a test in-process
+    // cannot answer; the menus' captions carry the keys, as checked above.)
+    openProxyPage();
+    HWND focus = GetFocus();
+    constexpr LPARAM AltDown = 1 | (1 << 29);
+    PostMessageW(focus, WM_SYSKEYDOWN, 'C', AltDown);
+    pump();
+    PostMessageW(focus, WM_SYSKEYUP, 'C', AltDown | (LPARAM{3} << 30));
+    pump();
+    EXPECT_EQ(window->activePage(), Page::Welcome);
+}
+
 TEST_F(NativeWindowTest, PasswordShowsXAndTheFieldsReadBack)
 {
     openProxyPage();
