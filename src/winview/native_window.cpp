@@ -1,0 +1,1082 @@
+// SPDX-License-Identifier: MIT
+#include "winview/native_window.h"
+
+#include "routines/failure_text.h"
+#include "winview/text.h"
+
+#include <commctrl.h>
+#include <shobjidl.h>
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+namespace tzl::winview
+{
+
+using wizard::Button;
+using wizard::Page;
+using wizard::Text;
+using wizard::TransferLook;
+
+namespace
+{
+
+constexpr wchar_t WindowClass[] = L"TzlDownloadWindow";
+constexpr int ClientWidth = 402;
+constexpr int ClientHeight = 228;
+constexpr UINT_PTR SecondTimer = 1;
+constexpr DWORD WindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD ChildStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+const COLORREF DividerGrey = RGB(160, 160, 164);
+
+const wchar_t *const Blank = L"establishing connection  ";
+
+bool isUserInput(UINT message)
+{
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK) ||
+           (message >= WM_NCXBUTTONDOWN && message <= WM_NCXBUTTONDBLCLK);
+}
+
+bool isPushButton(HWND window)
+{
+    wchar_t cls[16] = {};
+    if (window == nullptr || GetClassNameW(window, cls, 16) == 0 || lstrcmpiW(cls, L"Button") != 0)
+        return false;
+    const auto type = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) & BS_TYPEMASK;
+    return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
+}
+
+bool isEdit(HWND window)
+{
+    wchar_t cls[16] = {};
+    return window != nullptr && GetClassNameW(window, cls, 16) != 0 && lstrcmpiW(cls, L"Edit") == 0;
+}
+
+// The window's size for its client area on a screen of the given density.
+SIZE frameSize(UINT dpi, DWORD style, bool menu)
+{
+    RECT r{0, 0, scaled(ClientWidth, dpi), scaled(ClientHeight, dpi)};
+    using AdjustForDpi = BOOL(WINAPI *)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    static const auto adjustForDpi = reinterpret_cast<AdjustForDpi>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+    if (adjustForDpi != nullptr)
+        adjustForDpi(&r, style, menu, 0, dpi);
+    else
+        AdjustWindowRectEx(&r, style, menu, 0);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+} // namespace
+
+NativeWindow::NativeWindow(HINSTANCE instance, NativeServices services)
+    : instance_(instance), services_(std::move(services))
+{
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    registerControlClasses(instance_);
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = windowProc;
+    cls.hInstance = instance_;
+    cls.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(1));
+    cls.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
+    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    cls.lpszClassName = WindowClass;
+    RegisterClassExW(&cls);
+
+    // A new window begins a new run. The wizard only shows what it is asked
+    // to once the window is built.
+    wizard::WizardView &view = *this;
+    wizard_ = std::make_unique<wizard::Wizard>(view, services_);
+
+    buildMenu();
+    CreateWindowExW(0, WindowClass, L"File Download - Zolvane", WindowStyle, CW_USEDEFAULT,
+                    CW_USEDEFAULT, 0, 0, nullptr, menu_, instance_, this);
+    if (window_ == nullptr)
+        throw std::runtime_error("The main window could not be created");
+    dpi_ = dpiOf(window_);
+    createFonts();
+    SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font(FontKind::Window)), FALSE);
+
+    // The pages in the page control's order; the Welcome page is the last.
+    const RECT pageArea{4, 6, 4 + 394, 6 + 218};
+    pages_[static_cast<int>(Page::Choice)] = panel(window_, Control::ChoicePage, pageArea);
+    pages_[static_cast<int>(Page::Progress)] = panel(window_, Control::ProgressPage, pageArea);
+    pages_[static_cast<int>(Page::Proxy)] = panel(window_, Control::ProxyPage, pageArea);
+    pages_[static_cast<int>(Page::Welcome)] = panel(window_, Control::WelcomePage, pageArea);
+    for (HWND page : pages_)
+        ShowWindow(page, SW_HIDE);
+    buildChoicePage();
+    buildProgressPage();
+    buildProxyPage();
+    buildWelcomePage();
+    ShowWindow(pageWindow(Page::Welcome), SW_SHOW);
+    layOut();
+    fitFrame(nullptr);
+}
+
+NativeWindow::~NativeWindow()
+{
+    wizard_.reset();
+    if (window_ != nullptr) {
+        KillTimer(window_, SecondTimer);
+        animation_.setActive(false);
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+    }
+    deleteFonts();
+}
+
+// ---- Building ----
+
+void NativeWindow::createFonts()
+{
+    struct Face {
+        const wchar_t *family;
+        int pixels;
+        bool bold;
+    };
+    static const Face faces[] = {{L"MS Sans Serif", 11, false},
+                                 {L"Tahoma", 11, false},
+                                 {L"MS Sans Serif", 11, true},
+                                 {L"Tahoma", 17, true},
+                                 {L"Tahoma", 13, true}};
+    for (size_t i = 0; i < 5; ++i) {
+        const Face &f = faces[i];
+        fonts_[i] =
+            CreateFontW(-scaled(f.pixels, dpi_), 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, FALSE,
+                        FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                        DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, f.family);
+    }
+}
+
+void NativeWindow::deleteFonts()
+{
+    for (HFONT &f : fonts_) {
+        if (f != nullptr)
+            DeleteObject(f);
+        f = nullptr;
+    }
+}
+
+HFONT NativeWindow::font(FontKind kind) const
+{
+    return fonts_[static_cast<int>(kind)];
+}
+
+HWND NativeWindow::add(HWND parent, const wchar_t *cls, const wchar_t *text, DWORD style,
+                       Control id, RECT design, FontKind fontKind, void *param)
+{
+    HWND child =
+        CreateWindowExW(0, cls, text, ChildStyle | style, 0, 0, 0, 0, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, param);
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font(fontKind)), FALSE);
+    placed_.push_back({child, id, design, fontKind, false, 0});
+    return child;
+}
+
+HWND NativeWindow::panel(HWND parent, Control id, RECT design, const COLORREF *colour)
+{
+    HWND p = add(parent, PanelClass, L"", WS_CLIPCHILDREN, id, design, FontKind::Page,
+                 const_cast<COLORREF *>(colour));
+    // The dialog keys walk into a panel's controls.
+    SetWindowLongPtrW(p, GWL_EXSTYLE, GetWindowLongPtrW(p, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
+    return p;
+}
+
+HWND NativeWindow::label(HWND parent, Control id, const std::wstring &text, int left, int top,
+                         FontKind fontKind, int wrapWidth)
+{
+    const DWORD style = SS_NOPREFIX | (wrapWidth > 0 ? SS_LEFT : SS_LEFTNOWORDWRAP);
+    HWND l = add(parent, WC_STATICW, text.c_str(), style, id, RECT{left, top, left, top}, fontKind);
+    placed_.back().fitsText = true;
+    placed_.back().wrapWidth = wrapWidth;
+    return l;
+}
+
+HWND NativeWindow::button(HWND parent, Control id, const wchar_t *text, int left, int top)
+{
+    return add(parent, WC_BUTTONW, text, WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY, id,
+               RECT{left, top, left + 75, top + 25}, FontKind::Page);
+}
+
+HWND NativeWindow::checkBox(HWND parent, Control id, const wchar_t *text, int left, int top,
+                            int width)
+{
+    return add(parent, WC_BUTTONW, text, WS_TABSTOP | BS_AUTOCHECKBOX | BS_NOTIFY | BS_TOP, id,
+               RECT{left, top, left + width, top + 17}, FontKind::Page);
+}
+
+HWND NativeWindow::flatEdit(HWND parent, Control id, int left, int top)
+{
+    HWND e = add(parent, WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT, id,
+                 RECT{left, top, left + 294, top + 19}, FontKind::Page);
+    makeFlatEdit(e);
+    return e;
+}
+
+HWND NativeWindow::picture(HWND parent, Control id, RECT design, PictureContent *content,
+                           const wchar_t *name)
+{
+    return add(parent, PictureClass, name, 0, id, design, FontKind::Page, content);
+}
+
+void NativeWindow::buildMenu()
+{
+    // Each caption gets an access key on its first letter; no item has a
+    // shortcut key.
+    menu_ = CreateMenu();
+    HMENU file = CreatePopupMenu();
+    AppendMenuW(file, MF_STRING, CloseCommand, L"&Close");
+    HMENU proxy = CreatePopupMenu();
+    AppendMenuW(proxy, MF_STRING, ProxyConfigurationCommand, L"&Configuration");
+    AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(file), L"&File");
+    AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(proxy), L"&Proxy");
+}
+
+void NativeWindow::buildWelcomePage()
+{
+    HWND page = pageWindow(Page::Welcome);
+    label(page, Control::WelcomeTitleLabel, L"Zolvane pre-installer.", 8, 0, FontKind::Title);
+    label(page, Control::WelcomeSubtitleLabel, L"Welcome to Zolvane setup.", 8, 32,
+          FontKind::Subtitle);
+    label(page, Control::WelcomeTextLabel, fromUtf8(wizard_->welcomeText()), 8, 56, FontKind::Page,
+          363);
+    button(page, Control::ContinueButton, L"&Continue", 310, 188);
+}
+
+void NativeWindow::buildChoicePage()
+{
+    HWND page = pageWindow(Page::Choice);
+    // Containers in tab order: the upper area, the lower band, the line.
+    HWND upper = panel(page, Control::ChoiceUpperPanel, RECT{0, 0, 394, 146});
+    HWND lower = panel(page, Control::ChoiceLowerPanel, RECT{0, 147, 394, 218});
+    panel(page, Control::ChoiceDividerLine, RECT{0, 146, 394, 147}, &DividerGrey);
+
+    // Created in tab order: Save, Run, Cancel.
+    button(upper, Control::SaveButton, L"Save", 218, 120);
+    button(upper, Control::RunButton, L"Run", 128, 120);
+    button(upper, Control::ChoiceCancelButton, L"Cancel", 306, 120);
+    label(upper, Control::QuestionLabel,
+          L"Do you want to run or save the setup file after download?", 16, 12, FontKind::Question);
+    fileTypePicture_.iconResource = L"RECYCLE";
+    picture(upper, Control::FileTypeIcon, RECT{32, 56, 64, 88}, &fileTypePicture_);
+    label(upper, Control::NameHeadingLabel, L"Name:", 88, 48);
+    label(upper, Control::TypeHeadingLabel, L"Type:", 88, 66);
+    label(upper, Control::FromHeadingLabel, L"From:", 88, 84);
+    label(upper, Control::FileNameLabel, L"tarnwick.exe", 136, 48);
+    label(upper, Control::FileTypeLabel, L"Application", 136, 66);
+    label(upper, Control::FromSiteLabel, fromUtf8(wizard_->siteTextBeforeShow()), 136, 84);
+
+    programPicture_.iconResource = MAKEINTRESOURCEW(1);
+    picture(lower, Control::ProgramIcon, RECT{16, 20, 48, 52}, &programPicture_);
+    label(lower, Control::ChoiceTextLabel,
+          L"Setup will now download the latest version of Zolvane. You can either save the "
+          L"setup file to your harddisk or run the setup file directly after download.",
+          56, 16, FontKind::Page, 302);
+}
+
+void NativeWindow::buildProgressPage()
+{
+    HWND page = pageWindow(Page::Progress);
+    // From the top of the stack down: the sign above the state text, both
+    // above the clip.
+    HWND sign = panel(page, Control::TransferSignPanel, RECT{16, 12, 48, 44});
+    completePicture_.image = loadBitmapResource(instance_, L"DONE");
+    makeTransparentFromBottomLeft(completePicture_.image);
+    downloadingPicture_.image = loadBitmapResource(instance_, L"GLOBE");
+    makeTransparentFromBottomLeft(downloadingPicture_.image);
+    // The tick is drawn over the globe; each names the state to a screen
+    // reader.
+    picture(sign, Control::CompleteSign, RECT{0, 0, 32, 32}, &completePicture_,
+            L"Download complete");
+    picture(sign, Control::DownloadingSign, RECT{0, 0, 32, 32}, &downloadingPicture_,
+            L"Downloading");
+    label(page, Control::TransferStateLabel, L"Download Completed", 64, 24);
+    animation_.setClip(loadPngResource(instance_, L"FILECOPY"), 60);
+    add(page, AnimationClass, L"", 0, Control::FileCopyAnimation, RECT{8, -8, 280, 52},
+        FontKind::Page, &animation_);
+
+    label(page, Control::SavingHeadingLabel, L"Saving:", 8, 58);
+    label(page, Control::SavingFromLabel, Blank, 8, 72);
+    bar_.width96 = 372;
+    add(page, BarClass, L"Download progress", 0, Control::ProgressBar, RECT{8, 88, 380, 102},
+        FontKind::Page, &bar_);
+    label(page, Control::TimeLeftHeadingLabel, L"Estimated time left:", 8, 106);
+    label(page, Control::TimeLeftLabel, L"establishing connection", 120, 106);
+    label(page, Control::SavingToHeadingLabel, L"Download to:", 8, 124);
+    label(page, Control::SavingToLabel, Blank, 120, 124);
+    label(page, Control::RateHeadingLabel, L"Transfer rate:", 8, 142);
+    label(page, Control::TransferRateLabel, Blank, 120, 142);
+    // Created in tab order: Run Setup, Open Folder, Cancel, the tick box.
+    button(page, Control::RunSetupButton, L"&Run Setup", 128, 192);
+    button(page, Control::OpenFolderButton, L"&Open Folder", 216, 192);
+    button(page, Control::ProgressButton, L"&Cancel", 304, 192);
+    checkBox(page, Control::CloseWhenDoneCheckBox, L"Close this dialog box when download completes",
+             8, 164, 313);
+}
+
+void NativeWindow::buildProxyPage()
+{
+    HWND page = pageWindow(Page::Proxy);
+    // Each edit box follows its label, which names it to a screen reader.
+    checkBox(page, Control::UseProxyCheckBox, L"Use proxy server for http connections.", 8, 8, 257);
+    label(page, Control::ProxyServerLabel, L"Proxy Server:", 8, 40);
+    flatEdit(page, Control::ProxyServerEdit, 88, 35);
+    label(page, Control::ProxyPortLabel, L"Port:", 8, 69);
+    flatEdit(page, Control::ProxyPortEdit, 88, 64);
+    checkBox(page, Control::ProxyAuthenticationCheckBox, L"Proxy requires authentication.", 8, 96,
+             257);
+    label(page, Control::ProxyUserNameLabel, L"Username:", 8, 128);
+    flatEdit(page, Control::ProxyUserNameEdit, 88, 123);
+    label(page, Control::ProxyPasswordLabel, L"Password:", 8, 157);
+    HWND password = flatEdit(page, Control::ProxyPasswordEdit, 88, 152);
+    SendMessageW(password, EM_SETPASSWORDCHAR, L'x', 0);
+    button(page, Control::ProxyContinueButton, L"&Continue", 306, 184);
+}
+
+// ---- Layout ----
+
+void NativeWindow::place(const Placed &p)
+{
+    const RECT &d = p.design;
+    int width = scaled(d.right - d.left, dpi_);
+    int height = scaled(d.bottom - d.top, dpi_);
+    if (p.fitsText) {
+        // A label takes the size of its text in its font.
+        const std::wstring text = windowText(p.window);
+        HDC dc = GetDC(p.window);
+        HGDIOBJ old = SelectObject(dc, font(p.font));
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        if (p.wrapWidth > 0) {
+            width = scaled(p.wrapWidth, dpi_);
+            RECT r{0, 0, width, 0};
+            DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+                      DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+            height = r.bottom - r.top;
+        } else {
+            SIZE extent{};
+            GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+            width = extent.cx;
+            height = metrics.tmHeight; // an empty text keeps the height of a line
+        }
+        SelectObject(dc, old);
+        ReleaseDC(p.window, dc);
+    }
+    SetWindowPos(p.window, nullptr, scaled(d.left, dpi_), scaled(d.top, dpi_), width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void NativeWindow::layOut()
+{
+    for (const Placed &p : placed_) {
+        SendMessageW(p.window, WM_SETFONT, reinterpret_cast<WPARAM>(font(p.font)), FALSE);
+        place(p);
+    }
+    InvalidateRect(window_, nullptr, TRUE);
+}
+
+void NativeWindow::fitFrame(const RECT *suggested)
+{
+    SIZE size = frameSize(dpi_, WindowStyle, true);
+    SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // A menu bar that wraps onto two lines takes more height than reckoned.
+    RECT client;
+    GetClientRect(window_, &client);
+    size.cy += scaled(ClientHeight, dpi_) - (client.bottom - client.top);
+    int left = 0;
+    int top = 0;
+    if (suggested != nullptr) {
+        left = suggested->left;
+        top = suggested->top;
+    } else {
+        // Centred on the work area of its monitor.
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
+        const RECT &work = monitor.rcWork;
+        left = work.left + ((work.right - work.left) - size.cx) / 2;
+        top = work.top + ((work.bottom - work.top) - size.cy) / 2;
+    }
+    SetWindowPos(window_, nullptr, left, top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+NativeWindow::Placed *NativeWindow::placedOf(HWND window)
+{
+    for (Placed &p : placed_)
+        if (p.window == window)
+            return &p;
+    return nullptr;
+}
+
+HWND NativeWindow::control(Control which) const
+{
+    for (const Placed &p : placed_)
+        if (p.id == which)
+            return p.window;
+    return nullptr;
+}
+
+std::optional<RECT> NativeWindow::designRect(Control which) const
+{
+    for (const Placed &p : placed_)
+        if (p.id == which)
+            return p.design;
+    return std::nullopt;
+}
+
+// ---- Pages and focus ----
+
+HWND NativeWindow::pageWindow(Page page) const
+{
+    return pages_[static_cast<int>(page)];
+}
+
+std::optional<Page> NativeWindow::pageOf(HWND window) const
+{
+    for (HWND w = window; w != nullptr && w != window_; w = GetParent(w)) {
+        for (int i = 0; i < 4; ++i)
+            if (pages_[i] == w)
+                return static_cast<Page>(i);
+    }
+    return std::nullopt;
+}
+
+HWND NativeWindow::firstTabStop(HWND container) const
+{
+    // The first visible, enabled tab stop in the tab order (the order of
+    // creation), looking into panels.
+    for (HWND child = GetWindow(container, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE));
+        if ((style & (WS_VISIBLE | WS_DISABLED)) != WS_VISIBLE)
+            continue;
+        if (style & WS_TABSTOP)
+            return child;
+        const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(child, GWL_EXSTYLE));
+        if (exStyle & WS_EX_CONTROLPARENT) {
+            if (HWND inner = firstTabStop(child))
+                return inner;
+        }
+    }
+    return nullptr;
+}
+
+void NativeWindow::noteFocus(HWND now)
+{
+    lastFocus_ = now;
+    refreshFlatEdits(window_);
+    const std::optional<Page> entered = pageOf(now);
+    if (entered && entered != focusPage_) {
+        focusPage_ = entered;
+        report([this, page = *entered] { wizard_->pageEntered(page); });
+    }
+}
+
+void NativeWindow::showPage(Page page)
+{
+    if (page == active_)
+        return;
+    HWND oldPage = pageWindow(active_);
+    HWND newPage = pageWindow(page);
+    HWND focus = GetFocus();
+    const bool focusHere = focus != nullptr && (focus == oldPage || IsChild(oldPage, focus));
+    // 1. The focus is drawn up from a control of the current page to the page.
+    if (focusHere && focus != oldPage)
+        SetFocus(oldPage);
+    // 2. The new page comes to the front.
+    SetWindowPos(newPage, HWND_TOP, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    // 3. The focus goes over; the new page is entered here.
+    if (focusHere && GetFocus() == oldPage)
+        SetFocus(newPage);
+    // 4. The old page goes.
+    ShowWindow(oldPage, SW_HIDE);
+    active_ = page;
+    // 5. On to the page's first tab stop.
+    if (focusHere && GetFocus() == newPage) {
+        if (HWND first = firstTabStop(newPage))
+            SetFocus(first);
+    }
+    // An inactive window only records where the focus goes when it is
+    // activated again.
+    if (!focusHere && focusOnActivation_ != nullptr &&
+        (focusOnActivation_ == oldPage || IsChild(oldPage, focusOnActivation_))) {
+        HWND first = firstTabStop(newPage);
+        focusOnActivation_ = first != nullptr ? first : newPage;
+    }
+}
+
+// ---- Messages ----
+
+LRESULT CALLBACK NativeWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        const auto *create = reinterpret_cast<const CREATESTRUCTW *>(lParam);
+        auto *self = static_cast<NativeWindow *>(create->lpCreateParams);
+        self->window_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto *self = reinterpret_cast<NativeWindow *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr)
+        return DefWindowProcW(window, message, wParam, lParam);
+    try {
+        return self->handle(message, wParam, lParam);
+    } catch (...) {
+        // Nothing leaves a window procedure; the handlers are guarded.
+        return 0;
+    }
+}
+
+LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND:
+        onCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+        return 0;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN: {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_CTLCOLOREDIT: {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        const bool lit = flatEditLit(reinterpret_cast<HWND>(lParam));
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(dc, lit ? RGB(255, 255, 255) : GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(lit ? GetStockObject(WHITE_BRUSH)
+                                             : GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case PanelFocusMessage:
+        noteFocus(reinterpret_cast<HWND>(wParam));
+        return 0;
+    case WM_NEXTDLGCTL: {
+        // The dialog keys' way of moving the focus.
+        HWND next = lParam != 0 ? reinterpret_cast<HWND>(wParam)
+                                : GetNextDlgTabItem(window_, GetFocus(), wParam != 0);
+        if (next != nullptr)
+            SetFocus(next);
+        return 0;
+    }
+    case WM_TIMER:
+        if (wParam == SecondTimer)
+            report([this] { wizard_->secondElapsed(); });
+        return 0;
+    case WM_CLOSE:
+        // The window stays: the end of the program takes effect once no
+        // handler runs.
+        report([this] { wizard_->closeRequested(); });
+        return 0;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus != nullptr && IsChild(window_, focus))
+                focusOnActivation_ = focus;
+        } else {
+            // Back to the control that had the focus; the first time, to
+            // the first tab stop of the whole window.
+            HWND target = focusOnActivation_;
+            if (target == nullptr || !IsWindowVisible(target) || !IsWindowEnabled(target))
+                target = firstTabStop(window_);
+            if (target != nullptr)
+                SetFocus(target);
+        }
+        return 0;
+    case WM_DPICHANGED: {
+        dpi_ = HIWORD(wParam);
+        deleteFonts();
+        createFonts();
+        layOut();
+        fitFrame(reinterpret_cast<const RECT *>(lParam));
+        return 0;
+    }
+    case WM_GETDLGCODE:
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+void NativeWindow::onCommand(int id, int code, HWND from)
+{
+    if (from == nullptr) {
+        // The menu's items.
+        if (id == CloseCommand)
+            report([this] { wizard_->closeRequested(); });
+        else if (id == ProxyConfigurationCommand)
+            report([this] { wizard_->proxyPageRequested(); });
+        return;
+    }
+    if (isEdit(from)) {
+        if (code == EN_SETFOCUS)
+            noteFocus(from);
+        else if (code == EN_KILLFOCUS)
+            refreshFlatEdits(window_);
+        return;
+    }
+    if (code == BN_SETFOCUS) {
+        noteFocus(from);
+        return;
+    }
+    if (code != BN_CLICKED)
+        return;
+    using wizard::Wizard;
+    void (Wizard::*handler)() = nullptr;
+    switch (static_cast<Control>(id)) {
+    case Control::ContinueButton:
+        handler = &Wizard::continueClicked;
+        break;
+    case Control::RunButton:
+        handler = &Wizard::runClicked;
+        break;
+    case Control::SaveButton:
+        handler = &Wizard::saveClicked;
+        break;
+    case Control::ChoiceCancelButton:
+        handler = &Wizard::choiceCancelClicked;
+        break;
+    case Control::ProgressButton:
+        handler = &Wizard::progressButtonClicked;
+        break;
+    case Control::OpenFolderButton:
+        handler = &Wizard::openFolderClicked;
+        break;
+    case Control::RunSetupButton:
+        handler = &Wizard::runSetupClicked;
+        break;
+    case Control::ProxyContinueButton:
+        handler = &Wizard::proxyContinueClicked;
+        break;
+    case Control::CloseWhenDoneCheckBox: {
+        const bool checked = SendMessageW(from, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        report([this, checked] { wizard_->autoCloseToggled(checked); });
+        return;
+    }
+    default:
+        return;
+    }
+    report([this, handler] { (wizard_.get()->*handler)(); });
+}
+
+template <typename Handler> void NativeWindow::report(Handler &&handler)
+{
+    ++depth_;
+    try {
+        handler();
+    } catch (const std::exception &failure) {
+        showUnexpectedFailure(failure.what());
+    } catch (...) {
+        showUnexpectedFailure("Unknown failure");
+    }
+    --depth_;
+    requestQuitIfIdle();
+}
+
+void NativeWindow::requestQuitIfIdle()
+{
+    if (depth_ != 0 || !endRequested_ || quitPosted_)
+        return;
+    quitPosted_ = true;
+    PostQuitMessage(0);
+}
+
+bool NativeWindow::isOurs(HWND window) const
+{
+    return window != nullptr && (window == window_ || IsChild(window_, window));
+}
+
+bool NativeWindow::handleKeys(const MSG &msg)
+{
+    const bool keyDown = msg.message == WM_KEYDOWN;
+    const bool keyMessage = keyDown || msg.message == WM_KEYUP || msg.message == WM_CHAR;
+    if (!keyMessage)
+        return false;
+    const auto key = static_cast<UINT>(msg.wParam);
+    const bool isChar = msg.message == WM_CHAR;
+    // Escape does nothing anywhere.
+    if ((!isChar && key == VK_ESCAPE) || (isChar && key == 27))
+        return true;
+    // Enter presses the focused button and nothing else.
+    if ((!isChar && key == VK_RETURN) || (isChar && key == L'\r')) {
+        HWND focus = GetFocus();
+        if (keyDown && isPushButton(focus))
+            SendMessageW(focus, BM_CLICK, 0, 0);
+        return true;
+    }
+    if ((!isChar && key == VK_TAB) || (isChar && key == L'\t')) {
+        // Ctrl+Tab would switch pages; no page has a tab, so it does nothing.
+        if (GetKeyState(VK_CONTROL) < 0)
+            return true;
+        if (keyDown) {
+            HWND next = GetNextDlgTabItem(window_, GetFocus(), GetKeyState(VK_SHIFT) < 0);
+            if (next != nullptr) {
+                SetFocus(next);
+                if (isEdit(next))
+                    SendMessageW(next, EM_SETSEL, 0, -1);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+bool NativeWindow::dispatch(MSG &msg)
+{
+    if (isOurs(msg.hwnd)) {
+        if (inputBlocked_ && isUserInput(msg.message))
+            return true;
+        if (handleKeys(msg))
+            return true;
+        // Access keys of the controls, arrows and Space; not for a control
+        // whose page went meanwhile (wine's dialog keys can loop there).
+        if (IsWindowVisible(msg.hwnd) && IsDialogMessageW(window_, &msg))
+            return true;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    return true;
+}
+
+bool NativeWindow::processPendingMessages()
+{
+    if (loopEnded_)
+        return false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            if (depth_ > 0) {
+                // For the loop outside the handler that runs.
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                return true;
+            }
+            loopEnded_ = true;
+            return false;
+        }
+        dispatch(msg);
+    }
+    return true;
+}
+
+int NativeWindow::run()
+{
+    MSG msg;
+    while (!loopEnded_ && GetMessageW(&msg, nullptr, 0, 0) > 0)
+        dispatch(msg);
+    loopEnded_ = true;
+    return 0;
+}
+
+void NativeWindow::show(int showCommand)
+{
+    // Whatever the shell shows for a request belongs to the window.
+    if (const auto &shell = wizard_->services().shell)
+        shell->setOwnerWindow(window_);
+    // The show steps run before the window becomes visible.
+    if (!shown_) {
+        shown_ = true;
+        report([this] { wizard_->windowShown(); });
+    }
+    ShowWindow(window_, showCommand);
+    SetForegroundWindow(window_);
+    UpdateWindow(window_);
+}
+
+// ---- What the wizard asks of the window ----
+
+void NativeWindow::setCaption(const std::string &caption)
+{
+    SetWindowTextW(window_, fromUtf8(caption).c_str());
+}
+
+void NativeWindow::setText(Text which, const std::string &text)
+{
+    Control id = Control::FileNameLabel;
+    switch (which) {
+    case Text::FileName:
+        id = Control::FileNameLabel;
+        break;
+    case Text::FromSite:
+        id = Control::FromSiteLabel;
+        break;
+    case Text::SavingHeading:
+        id = Control::SavingHeadingLabel;
+        break;
+    case Text::SavingFrom:
+        id = Control::SavingFromLabel;
+        break;
+    case Text::TimeLeftHeading:
+        id = Control::TimeLeftHeadingLabel;
+        break;
+    case Text::TimeLeft:
+        id = Control::TimeLeftLabel;
+        break;
+    case Text::SavingTo:
+        id = Control::SavingToLabel;
+        break;
+    case Text::TransferRate:
+        id = Control::TransferRateLabel;
+        break;
+    case Text::TransferState:
+        id = Control::TransferStateLabel;
+        break;
+    }
+    HWND shown = control(id);
+    const std::wstring wide = fromUtf8(text);
+    if (shown == nullptr || windowText(shown) == wide)
+        return;
+    SetWindowTextW(shown, wide.c_str());
+    if (const Placed *p = placedOf(shown))
+        place(*p);
+}
+
+static Control buttonControl(Button which)
+{
+    switch (which) {
+    case Button::Progress:
+        return Control::ProgressButton;
+    case Button::OpenFolder:
+        return Control::OpenFolderButton;
+    case Button::RunSetup:
+        return Control::RunSetupButton;
+    }
+    return Control::ProgressButton;
+}
+
+void NativeWindow::setButtonEnabled(Button which, bool enabled)
+{
+    HWND shown = control(buttonControl(which));
+    // A control that loses its use hands the focus on first.
+    if (!enabled && GetFocus() == shown) {
+        HWND next = GetNextDlgTabItem(window_, shown, FALSE);
+        if (next != nullptr && next != shown)
+            SetFocus(next);
+    }
+    EnableWindow(shown, enabled);
+}
+
+void NativeWindow::setButtonText(Button which, const std::string &text)
+{
+    SetWindowTextW(control(buttonControl(which)), fromUtf8(text).c_str());
+}
+
+void NativeWindow::setMenusEnabled(bool enabled)
+{
+    const UINT flags = MF_BYPOSITION | (enabled ? MF_ENABLED : MF_GRAYED);
+    EnableMenuItem(menu_, 0, flags);
+    EnableMenuItem(menu_, 1, flags);
+    DrawMenuBar(window_);
+}
+
+void NativeWindow::setProgressBar(std::int64_t position, std::int64_t maximum)
+{
+    bar_.setMaximum(maximum);
+    bar_.setPosition(position);
+}
+
+void NativeWindow::showTransferLook(TransferLook look)
+{
+    HWND clip = control(Control::FileCopyAnimation);
+    HWND stateLabel = control(Control::TransferStateLabel);
+    HWND downloading = control(Control::DownloadingSign);
+    HWND complete = control(Control::CompleteSign);
+    switch (look) {
+    case TransferLook::Ready:
+        ShowWindow(complete, SW_HIDE);
+        ShowWindow(downloading, SW_SHOW);
+        break;
+    case TransferLook::Running:
+        animation_.setActive(true);
+        ShowWindow(complete, SW_HIDE);
+        ShowWindow(downloading, SW_SHOW);
+        ShowWindow(stateLabel, SW_HIDE);
+        ShowWindow(clip, SW_SHOW);
+        break;
+    case TransferLook::Complete:
+    case TransferLook::Stopped: {
+        const bool finished = look == TransferLook::Complete;
+        // The sign of a transfer that stopped short says so to a screen
+        // reader, as the text beside it does.
+        if (!finished)
+            SetWindowTextW(downloading, windowText(stateLabel).c_str());
+        animation_.setActive(false);
+        ShowWindow(clip, SW_HIDE);
+        ShowWindow(stateLabel, SW_SHOW);
+        ShowWindow(downloading, finished ? SW_HIDE : SW_SHOW);
+        ShowWindow(complete, finished ? SW_SHOW : SW_HIDE);
+        break;
+    }
+    }
+}
+
+void NativeWindow::showBox(const std::wstring &text, UINT flags, HWND owner)
+{
+    if (services_.messageBox) {
+        services_.messageBox(text, flags);
+        return;
+    }
+    MessageBoxW(owner, text.c_str(), ApplicationTitle, flags);
+}
+
+void NativeWindow::showMessage(const std::string &message)
+{
+    // No owner; every window of the program waits for it.
+    showBox(fromUtf8(message), MB_OK | MB_TASKMODAL, nullptr);
+}
+
+void NativeWindow::showError(const std::string &message)
+{
+    // The system's error box over the window, for now.
+    showBox(fromUtf8(message), MB_OK | MB_ICONERROR, window_);
+}
+
+void NativeWindow::showUnexpectedFailure(const std::string &systemText)
+{
+    showBox(fromSystem(withFullStop(systemText)), MB_OK | MB_ICONERROR | MB_TASKMODAL, nullptr);
+}
+
+std::optional<std::string> NativeWindow::chooseSaveFile(const std::string &proposedName)
+{
+    if (services_.saveDialog)
+        return services_.saveDialog(proposedName);
+    IFileSaveDialog *dialog = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFileSaveDialog, reinterpret_cast<void **>(&dialog))))
+        return std::nullopt;
+    std::optional<std::string> chosen;
+    const COMDLG_FILTERSPEC types[] = {{L"executable (*.exe)", L"*.exe"}};
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR);
+    dialog->SetTitle(L"Save as");
+    dialog->SetFileTypes(1, types);
+    dialog->SetFileTypeIndex(1);
+    dialog->SetDefaultExtension(L"exe");
+    dialog->SetFileName(fromUtf8(proposedName).c_str());
+    if (SUCCEEDED(dialog->Show(window_))) {
+        IShellItem *item = nullptr;
+        if (SUCCEEDED(dialog->GetResult(&item))) {
+            PWSTR path = nullptr;
+            if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+                chosen = toSystem(path);
+                CoTaskMemFree(path);
+            }
+            item->Release();
+        }
+    }
+    dialog->Release();
+    return chosen;
+}
+
+void NativeWindow::setInputBlocked(bool blocked)
+{
+    inputBlocked_ = blocked;
+}
+
+void NativeWindow::pumpWhileWaiting()
+{
+    // The clip plays on, and what changed is painted.
+    animation_.tick();
+    processPendingMessages();
+}
+
+void NativeWindow::pumpAfterChange()
+{
+    processPendingMessages();
+}
+
+void NativeWindow::paintNow()
+{
+    RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void NativeWindow::setSecondTimerRunning(bool running)
+{
+    // Starting a running timer changes nothing; starting a stopped one
+    // begins a fresh second.
+    if (running && !secondTimerRunning_)
+        SetTimer(window_, SecondTimer, 1000, nullptr);
+    else if (!running)
+        KillTimer(window_, SecondTimer);
+    secondTimerRunning_ = running;
+}
+
+void NativeWindow::endProgram()
+{
+    endRequested_ = true;
+    requestQuitIfIdle();
+}
+
+std::chrono::nanoseconds NativeWindow::frameInterval() const
+{
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    int hertz = 60;
+    if (EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency > 1)
+        hertz = static_cast<int>(mode.dmDisplayFrequency);
+    return std::chrono::nanoseconds(1'000'000'000 / hertz);
+}
+
+progress::NumberSeparators NativeWindow::numberSeparators() const
+{
+    progress::NumberSeparators separators;
+    wchar_t buffer[8] = {};
+    if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_STHOUSAND, buffer, 8) > 0)
+        separators.thousands = toUtf8(buffer);
+    if (GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, buffer, 8) > 0)
+        separators.decimal = toUtf8(buffer);
+    return separators;
+}
+
+proxy::ProxyPageFields NativeWindow::proxyFields() const
+{
+    const auto checked = [this](Control which) {
+        return SendMessageW(control(which), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    };
+    const auto field = [this](Control which) {
+        return toSystem(windowText(control(which)));
+    };
+    proxy::ProxyPageFields fields;
+    fields.useProxy = checked(Control::UseProxyCheckBox);
+    fields.server = field(Control::ProxyServerEdit);
+    fields.port = field(Control::ProxyPortEdit);
+    fields.authenticate = checked(Control::ProxyAuthenticationCheckBox);
+    fields.user = field(Control::ProxyUserNameEdit);
+    fields.password = field(Control::ProxyPasswordEdit);
+    return fields;
+}
+
+// ---- The program ----
+
+int runNativeProgram(HINSTANCE instance, const NativeServices &services)
+{
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        std::unique_ptr<NativeWindow> window;
+        try {
+            window = std::make_unique<NativeWindow>(instance, services);
+        } catch (...) {
+            // A window that cannot be made is no reason for a message.
+        }
+        if (window) {
+            try {
+                window->show();
+                window->run();
+            } catch (...) {
+                // Nor is a failure of the loop itself.
+            }
+        }
+    }
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    return 0;
+}
+
+} // namespace tzl::winview

@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: MIT
+// The main window with the Win32 API alone: the native view of the wizard.
+// It lays out the four pages (Welcome, Choice, Progress, Proxy) as child
+// panels at their 96-dpi places scaled for the monitor, keeps the focus and
+// keyboard rules in its own message loop, and shows what the wizard tells
+// it; every click goes to the wizard, which decides what happens next.
+#pragma once
+
+#include "winview/controls.h"
+#include "wizard/wizard.h"
+#include "wizard/wizard_view.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tzl::winview
+{
+
+// The controls by role; each is also the control's id.
+enum class Control : int {
+    // Pages and containers.
+    WelcomePage = 100,
+    ChoicePage,
+    ProgressPage,
+    ProxyPage,
+    ChoiceUpperPanel,
+    ChoiceLowerPanel,
+    ChoiceDividerLine,
+    TransferSignPanel,
+    // Welcome page.
+    WelcomeTitleLabel,
+    WelcomeSubtitleLabel,
+    WelcomeTextLabel,
+    ContinueButton,
+    // Choice page.
+    QuestionLabel,
+    FileTypeIcon,
+    NameHeadingLabel,
+    TypeHeadingLabel,
+    FromHeadingLabel,
+    FileNameLabel,
+    FileTypeLabel,
+    FromSiteLabel,
+    SaveButton,
+    RunButton,
+    ChoiceCancelButton,
+    ProgramIcon,
+    ChoiceTextLabel,
+    // Progress page.
+    FileCopyAnimation,
+    DownloadingSign,
+    CompleteSign,
+    TransferStateLabel,
+    SavingHeadingLabel,
+    SavingFromLabel,
+    ProgressBar,
+    TimeLeftHeadingLabel,
+    TimeLeftLabel,
+    SavingToHeadingLabel,
+    SavingToLabel,
+    RateHeadingLabel,
+    TransferRateLabel,
+    RunSetupButton,
+    OpenFolderButton,
+    ProgressButton,
+    CloseWhenDoneCheckBox,
+    // Proxy page.
+    UseProxyCheckBox,
+    ProxyServerLabel,
+    ProxyServerEdit,
+    ProxyPortLabel,
+    ProxyPortEdit,
+    ProxyAuthenticationCheckBox,
+    ProxyUserNameLabel,
+    ProxyUserNameEdit,
+    ProxyPasswordLabel,
+    ProxyPasswordEdit,
+    ProxyContinueButton,
+};
+
+// The menu items' command ids.
+enum MenuCommand : int {
+    CloseCommand = 40001,
+    ProxyConfigurationCommand = 40002,
+};
+
+// The fonts of the window, by the look they give.
+enum class FontKind { Window, Page, Question, Title, Subtitle };
+
+// What the window takes from outside, so that tests can hand in their own.
+struct NativeServices : wizard::WizardServices {
+    // Asks where to save the file (the proposed name in UTF-8); empty: the
+    // system's save dialog.
+    std::function<std::optional<std::string>(const std::string &proposedName)> saveDialog;
+    // Shows a box (its text, the MessageBoxW flags); empty: MessageBoxW.
+    std::function<void(const std::wstring &text, UINT flags)> messageBox;
+};
+
+inline constexpr wchar_t ApplicationTitle[] = L"Zolvane Setup Download";
+
+class NativeWindow final : private wizard::WizardView
+{
+public:
+    explicit NativeWindow(HINSTANCE instance, NativeServices services = {});
+    ~NativeWindow() override;
+    NativeWindow(const NativeWindow &) = delete;
+    NativeWindow &operator=(const NativeWindow &) = delete;
+
+    // Runs the show steps, then shows the window centred and activates it.
+    void show(int showCommand = SW_SHOWNORMAL);
+    // The main loop: until the end of the program was asked for and no
+    // handler runs any more.
+    int run();
+    // Handles every message that waits, as the loop would; returns false
+    // once the loop would end.
+    bool processPendingMessages();
+
+    HWND handle() const { return window_; }
+    HWND control(Control which) const;
+    HMENU menu() const { return menu_; }
+    wizard::Page activePage() const { return active_; }
+    bool endRequested() const { return endRequested_; }
+    const SegmentedBar &progressBar() const { return bar_; }
+    const FileCopyAnimation &fileCopyAnimation() const { return animation_; }
+    HFONT font(FontKind kind) const;
+    UINT dpi() const { return dpi_; }
+    // The control's 96-dpi rectangle as laid out, relative to its parent.
+    std::optional<RECT> designRect(Control which) const;
+
+    wizard::Wizard &wizard() { return *wizard_; }
+    // The view as the wizard sees it, for tests that play the wizard's part.
+    wizard::WizardView &view() { return *this; }
+
+private:
+    struct Placed {
+        HWND window;
+        Control id;
+        RECT design; // at 96 dpi; for a label, its width and height follow its text
+        FontKind font;
+        bool fitsText;
+        int wrapWidth; // a word-wrapped label keeps this width
+    };
+
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    bool dispatch(MSG &msg);
+    bool handleKeys(const MSG &msg);
+    bool isOurs(HWND window) const;
+
+    void createFonts();
+    void deleteFonts();
+    HWND add(HWND parent, const wchar_t *cls, const wchar_t *text, DWORD style, Control id,
+             RECT design, FontKind font, void *param = nullptr);
+    HWND panel(HWND parent, Control id, RECT design, const COLORREF *colour = nullptr);
+    HWND label(HWND parent, Control id, const std::wstring &text, int left, int top,
+               FontKind font = FontKind::Page, int wrapWidth = 0);
+    HWND button(HWND parent, Control id, const wchar_t *text, int left, int top);
+    HWND checkBox(HWND parent, Control id, const wchar_t *text, int left, int top, int width);
+    HWND flatEdit(HWND parent, Control id, int left, int top);
+    HWND picture(HWND parent, Control id, RECT design, PictureContent *content,
+                 const wchar_t *name = L"");
+    void buildMenu();
+    void buildWelcomePage();
+    void buildChoicePage();
+    void buildProgressPage();
+    void buildProxyPage();
+    void layOut();
+    void place(const Placed &placed);
+    void fitFrame(const RECT *suggested);
+    Placed *placedOf(HWND window);
+
+    HWND pageWindow(wizard::Page page) const;
+    std::optional<wizard::Page> pageOf(HWND window) const;
+    HWND firstTabStop(HWND container) const;
+    void noteFocus(HWND now);
+    void onCommand(int id, int code, HWND from);
+    template <typename Handler> void report(Handler &&handler);
+    void requestQuitIfIdle();
+    void showBox(const std::wstring &text, UINT flags, HWND owner);
+
+    // What the wizard asks of the window.
+    void showPage(wizard::Page page) override;
+    void setCaption(const std::string &caption) override;
+    void setText(wizard::Text which, const std::string &text) override;
+    void setButtonEnabled(wizard::Button which, bool enabled) override;
+    void setButtonText(wizard::Button which, const std::string &text) override;
+    void setMenusEnabled(bool enabled) override;
+    void setProgressBar(std::int64_t position, std::int64_t maximum) override;
+    void showTransferLook(wizard::TransferLook look) override;
+    void showMessage(const std::string &message) override;
+    void showError(const std::string &message) override;
+    void showUnexpectedFailure(const std::string &systemText) override;
+    std::optional<std::string> chooseSaveFile(const std::string &proposedName) override;
+    void setInputBlocked(bool blocked) override;
+    void pumpWhileWaiting() override;
+    void pumpAfterChange() override;
+    void paintNow() override;
+    void setSecondTimerRunning(bool running) override;
+    void endProgram() override;
+    std::chrono::nanoseconds frameInterval() const override;
+    progress::NumberSeparators numberSeparators() const override;
+    proxy::ProxyPageFields proxyFields() const override;
+
+    HINSTANCE instance_;
+    NativeServices services_;
+    std::unique_ptr<wizard::Wizard> wizard_;
+    HWND window_ = nullptr;
+    HMENU menu_ = nullptr;
+    UINT dpi_ = 96;
+    HFONT fonts_[5] = {};
+    std::vector<Placed> placed_;
+    HWND pages_[4] = {};
+    wizard::Page active_ = wizard::Page::Welcome;
+
+    SegmentedBar bar_;
+    FileCopyAnimation animation_;
+    PictureContent fileTypePicture_;
+    PictureContent programPicture_;
+    PictureContent downloadingPicture_;
+    PictureContent completePicture_;
+
+    // The control that had the focus last, and the page it lies on: a page
+    // is entered when the focus comes from outside it.
+    HWND lastFocus_ = nullptr;
+    std::optional<wizard::Page> focusPage_;
+    // The control that gets the focus when the window is next activated.
+    HWND focusOnActivation_ = nullptr;
+
+    bool inputBlocked_ = false;
+    bool secondTimerRunning_ = false;
+    int depth_ = 0;
+    bool endRequested_ = false;
+    bool quitPosted_ = false;
+    bool loopEnded_ = false;
+    bool shown_ = false;
+};
+
+// The program: the native window over the wizard, its loop, exit code 0.
+int runNativeProgram(HINSTANCE instance, const NativeServices &services = {});
+
+} // namespace tzl::winview

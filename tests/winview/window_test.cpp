@@ -1,0 +1,851 @@
+// SPDX-License-Identifier: MIT
+// The native window as it is created and as the user drives it: places,
+// texts, fonts, menus, keys, focus, the bar, and a Continue against a
+// loopback site. Runs under wine, whose "null" display driver lets the
+// window exist without a screen: it is driven with window messages and
+// read back with the calls a screen reader or a test tool would use.
+#include "servers/scripted_server.h"
+#include "winview/native_window.h"
+#include "winview/text.h"
+#include "wizard/service_fakes.h"
+#include "wizard/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+#include <oleacc.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace tzl;
+using tzl::test::Reply;
+using tzl::winview::Control;
+using tzl::winview::FontKind;
+using tzl::wizard::Page;
+
+namespace
+{
+
+struct Box {
+    std::wstring text;
+    UINT flags;
+};
+
+std::wstring latin1(std::string_view text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+class NativeWindowTest : public ::testing::Test
+{
+protected:
+    NativeWindowTest()
+    {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        services.sites.primaryHost = "127.0.0.1:" + std::to_string(server.port());
+        // A Monday: the primary site's mirror.
+        services.today = [] {
+            return std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12),
+                                               std::chrono::day(14)};
+        };
+        services.tempFolder = [this] {
+            return temp.path();
+        };
+        services.shell = shell;
+        services.signatureCheck = signature;
+        services.readTimeout = std::chrono::seconds(10);
+        services.messageBox = [this](const std::wstring &text, UINT flags) {
+            boxes.push_back({text, flags});
+        };
+        services.saveDialog = [this](const std::string &proposed) {
+            proposedNames.push_back(proposed);
+            return saveAnswer;
+        };
+    }
+    ~NativeWindowTest() override
+    {
+        window.reset();
+        CoUninitialize();
+    }
+
+    void open()
+    {
+        window = std::make_unique<winview::NativeWindow>(GetModuleHandleW(nullptr), services);
+        window->show();
+        pump();
+    }
+    void SetUp() override { open(); }
+
+    void pump() { window->processPendingMessages(); }
+    HWND c(Control which) const { return window->control(which); }
+
+    // A control's rectangle in its parent's client area.
+    static RECT inParent(HWND control)
+    {
+        RECT r;
+        GetWindowRect(control, &r);
+        MapWindowPoints(HWND_DESKTOP, GetParent(control), reinterpret_cast<POINT *>(&r), 2);
+        return r;
+    }
+    std::wstring caption() const { return winview::windowText(window->handle()); }
+
+    // A key as the keyboard sends it to the control with the focus: down,
+    // the character the loop makes of it, then up.
+    void press(UINT key, bool control = false)
+    {
+        BYTE state[256] = {};
+        GetKeyboardState(state);
+        state[VK_CONTROL] = control ? 0x80 : 0;
+        SetKeyboardState(state);
+        HWND focus = GetFocus();
+        PostMessageW(focus, WM_KEYDOWN, key, 1);
+        pump();
+        PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+        pump();
+        state[VK_CONTROL] = 0;
+        SetKeyboardState(state);
+    }
+
+    void openProxyPage()
+    {
+        SendMessageW(window->handle(), WM_COMMAND, winview::ProxyConfigurationCommand, 0);
+        pump();
+        ASSERT_EQ(window->activePage(), Page::Proxy);
+    }
+
+    void continueToChoicePage(const std::string &fileName = "tarnwick.exe")
+    {
+        server.expect(Reply::ok(server.url("/files/" + fileName)));
+        server.expect(Reply::ok(""));
+        SendMessageW(c(Control::ContinueButton), BM_CLICK, 0, 0);
+        pump();
+        ASSERT_EQ(window->activePage(), Page::Choice);
+    }
+
+    test::ScriptedServer server;
+    test::ScratchFolder temp;
+    std::shared_ptr<test::RecordingShell> shell = std::make_shared<test::RecordingShell>();
+    std::shared_ptr<test::FakeSignatureCheck> signature =
+        std::make_shared<test::FakeSignatureCheck>();
+    winview::NativeServices services;
+    std::vector<Box> boxes;
+    std::vector<std::string> proposedNames;
+    std::optional<std::string> saveAnswer;
+    std::unique_ptr<winview::NativeWindow> window;
+};
+
+// ---- The window as it is created ----
+
+TEST_F(NativeWindowTest, FrameMenuAndStartingPage)
+{
+    ASSERT_EQ(window->dpi(), 96u) << "the layout figures below are for 96 dpi";
+    RECT client;
+    GetClientRect(window->handle(), &client);
+    EXPECT_EQ(client.right, 402);
+    EXPECT_EQ(client.bottom, 228);
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window->handle(), GWL_STYLE));
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+    EXPECT_EQ(GetMenu(window->handle()), window->menu());
+    // Centred on the work area.
+    RECT frame;
+    GetWindowRect(window->handle(), &frame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window->handle(), MONITOR_DEFAULTTOPRIMARY), &monitor);
+    EXPECT_LE(std::abs((frame.left + frame.right) - (monitor.rcWork.left + monitor.rcWork.right)),
+              2);
+    EXPECT_LE(std::abs((frame.top + frame.bottom) - (monitor.rcWork.top + monitor.rcWork.bottom)),
+              2);
+    // Only the Welcome page shows, and the focus went to its Continue on
+    // activation, which named the page in the caption.
+    EXPECT_TRUE(IsWindowVisible(c(Control::WelcomePage)));
+    for (Control page : {Control::ChoicePage, Control::ProgressPage, Control::ProxyPage})
+        EXPECT_FALSE(IsWindowVisible(c(page)));
+    EXPECT_EQ(GetFocus(), c(Control::ContinueButton));
+    EXPECT_EQ(caption(), L"Welcome to Setup - Zolvane");
+}
+
+TEST_F(NativeWindowTest, MenusWithAccessKeysAndNoShortcuts)
+{
+    HMENU bar = window->menu();
+    ASSERT_EQ(GetMenuItemCount(bar), 2);
+    const auto text = [](HMENU menu, int position) {
+        wchar_t buffer[64] = {};
+        GetMenuStringW(menu, static_cast<UINT>(position), buffer, 64, MF_BYPOSITION);
+        return std::wstring(buffer);
+    };
+    EXPECT_EQ(text(bar, 0), L"&File");
+    EXPECT_EQ(text(bar, 1), L"&Proxy");
+    HMENU file = GetSubMenu(bar, 0);
+    HMENU proxy = GetSubMenu(bar, 1);
+    ASSERT_EQ(GetMenuItemCount(file), 1);
+    ASSERT_EQ(GetMenuItemCount(proxy), 1);
+    EXPECT_EQ(text(file, 0), L"&Close"); // no tab: no shortcut text
+    EXPECT_EQ(text(proxy, 0), L"&Configuration");
+    EXPECT_EQ(GetMenuItemID(file, 0), static_cast<UINT>(winview::CloseCommand));
+    EXPECT_EQ(GetMenuItemID(proxy, 0), static_cast<UINT>(winview::ProxyConfigurationCommand));
+}
+
+TEST_F(NativeWindowTest, ControlsAtTheirPlaces)
+{
+    ASSERT_EQ(window->dpi(), 96u);
+    struct Row {
+        Control control;
+        RECT rect; // left, top, right, bottom in the parent
+    };
+    const auto r = [](int left, int top, int width, int height) {
+        return RECT{left, top, left + width, top + height};
+    };
+    const Row rows[] = {
+        {Control::WelcomePage, r(4, 6, 394, 218)},
+        {Control::ChoicePage, r(4, 6, 394, 218)},
+        {Control::ProgressPage, r(4, 6, 394, 218)},
+        {Control::ProxyPage, r(4, 6, 394, 218)},
+        {Control::ContinueButton, r(310, 188, 75, 25)},
+        {Control::ChoiceUpperPanel, r(0, 0, 394, 146)},
+        {Control::ChoiceDividerLine, r(0, 146, 394, 1)},
+        {Control::ChoiceLowerPanel, r(0, 147, 394, 71)},
+        {Control::FileTypeIcon, r(32, 56, 32, 32)},
+        {Control::RunButton, r(128, 120, 75, 25)},
+        {Control::SaveButton, r(218, 120, 75, 25)},
+        {Control::ChoiceCancelButton, r(306, 120, 75, 25)},
+        {Control::ProgramIcon, r(16, 20, 32, 32)},
+        {Control::FileCopyAnimation, r(8, -8, 272, 60)},
+        {Control::TransferSignPanel, r(16, 12, 32, 32)},
+        {Control::DownloadingSign, r(0, 0, 32, 32)},
+        {Control::CompleteSign, r(0, 0, 32, 32)},
+        {Control::ProgressBar, r(8, 88, 372, 14)},
+        {Control::CloseWhenDoneCheckBox, r(8, 164, 313, 17)},
+        {Control::RunSetupButton, r(128, 192, 75, 25)},
+        {Control::OpenFolderButton, r(216, 192, 75, 25)},
+        {Control::ProgressButton, r(304, 192, 75, 25)},
+        {Control::UseProxyCheckBox, r(8, 8, 257, 17)},
+        {Control::ProxyServerEdit, r(88, 35, 294, 19)},
+        {Control::ProxyPortEdit, r(88, 64, 294, 19)},
+        {Control::ProxyAuthenticationCheckBox, r(8, 96, 257, 17)},
+        {Control::ProxyUserNameEdit, r(88, 123, 294, 19)},
+        {Control::ProxyPasswordEdit, r(88, 152, 294, 19)},
+        {Control::ProxyContinueButton, r(306, 184, 75, 25)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.control));
+        HWND control = c(row.control);
+        ASSERT_NE(control, nullptr);
+        const RECT got = inParent(control);
+        EXPECT_EQ(got.left, row.rect.left);
+        EXPECT_EQ(got.top, row.rect.top);
+        EXPECT_EQ(got.right, row.rect.right);
+        EXPECT_EQ(got.bottom, row.rect.bottom);
+    }
+    // The sign lies above the clip and the state text, the tick above the
+    // globe.
+    const auto above = [](HWND upper, HWND lower) {
+        for (HWND w = GetWindow(upper, GW_HWNDNEXT); w != nullptr; w = GetWindow(w, GW_HWNDNEXT))
+            if (w == lower)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(above(c(Control::TransferSignPanel), c(Control::FileCopyAnimation)));
+    EXPECT_TRUE(above(c(Control::TransferStateLabel), c(Control::FileCopyAnimation)));
+    EXPECT_TRUE(above(c(Control::CompleteSign), c(Control::DownloadingSign)));
+}
+
+TEST_F(NativeWindowTest, LabelsTextsFontsAndSizes)
+{
+    ASSERT_EQ(window->dpi(), 96u);
+    const std::wstring blank = L"establishing connection  ";
+    struct Row {
+        Control control;
+        POINT at;
+        std::wstring text;
+        const wchar_t *face;
+        int pixels;
+        bool bold;
+    };
+    const Row rows[] = {
+        {Control::WelcomeTitleLabel, {8, 0}, L"Zolvane pre-installer.", L"Tahoma", 17, true},
+        {Control::WelcomeSubtitleLabel, {8, 32}, L"Welcome to Zolvane setup.", L"Tahoma", 13, true},
+        {Control::QuestionLabel,
+         {16, 12},
+         L"Do you want to run or save the setup file after download?",
+         L"MS Sans Serif",
+         11,
+         true},
+        {Control::NameHeadingLabel, {88, 48}, L"Name:", L"Tahoma", 11, false},
+        {Control::TypeHeadingLabel, {88, 66}, L"Type:", L"Tahoma", 11, false},
+        {Control::FromHeadingLabel, {88, 84}, L"From:", L"Tahoma", 11, false},
+        {Control::FileNameLabel, {136, 48}, L"tarnwick.exe", L"Tahoma", 11, false},
+        {Control::FileTypeLabel, {136, 66}, L"Application", L"Tahoma", 11, false},
+        {Control::TransferStateLabel, {64, 24}, L"Download Completed", L"Tahoma", 11, false},
+        {Control::SavingHeadingLabel, {8, 58}, L"Saving:", L"Tahoma", 11, false},
+        {Control::SavingFromLabel, {8, 72}, blank, L"Tahoma", 11, false},
+        {Control::TimeLeftHeadingLabel, {8, 106}, L"Estimated time left:", L"Tahoma", 11, false},
+        {Control::TimeLeftLabel, {120, 106}, L"establishing connection", L"Tahoma", 11, false},
+        {Control::SavingToHeadingLabel, {8, 124}, L"Download to:", L"Tahoma", 11, false},
+        {Control::SavingToLabel, {120, 124}, blank, L"Tahoma", 11, false},
+        {Control::RateHeadingLabel, {8, 142}, L"Transfer rate:", L"Tahoma", 11, false},
+        {Control::TransferRateLabel, {120, 142}, blank, L"Tahoma", 11, false},
+        {Control::ProxyServerLabel, {8, 40}, L"Proxy Server:", L"Tahoma", 11, false},
+        {Control::ProxyPortLabel, {8, 69}, L"Port:", L"Tahoma", 11, false},
+        {Control::ProxyUserNameLabel, {8, 128}, L"Username:", L"Tahoma", 11, false},
+        {Control::ProxyPasswordLabel, {8, 157}, L"Password:", L"Tahoma", 11, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(winview::toUtf8(row.text));
+        HWND label = c(row.control);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(winview::windowText(label), row.text);
+        const RECT r = inParent(label);
+        EXPECT_EQ(r.left, row.at.x);
+        EXPECT_EQ(r.top, row.at.y);
+        // The font asked for.
+        auto *font = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
+        LOGFONTW asked{};
+        ASSERT_TRUE(GetObjectW(font, sizeof asked, &asked));
+        EXPECT_STREQ(asked.lfFaceName, row.face);
+        EXPECT_EQ(asked.lfHeight, -row.pixels);
+        EXPECT_EQ(asked.lfWeight >= FW_BOLD, row.bold);
+        // Sized to its text as drawn: one line high, as wide as the text.
+        HDC dc = GetDC(label);
+        HGDIOBJ old = SelectObject(dc, font);
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, row.text.c_str(), static_cast<int>(row.text.size()), &extent);
+        SelectObject(dc, old);
+        ReleaseDC(label, dc);
+        EXPECT_EQ(r.bottom - r.top, metrics.tmHeight);
+        EXPECT_EQ(r.right - r.left, extent.cx);
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(label, GWL_STYLE));
+        EXPECT_TRUE(style & SS_NOPREFIX);
+    }
+}
+
+TEST_F(NativeWindowTest, WrappedTextsAndTheSiteLine)
+{
+    const std::wstring home = L"http://" + latin1(services.sites.primaryHost);
+    const std::wstring welcome =
+        L"Thank you for downloading the Zolvane pre-installer. Please click the continue button "
+        L"to download the latest stable release of Zolvane.\r\n\r\nTo download the latest beta "
+        L"release, please visit our website at " +
+        home +
+        L"\r\n\r\nTo continue downloading and installing the Zolvane setup program an active "
+        L"internet connection is required. Additional proxy settings can be set up at the proxy "
+        L"menu. ";
+    HWND text = c(Control::WelcomeTextLabel);
+    EXPECT_EQ(winview::windowText(text), welcome);
+    RECT r = inParent(text);
+    EXPECT_EQ(r.left, 8);
+    EXPECT_EQ(r.top, 56);
+    EXPECT_EQ(r.right - r.left, 363);
+    EXPECT_GT(r.bottom - r.top, 13 * 5); // wrapped onto many lines
+    HWND choice = c(Control::ChoiceTextLabel);
+    EXPECT_EQ(winview::windowText(choice),
+              L"Setup will now download the latest version of Zolvane. You can either save the "
+              L"setup file to your harddisk or run the setup file directly after download.");
+    r = inParent(choice);
+    EXPECT_EQ(r.left, 56);
+    EXPECT_EQ(r.top, 16);
+    EXPECT_EQ(r.right - r.left, 302);
+    // The show steps named the mirror of the day (a Monday: the primary).
+    EXPECT_EQ(winview::windowText(c(Control::FromSiteLabel))
+                  .rfind(latin1(services.sites.primaryHost) + L" (", 0),
+              0u);
+}
+
+TEST_F(NativeWindowTest, ButtonsBoxesAndEditsAsCreated)
+{
+    const std::pair<Control, const wchar_t *> rows[] = {
+        {Control::ContinueButton, L"&Continue"},
+        {Control::RunButton, L"Run"},
+        {Control::SaveButton, L"Save"},
+        {Control::ChoiceCancelButton, L"Cancel"},
+        {Control::RunSetupButton, L"&Run Setup"},
+        {Control::OpenFolderButton, L"&Open Folder"},
+        {Control::ProgressButton, L"&Cancel"},
+        {Control::ProxyContinueButton, L"&Continue"},
+        {Control::CloseWhenDoneCheckBox, L"Close this dialog box when download completes"},
+        {Control::UseProxyCheckBox, L"Use proxy server for http connections."},
+        {Control::ProxyAuthenticationCheckBox, L"Proxy requires authentication."},
+    };
+    for (const auto &[control, text] : rows) {
+        SCOPED_TRACE(winview::toUtf8(text));
+        HWND b = c(control);
+        EXPECT_EQ(winview::windowText(b), text);
+        EXPECT_TRUE(IsWindowEnabled(b));
+        EXPECT_EQ(SendMessageW(b, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+        const auto style = static_cast<DWORD>(GetWindowLongPtrW(b, GWL_STYLE));
+        EXPECT_TRUE(style & WS_TABSTOP);
+        EXPECT_NE(style & BS_TYPEMASK, static_cast<DWORD>(BS_DEFPUSHBUTTON)); // no default button
+        LOGFONTW font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(b, WM_GETFONT, 0, 0)), sizeof font, &font);
+        EXPECT_STREQ(font.lfFaceName, L"Tahoma");
+    }
+    for (Control edit : {Control::ProxyServerEdit, Control::ProxyPortEdit,
+                         Control::ProxyUserNameEdit, Control::ProxyPasswordEdit}) {
+        EXPECT_EQ(winview::windowText(c(edit)), L"");
+        EXPECT_EQ(SendMessageW(c(edit), EM_GETPASSWORDCHAR, 0, 0),
+                  edit == Control::ProxyPasswordEdit ? L'x' : 0);
+    }
+    // Visible and inactive, with the whole clip.
+    EXPECT_FALSE(window->fileCopyAnimation().active());
+    EXPECT_EQ(window->fileCopyAnimation().frameCount(), 20);
+}
+
+TEST(NativePictures, BitmapsDrawTransparentWhereTheBottomLeftColourIs)
+{
+    for (const wchar_t *name : {L"GLOBE", L"DONE"}) {
+        winview::Image image = winview::loadBitmapResource(GetModuleHandleW(nullptr), name);
+        ASSERT_EQ(image.width, 32);
+        ASSERT_EQ(image.height, 32);
+        winview::makeTransparentFromBottomLeft(image);
+        EXPECT_EQ(image.at(0, 31) >> 24, 0u);
+        int opaque = 0;
+        for (std::uint32_t pixel : image.pixels)
+            opaque += (pixel >> 24) == 255;
+        EXPECT_GT(opaque, 100); // the picture itself stays
+    }
+    // The clip's strip, decoded by the system's imaging component (COM).
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const winview::Image strip = winview::loadPngResource(GetModuleHandleW(nullptr), L"FILECOPY");
+    CoUninitialize();
+    EXPECT_EQ(strip.width, 272);
+    EXPECT_EQ(strip.height, 20 * 60);
+}
+
+// ---- Pages, focus and keys ----
+
+TEST_F(NativeWindowTest, TabOrderOfEachPageAndItsFirstStop)
+{
+    struct Row {
+        Page page;
+        std::vector<Control> chain;
+    };
+    const Row rows[] = {
+        {Page::Welcome, {Control::ContinueButton}},
+        {Page::Choice, {Control::SaveButton, Control::RunButton, Control::ChoiceCancelButton}},
+        {Page::Progress,
+         {Control::RunSetupButton, Control::OpenFolderButton, Control::ProgressButton,
+          Control::CloseWhenDoneCheckBox}},
+        {Page::Proxy,
+         {Control::UseProxyCheckBox, Control::ProxyServerEdit, Control::ProxyPortEdit,
+          Control::ProxyAuthenticationCheckBox, Control::ProxyUserNameEdit,
+          Control::ProxyPasswordEdit, Control::ProxyContinueButton}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.page));
+        window->view().showPage(row.page);
+        pump();
+        // The focus was on the page before: it lands on the first stop.
+        ASSERT_EQ(GetFocus(), c(row.chain.front()));
+        // The Tab key walks the page's stops and comes round again.
+        for (size_t i = 1; i <= row.chain.size(); ++i) {
+            press(VK_TAB);
+            EXPECT_EQ(GetFocus(), c(row.chain[i % row.chain.size()])) << i;
+        }
+    }
+    // Without Run Setup and Open Folder the Progress page starts at Cancel.
+    window->view().showPage(Page::Welcome);
+    window->view().setButtonEnabled(wizard::Button::RunSetup, false);
+    window->view().setButtonEnabled(wizard::Button::OpenFolder, false);
+    window->view().showPage(Page::Progress);
+    EXPECT_EQ(GetFocus(), c(Control::ProgressButton));
+}
+
+TEST_F(NativeWindowTest, ProxyPageFromTheMenuAndBack)
+{
+    openProxyPage();
+    EXPECT_EQ(GetFocus(), c(Control::UseProxyCheckBox));
+    EXPECT_EQ(caption(), L"Proxy Settings - Zolvane");
+    for (int position : {0, 1})
+        EXPECT_TRUE(GetMenuState(window->menu(), static_cast<UINT>(position), MF_BYPOSITION) &
+                    MF_GRAYED);
+    SendMessageW(c(Control::ProxyContinueButton), BM_CLICK, 0, 0);
+    pump();
+    EXPECT_EQ(window->activePage(), Page::Welcome);
+    EXPECT_EQ(caption(), L"Welcome to Setup - Zolvane");
+    EXPECT_EQ(GetFocus(), c(Control::ContinueButton));
+    for (int position : {0, 1})
+        EXPECT_FALSE(GetMenuState(window->menu(), static_cast<UINT>(position), MF_BYPOSITION) &
+                     MF_GRAYED);
+}
+
+TEST_F(NativeWindowTest, KeysCtrlTabEscapeAndEnter)
+{
+    openProxyPage();
+    // Ctrl+Tab and Escape change nothing.
+    press(VK_TAB, true);
+    EXPECT_EQ(window->activePage(), Page::Proxy);
+    EXPECT_EQ(GetFocus(), c(Control::UseProxyCheckBox));
+    press(VK_ESCAPE);
+    EXPECT_EQ(window->activePage(), Page::Proxy);
+    // Enter on a check box neither ticks it nor presses a button.
+    press(VK_RETURN);
+    EXPECT_EQ(window->activePage(), Page::Proxy);
+    EXPECT_EQ(SendMessageW(c(Control::UseProxyCheckBox), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    // Space ticks it; Enter presses the focused button.
+    press(VK_SPACE);
+    EXPECT_EQ(SendMessageW(c(Control::UseProxyCheckBox), BM_GETCHECK, 0, 0), BST_CHECKED);
+    SetFocus(c(Control::ProxyContinueButton));
+    press(VK_RETURN);
+    EXPECT_EQ(window->activePage(), Page::Welcome);
+}
+
+TEST_F(NativeWindowTest, AltAndTheAccessKeyPressesTheButton)
+{
+    // Alt+C on the Proxy page: its Continue. (Alt+F and Alt+P open the
+    // menus in the system's modal menu loop, which a test in-process
+    // cannot answer; the menus' captions carry the keys, as checked above.)
+    openProxyPage();
+    HWND focus = GetFocus();
+    constexpr LPARAM AltDown = 1 | (1 << 29);
+    PostMessageW(focus, WM_SYSKEYDOWN, 'C', AltDown);
+    pump();
+    PostMessageW(focus, WM_SYSKEYUP, 'C', AltDown | (LPARAM{3} << 30));
+    pump();
+    EXPECT_EQ(window->activePage(), Page::Welcome);
+}
+
+TEST_F(NativeWindowTest, PasswordShowsXAndTheFieldsReadBack)
+{
+    openProxyPage();
+    const std::pair<Control, const wchar_t *> typed[] = {
+        {Control::ProxyServerEdit, L"proxy.example"},
+        {Control::ProxyPortEdit, L"3128"},
+        {Control::ProxyUserNameEdit, L"me"},
+        {Control::ProxyPasswordEdit, L"s3cr3t !"},
+    };
+    for (const auto &[edit, text] : typed) {
+        SetFocus(c(edit));
+        for (const wchar_t *ch = text; *ch != 0; ++ch)
+            PostMessageW(c(edit), WM_CHAR, *ch, 1);
+        pump();
+        EXPECT_EQ(winview::windowText(c(edit)), text);
+    }
+    EXPECT_EQ(SendMessageW(c(Control::ProxyPasswordEdit), EM_GETPASSWORDCHAR, 0, 0), L'x');
+    SendMessageW(c(Control::ProxyAuthenticationCheckBox), BM_CLICK, 0, 0);
+    const proxy::ProxyPageFields fields = window->view().proxyFields();
+    EXPECT_FALSE(fields.useProxy);
+    EXPECT_TRUE(fields.authenticate);
+    EXPECT_EQ(fields.server, "proxy.example");
+    EXPECT_EQ(fields.port, "3128");
+    EXPECT_EQ(fields.user, "me");
+    EXPECT_EQ(fields.password, "s3cr3t !");
+}
+
+TEST_F(NativeWindowTest, FlatEditFill)
+{
+    openProxyPage();
+    HWND server = c(Control::ProxyServerEdit);
+    HWND port = c(Control::ProxyPortEdit);
+    EXPECT_FALSE(winview::flatEditLit(server)); // idle, the focus on the check box
+    SetFocus(server);
+    EXPECT_TRUE(winview::flatEditLit(server));
+    SendMessageW(port, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    EXPECT_FALSE(winview::flatEditLit(port)); // another flat box has the focus
+    SetFocus(c(Control::ProxyAuthenticationCheckBox));
+    EXPECT_FALSE(winview::flatEditLit(server));
+    EXPECT_TRUE(winview::flatEditLit(port)); // the mouse still rests on it
+    SendMessageW(port, WM_MOUSELEAVE, 0, 0);
+    EXPECT_FALSE(winview::flatEditLit(port));
+    // The frame around the text: 3 pixels on every side.
+    RECT outer;
+    RECT inner;
+    GetWindowRect(server, &outer);
+    GetClientRect(server, &inner);
+    EXPECT_EQ((outer.right - outer.left) - inner.right, 6);
+    EXPECT_EQ((outer.bottom - outer.top) - inner.bottom, 6);
+}
+
+TEST_F(NativeWindowTest, InputIsDroppedWhileBlocked)
+{
+    // Keys and a click on the focused Continue of the Proxy page.
+    openProxyPage();
+    HWND button = c(Control::ProxyContinueButton);
+    SetFocus(button);
+    window->view().setInputBlocked(true);
+    press(VK_SPACE);
+    press(VK_RETURN);
+    PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    pump();
+    EXPECT_EQ(window->activePage(), Page::Proxy);
+    window->view().setInputBlocked(false);
+    press(VK_SPACE);
+    EXPECT_EQ(window->activePage(), Page::Welcome);
+}
+
+// ---- What the wizard shows ----
+
+TEST(SegmentedBarBlocks, LitBlocksOfARange)
+{
+    struct Row {
+        const char *name;
+        std::int64_t maximum;
+        std::int64_t position;
+        std::int64_t stored;
+        int lit;
+    };
+    const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    const Row rows[] = {
+        {"empty", 100, 0, 0, 0},
+        {"half", 100, 50, 50, 20},
+        {"full", 100, 100, 100, 41},
+        {"one block exactly", 41, 1, 1, 1},
+        {"just short of one block", 4100, 99, 99, 0},
+        {"above the maximum", 100, 150, 100, 41},
+        {"below the minimum", 100, -5, 0, 0},
+        {"empty range", 0, 7, 0, 0},
+        {"past 2 GiB of 3 GiB", 3221225472, 2147483648, 2147483648, 27},
+        {"largest count, full", largest, largest, largest, 41},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        winview::SegmentedBar bar;
+        ASSERT_EQ(bar.blockCount(), 41);
+        bar.setMaximum(row.maximum);
+        bar.setPosition(row.position);
+        EXPECT_EQ(bar.position(), row.stored);
+        EXPECT_EQ(bar.litBlocks(), row.lit);
+        // It draws exactly the blocks it counts, the empty range included.
+        HDC screen = GetDC(nullptr);
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, 372, 14);
+        ReleaseDC(nullptr, screen);
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        bar.paint(dc, RECT{0, 0, 372, 14}, 96);
+        int green = 0;
+        for (int i = 0; i < 41; ++i)
+            green += GetPixel(dc, 2 + i * 9 + 4, 7) == RGB(46, 211, 49);
+        EXPECT_EQ(green, row.lit);
+        EXPECT_EQ(GetPixel(dc, 0, 0), RGB(160, 150, 131));
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+}
+
+TEST_F(NativeWindowTest, BarReportsItsPercentage)
+{
+    HWND bar = c(Control::ProgressBar);
+    window->view().setProgressBar(50, 100);
+    EXPECT_EQ(window->progressBar().litBlocks(), 20);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 50);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 100);
+    // A maximum below the position lowers it.
+    window->view().setProgressBar(80, 100);
+    window->view().setProgressBar(80, 30);
+    EXPECT_EQ(window->progressBar().position(), 30);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 100);
+}
+
+TEST_F(NativeWindowTest, TransferLooks)
+{
+    const auto shown = [this](Control which) {
+        return (GetWindowLongPtrW(c(which), GWL_STYLE) & WS_VISIBLE) != 0;
+    };
+    window->view().showTransferLook(wizard::TransferLook::Running);
+    EXPECT_TRUE(window->fileCopyAnimation().active());
+    EXPECT_TRUE(shown(Control::FileCopyAnimation));
+    EXPECT_FALSE(shown(Control::TransferStateLabel));
+    EXPECT_TRUE(shown(Control::DownloadingSign));
+    EXPECT_FALSE(shown(Control::CompleteSign));
+    window->view().setText(wizard::Text::TransferState, "Download Cancelled");
+    window->view().showTransferLook(wizard::TransferLook::Stopped);
+    EXPECT_FALSE(window->fileCopyAnimation().active());
+    EXPECT_FALSE(shown(Control::FileCopyAnimation));
+    EXPECT_TRUE(shown(Control::TransferStateLabel));
+    EXPECT_TRUE(shown(Control::DownloadingSign));
+    EXPECT_FALSE(shown(Control::CompleteSign));
+    // The globe then says to a screen reader what the text beside it says.
+    EXPECT_EQ(winview::windowText(c(Control::DownloadingSign)), L"Download Cancelled");
+    window->view().showTransferLook(wizard::TransferLook::Complete);
+    EXPECT_FALSE(shown(Control::DownloadingSign));
+    EXPECT_TRUE(shown(Control::CompleteSign));
+}
+
+TEST_F(NativeWindowTest, TextsCrossAsUtf8AndAsTheSystemsBytes)
+{
+    window->view().setCaption("45% of setup \xE2\x9C\x93 \xC3\xA4");
+    EXPECT_EQ(caption(), L"45% of setup \x2713 \x00E4");
+    // A longer name widens the label to the right, on one line.
+    HWND name = c(Control::FileNameLabel);
+    const RECT before = inParent(name);
+    window->view().setText(wizard::Text::FileName, "a-much-longer-setup-file-name-\xC3\xA4.exe");
+    EXPECT_EQ(winview::windowText(name), L"a-much-longer-setup-file-name-\x00E4.exe");
+    const RECT after = inParent(name);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_GT(after.right, before.right);
+    EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+    window->view().setButtonText(wizard::Button::Progress, "Close");
+    EXPECT_EQ(winview::windowText(c(Control::ProgressButton)), L"Close");
+    // The boxes: a plain one, the error box, and the failure's own text
+    // with its full stop.
+    window->view().showMessage("Line one\r\nline two");
+    window->view().showError("It failed");
+    window->view().showUnexpectedFailure("Access denied");
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].text, L"Line one\r\nline two");
+    EXPECT_EQ(boxes[0].flags & MB_ICONMASK, 0u);
+    EXPECT_EQ(boxes[1].flags & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(boxes[2].text, L"Access denied.");
+    EXPECT_EQ(boxes[2].flags & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+}
+
+TEST_F(NativeWindowTest, AccessibleNamesAndTheBarsRole)
+{
+    // What a screen reader reads through the system's objects.
+    const auto object = [](HWND window) {
+        IAccessible *accessible = nullptr;
+        AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                   reinterpret_cast<void **>(&accessible));
+        return accessible;
+    };
+    VARIANT self;
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    const auto name = [&self](IAccessible *accessible) {
+        BSTR text = nullptr;
+        std::wstring result;
+        if (accessible->get_accName(self, &text) == S_OK && text != nullptr)
+            result = text;
+        SysFreeString(text);
+        return result;
+    };
+    const std::pair<Control, const wchar_t *> rows[] = {
+        {Control::ContinueButton, L"Continue"},
+        {Control::DownloadingSign, L"Downloading"},
+        {Control::CompleteSign, L"Download complete"},
+        {Control::ProgressBar, L"Download progress"},
+    };
+    for (const auto &[control, text] : rows) {
+        SCOPED_TRACE(winview::toUtf8(text));
+        IAccessible *accessible = object(c(control));
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(name(accessible), text);
+        accessible->Release();
+    }
+    // Wine has no CreateStdAccessibleProxyW (a stub there that ends the
+    // process), so under wine the bar keeps the default object and its
+    // progress-bar role is left unchecked.
+    if (winview::runsUnderWine())
+        return;
+    IAccessible *bar = object(c(Control::ProgressBar));
+    ASSERT_NE(bar, nullptr);
+    VARIANT role;
+    VariantInit(&role);
+    EXPECT_EQ(bar->get_accRole(self, &role), S_OK);
+    EXPECT_EQ(role.lVal, ROLE_SYSTEM_PROGRESSBAR);
+    bar->Release();
+}
+
+// ---- Against the loopback site, and the end ----
+
+TEST_F(NativeWindowTest, ContinueShowsTheChoicePage)
+{
+    continueToChoicePage("setup-2.0.exe");
+    EXPECT_TRUE(IsWindowVisible(c(Control::ChoicePage)));
+    EXPECT_FALSE(IsWindowVisible(c(Control::WelcomePage)));
+    EXPECT_EQ(winview::windowText(c(Control::FileNameLabel)), L"setup-2.0.exe");
+    EXPECT_EQ(caption(), L"File Download - Zolvane");
+    EXPECT_EQ(GetFocus(), c(Control::SaveButton));
+    EXPECT_TRUE(boxes.empty());
+    // Save, and the dialog given up: the Choice page stays.
+    SendMessageW(c(Control::SaveButton), BM_CLICK, 0, 0);
+    pump();
+    ASSERT_EQ(proposedNames.size(), 1u);
+    EXPECT_EQ(proposedNames[0], "setup-2.0.exe");
+    EXPECT_EQ(window->activePage(), Page::Choice);
+}
+
+TEST_F(NativeWindowTest, RunDownloadsShowsTheEndAndStartsTheFile)
+{
+    continueToChoicePage();
+    server.expect(Reply::inPieces(std::string(300 * 1024, 'x'), 8));
+    SendMessageW(c(Control::RunButton), BM_CLICK, 0, 0);
+    pump();
+    EXPECT_EQ(window->activePage(), Page::Progress);
+    EXPECT_EQ(caption(), L"Download complete");
+    EXPECT_EQ(window->progressBar().litBlocks(), 41);
+    EXPECT_FALSE(window->fileCopyAnimation().active());
+    EXPECT_TRUE(IsWindowVisible(c(Control::CompleteSign)));
+    EXPECT_FALSE(IsWindowVisible(c(Control::FileCopyAnimation)));
+    EXPECT_EQ(winview::windowText(c(Control::ProgressButton)), L"Close");
+    // Verified and handed to the shell, which the window owns.
+    ASSERT_EQ(shell->calls.size(), 1u);
+    EXPECT_EQ(shell->calls[0].verb, "open");
+    EXPECT_EQ(shell->calls[0].file, temp.systemPath("tarnwick.exe"));
+    EXPECT_EQ(shell->calls[0].owner, static_cast<void *>(window->handle()));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(NativeWindowTest, AFailedContinueStaysOnTheWelcomePageWithABox)
+{
+    server.expect(Reply::status(404, "Not Found"));
+    server.expect(Reply::status(404, "Not Found"));
+    SendMessageW(c(Control::ContinueButton), BM_CLICK, 0, 0);
+    pump();
+    EXPECT_EQ(window->activePage(), Page::Welcome);
+    EXPECT_FALSE(boxes.empty());
+}
+
+TEST_F(NativeWindowTest, ClosingEndsTheLoopOnceNoHandlerRuns)
+{
+    // A close from inside a handler only asks for the end.
+    continueToChoicePage();
+    SendMessageW(c(Control::ChoiceCancelButton), BM_CLICK, 0, 0);
+    EXPECT_TRUE(window->endRequested());
+    EXPECT_TRUE(IsWindow(window->handle()));
+    EXPECT_FALSE(window->processPendingMessages());
+    EXPECT_EQ(window->run(), 0); // returns at once
+}
+
+TEST_F(NativeWindowTest, CloseBoxAndFileCloseEndTheProgram)
+{
+    for (const int request : {0, 1}) {
+        window.reset();
+        open();
+        if (request == 0)
+            SendMessageW(window->handle(), WM_CLOSE, 0, 0);
+        else
+            SendMessageW(window->handle(), WM_COMMAND, winview::CloseCommand, 0);
+        EXPECT_TRUE(window->endRequested());
+        EXPECT_FALSE(window->processPendingMessages());
+    }
+}
+
+TEST_F(NativeWindowTest, ScaledForADenserScreen)
+{
+    // What the system sends when the window moves to a 144-dpi monitor.
+    RECT suggested{100, 100, 800, 600};
+    SendMessageW(window->handle(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(window->dpi(), 144u);
+    RECT client;
+    GetClientRect(window->handle(), &client);
+    EXPECT_EQ(client.right, 603);
+    EXPECT_EQ(client.bottom, 342);
+    const RECT button = inParent(c(Control::ContinueButton));
+    EXPECT_EQ(button.left, 465);
+    EXPECT_EQ(button.top, 282);
+    EXPECT_EQ(button.right - button.left, 113); // 75 * 1.5, rounded
+    LOGFONTW title{};
+    GetObjectW(window->font(FontKind::Title), sizeof title, &title);
+    EXPECT_EQ(title.lfHeight, -26); // 17 * 1.5, rounded
+    EXPECT_EQ(window->progressBar().blockCount(), 41);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
