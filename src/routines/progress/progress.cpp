@@ -216,4 +216,21 @@ std::int32_t elapsedSeconds(std::chrono::nanoseconds sinceStart)
     return static_cast<std::int32_t>(full) + 1;
 }
 
+int litBlocks(std::int64_t minimum, std::int64_t maximum, std::int64_t position, int blocks)
+{
+    if (maximum <= minimum || blocks <= 0)
+        return 0; // an empty range lights nothing
+    // The small term keeps a value that is a whole number of blocks from
+    // falling just short of it.
+    const long double perBlock =
+        (static_cast<long double>(maximum) - static_cast<long double>(minimum)) /
+        static_cast<long double>(blocks);
+    const long double lit =
+        (static_cast<long double>(position) - static_cast<long double>(minimum)) / perBlock +
+        0.00000001L;
+    if (lit <= 0)
+        return 0;
+    return static_cast<int>(std::min<long double>(std::floor(lit), blocks));
+}
+
 } // namespace tzl::progress

@@ -61,6 +61,10 @@ struct WorkTexts {
 WorkTexts workTexts(std::int32_t elapsed, std::int64_t position, std::int64_t total,
                     const NumberSeparators &separators);
 
+// How many of a segmented bar's blocks are lit for a position in the range
+// [minimum, maximum]: whole blocks only; none for an empty range.
+int litBlocks(std::int64_t minimum, std::int64_t maximum, std::int64_t position, int blocks);
+
 // The window caption during the transfer: "<percentage>% of <name> Completed".
 std::string workCaption(std::string_view percentage, std::string_view fileName);
 

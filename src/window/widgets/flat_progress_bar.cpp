@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "window/widgets/flat_progress_bar.h"
+#include "routines/progress/progress.h"
 
 #include "window/widgets/accessibility.h"
 
@@ -86,19 +87,7 @@ int FlatProgressBar::percentage() const
 int FlatProgressBar::litBlocks(std::int64_t minimum, std::int64_t maximum, std::int64_t position,
                                int blocks)
 {
-    if (maximum <= minimum || blocks <= 0)
-        return 0; // an empty range lights nothing
-    // The small term keeps a value that is a whole number of blocks from
-    // falling just short of it.
-    const long double perBlock =
-        (static_cast<long double>(maximum) - static_cast<long double>(minimum)) /
-        static_cast<long double>(blocks);
-    const long double lit =
-        (static_cast<long double>(position) - static_cast<long double>(minimum)) / perBlock +
-        0.00000001L;
-    if (lit <= 0)
-        return 0;
-    return static_cast<int>(std::min<long double>(std::floor(lit), blocks));
+    return progress::litBlocks(minimum, maximum, position, blocks);
 }
 
 void FlatProgressBar::paintEvent(QPaintEvent *)
