@@ -36,10 +36,26 @@ fail() {
     exit 1
 }
 
+# A port below the kernel's range for outgoing and port-0 sockets, so that the
+# peer or a parallel test cannot be handed the same one after we chose it.
 free_port() {
-    local port
-    for port in $(shuf -i 20000-45000 -n 100); do
+    local low port
+    read -r low _ </proc/sys/net/ipv4/ip_local_port_range
+    [ "$low" -gt 21000 ] || low=65536
+    for port in $(shuf -i 20000-$((low - 1)) -n 100); do
         (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+    done
+    return 1
+}
+
+# Waits until the server with this pid answers on its port; a server that
+# exited instead (its port taken meanwhile) is a failure.
+wait_listening() {
+    local pid=$1 port=$2
+    for _ in $(seq 100); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1
     done
     return 1
 }
@@ -93,7 +109,7 @@ $rate
 EOF
 lighttpd -D -f "$work/lighttpd.conf" &
 pids+=($!)
-for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$site_port") 2>/dev/null && break; sleep 0.1; done
+wait_listening $! "$site_port" || fail "the site did not start on port $site_port"
 
 if [ "$scenario" = proxy ]; then
     proxy_port=$(free_port)
@@ -109,7 +125,7 @@ LogFile "$work/tinyproxy.log"
 EOF
     tinyproxy -d -c "$work/tinyproxy.conf" &
     pids+=($!)
-    for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$proxy_port") 2>/dev/null && break; sleep 0.1; done
+    wait_listening $! "$proxy_port" || fail "the proxy did not start on port $proxy_port"
 fi
 
 # --- The desktop -------------------------------------------------------------
