@@ -115,7 +115,7 @@ run_program+=("$program")
 if $windows; then
     win_build=$root/build/windows-demo
     prefix=$win_build/wineprefix
-    exe=$win_build/src/app/tarnwick_setup.exe
+    exe=$win_build/src/winview/tarnwick_setup.exe
     # A prefix of its own that draws on the display, whose system store
     # trusts the demo root as the program's signature check requires.
     tests/wine/prefix.sh create-display "$prefix" "$win_build/tests/trust_roots.exe" \

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
-# What makes the Windows program one file to download: its resources (icon,
-# version information, manifest), the Qt plugins it needs and no others,
-# the flags that keep it small, and its Authenticode signature.
+# What makes the Windows program one small file to download: the flags
+# that keep it small, and its Authenticode signature. (Its resources, icon,
+# version information and manifest, come with the native view.)
 #
 #   tzl_windows_program(TARGET)
 #
@@ -56,40 +56,18 @@ function(tzl_windows_signer key_var chain_var)
 endfunction()
 
 function(tzl_windows_program target)
-  # --- resources ---------------------------------------------------------------------
-  set(TZL_APP_ICON "${PROJECT_SOURCE_DIR}/resources/app.ico")
-  set(TZL_APP_MANIFEST "${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest")
-  set(TZL_VERSION_QUAD
-    "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
-  set(TZL_VERSION_QUAD_DOTS
-    "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
-  set(templates "${PROJECT_SOURCE_DIR}/src/app/windows")
-  configure_file("${templates}/${target}.manifest" "${TZL_APP_MANIFEST}" @ONLY)
-  configure_file("${templates}/${target}.rc.in" "${CMAKE_CURRENT_BINARY_DIR}/${target}.rc" @ONLY)
-  target_sources(${target} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/${target}.rc")
-  # windres does not see what the .rc file pulls in.
-  set_property(SOURCE "${CMAKE_CURRENT_BINARY_DIR}/${target}.rc" APPEND PROPERTY OBJECT_DEPENDS
-    "${TZL_APP_ICON}" "${TZL_APP_MANIFEST}")
-
-  # --- Qt plugins: the windows platform, the Vista style (linked in by
-  # default) and the .ico reader for the window's icons; not the GIF and
-  # JPEG readers that would come by default.
-  qt_import_plugins(${target}
-    INCLUDE_BY_TYPE platforms Qt6::QWindowsIntegrationPlugin
-    INCLUDE_BY_TYPE imageformats Qt6::QICOPlugin)
-
   # --- size --------------------------------------------------------------------------
-  # No symbol table in an optimised build; every unused function and
-  # datum of ours is dropped (Qt's static libraries are built that way
-  # already, and Qt adds --gc-sections to the link).
-  target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
-  foreach(library tzl_window tzl_platform tzl_routines tzl_llhttp ${target})
+  # Linked statically (the C++ library, threads), without a symbol table in
+  # an optimised build, and every unused function and datum of ours dropped.
+  target_link_options(${target} PRIVATE -static -Wl,--gc-sections
+    $<$<CONFIG:Release,MinSizeRel>:-s>)
+  foreach(library tzl_winview tzl_wizard tzl_platform tzl_routines tzl_llhttp ${target})
     target_compile_options(${library} PRIVATE -ffunction-sections -fdata-sections)
   endforeach()
   # The window's code runs once per click or per screen refresh: smaller
   # beats faster there. The transfer's own code (routines, platform,
   # llhttp) keeps the build type's optimisation.
-  foreach(library tzl_window ${target})
+  foreach(library tzl_winview tzl_wizard ${target})
     target_compile_options(${library} PRIVATE $<$<CONFIG:Release>:-Os>)
   endforeach()
 

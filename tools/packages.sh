@@ -18,8 +18,8 @@ TZL_TEST_PACKAGES="libgtest-dev libgmock-dev googletest tinyproxy lighttpd opens
 # ./test.sh windows, ./run.sh --windows): the -posix compilers (the default
 # win32 ones lack std::mutex) with their binutils (windres, objdump) and
 # 64-bit wine. GoogleTest is compiled from the googletest package's sources;
-# Qt for Windows comes as an archive (cmake/WindowsQt.cmake) and uses the
-# host's moc and rcc from qt6-base-dev-tools; osslsigncode signs the program.
+# osslsigncode signs the program. The Windows window is the system's own, so
+# no Qt is needed for it.
 TZL_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine wine64"
 # To build the Debian package (cpack -G DEB): dpkg-shlibdeps works out its
 # library dependencies.

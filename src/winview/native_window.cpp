@@ -925,10 +925,18 @@ void NativeWindow::showBox(const std::wstring &text, UINT flags, HWND owner)
     MessageBoxW(owner, text.c_str(), ApplicationTitle, flags);
 }
 
+// The owner of a box: the main window once it is on the screen. The system
+// disables it while the box is open and gives it the activation back when
+// the box closes; a box without an owner would leave the window enabled but
+// inactive, with no control holding the keyboard.
+HWND NativeWindow::boxOwner() const
+{
+    return IsWindowVisible(window_) ? window_ : nullptr;
+}
+
 void NativeWindow::showMessage(const std::string &message)
 {
-    // No owner; every window of the program waits for it.
-    showBox(fromUtf8(message), MB_OK | MB_TASKMODAL, nullptr);
+    showBox(fromUtf8(message), MB_OK | (boxOwner() ? MB_APPLMODAL : MB_TASKMODAL), boxOwner());
 }
 
 void NativeWindow::showError(const std::string &message)
@@ -939,7 +947,8 @@ void NativeWindow::showError(const std::string &message)
 
 void NativeWindow::showUnexpectedFailure(const std::string &systemText)
 {
-    showBox(fromSystem(withFullStop(systemText)), MB_OK | MB_ICONERROR | MB_TASKMODAL, nullptr);
+    showBox(fromSystem(withFullStop(systemText)),
+            MB_OK | MB_ICONERROR | (boxOwner() ? MB_APPLMODAL : MB_TASKMODAL), boxOwner());
 }
 
 std::optional<std::string> NativeWindow::chooseSaveFile(const std::string &proposedName)

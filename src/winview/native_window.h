@@ -181,6 +181,7 @@ private:
     void onCommand(int id, int code, HWND from);
     template <typename Handler> void report(Handler &&handler);
     void requestQuitIfIdle();
+    HWND boxOwner() const;
     void showBox(const std::wstring &text, UINT flags, HWND owner);
 
     // What the wizard asks of the window.

@@ -18,9 +18,7 @@
 #include "window/widgets/push_button.h"
 #include "window/widgets/save_dialog.h"
 
-#ifndef _WIN32
 #include "wizard/fixture_signature_check.h"
-#endif
 
 #include <QDir>
 #include <QFile>
@@ -37,14 +35,12 @@ using tzl::test::ScriptedServer;
 namespace
 {
 
-#ifndef _WIN32
 std::string fixture(const std::string &name)
 {
     return test::signingFixture(name);
 }
 
 using test::FixtureSignatureCheck;
-#endif
 
 QByteArray fileBytes(const QString &path)
 {
@@ -99,22 +95,16 @@ class LaunchTest : public QObject
         QCOMPARE(w->windowTitle(), QStringLiteral("Download complete"));
     }
 
-#ifndef _WIN32
     void download(const std::string &body, bool save)
     {
         download(body, save, std::make_shared<FixtureSignatureCheck>());
     }
-#endif
 
     // Where Run puts a file: the program joins the folder and the name with
     // the system's separator.
     QString runTarget(const QString &name = QStringLiteral("tarnwick.exe")) const
     {
-#ifdef _WIN32
-        return temp->path() + QLatin1Char('\\') + name;
-#else
         return temp->path() + QLatin1Char('/') + name;
-#endif
     }
 
 private Q_SLOTS:
@@ -137,8 +127,6 @@ private Q_SLOTS:
         byteNamed.clear();
         temp.reset();
     }
-
-#ifndef _WIN32
 
     void signedFileIsStartedFromItsFolder_data()
     {
@@ -225,8 +213,6 @@ private Q_SLOTS:
         QVERIFY(w->openFolderButton->isEnabled());
     }
 
-#endif
-
     // The refusal puts each part in by its own rule: the file as the window
     // shows its name (decoded from the system's bytes), the reason and the
     // signer as the verifier gives them (UTF-8). Under wine the code page is
@@ -239,11 +225,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("signer");
         const QString umlaut = QStringLiteral("Zolvane \u00DCnternehmen GmbH");
         const QString outside = QStringLiteral("Zolvane Sp\u00F3\u0142ka z o.o.");
-#ifdef _WIN32
-        const QString byteShown = QStringLiteral("tarnwi\u00E9k.exe"); // 1252's e acute
-#else
         const QString byteShown = QStringLiteral("tarnwi\uFFFDk.exe"); // not UTF-8
-#endif
         const QByteArray plain("tarnwick.exe");
         QTest::newRow("umlaut") << plain << QString::fromLatin1(plain) << umlaut;
         QTest::newRow("outside the code page") << plain << QString::fromLatin1(plain) << outside;
@@ -265,11 +247,7 @@ private Q_SLOTS:
         download("MZ", false, check, "/files/" + name.toStdString());
 
         // The file system got the name's own bytes.
-#ifdef _WIN32
-        const char separator = '\\';
-#else
         const char separator = '/';
-#endif
         const std::string path = temp->path().toStdString() + separator + name.toStdString();
         byteNamed = path;
         QCOMPARE(check->checked, std::vector<std::string>{path});

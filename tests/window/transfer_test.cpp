@@ -126,14 +126,7 @@ class TransferTest : public QObject
     }
 
     // The program joins folder and name with the system's separator.
-    QString target() const
-    {
-#ifdef _WIN32
-        return tempFolder + QStringLiteral("\\tarnwick.exe");
-#else
-        return tempFolder + QStringLiteral("/tarnwick.exe");
-#endif
-    }
+    QString target() const { return tempFolder + QStringLiteral("/tarnwick.exe"); }
 
     void verifyFinishedState(const QString &timeLine)
     {
@@ -157,10 +150,7 @@ class TransferTest : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
     void init()
     {
@@ -255,25 +245,12 @@ private Q_SLOTS:
     {
         const std::string name = "tarnwi\xE9k.exe"; // Latin-1 e acute
         startAtChoicePage("/files/" + name);
-#ifdef _WIN32
-        const QString shown = QStringLiteral("tarnwi\u00E9k.exe");
-#else
         const QString shown = QStringLiteral("tarnwi\uFFFDk.exe");
-#endif
         QCOMPARE(w->fileNameLabel->caption(), shown);
         const std::string body = test::pattern(40000);
         server->expect(Reply::ok(body));
         QTest::mouseClick(w->runButton, Qt::LeftButton);
 
-#ifdef _WIN32
-        // The core's paths are in the system's encoding, the ANSI code page.
-        const QString target = tempFolder + QStringLiteral("\\") + shown;
-        QCOMPARE(fileBytes(target), QByteArray::fromStdString(body));
-        QCOMPARE(signature->checked, std::vector<std::string>{toSystemText(target)});
-        QCOMPARE(shell->calls.size(), size_t(1));
-        QCOMPARE(shell->calls[0].file, toSystemText(target));
-        QCOMPARE(captions.first(), QStringLiteral("0% of ") + shown + QStringLiteral(" Completed"));
-#else
         const std::string path = tempFolder.toStdString() + "/" + name;
         std::ifstream file(path, std::ios::binary);
         QVERIFY2(file.good(), path.c_str());
@@ -289,7 +266,6 @@ private Q_SLOTS:
         // Qt cannot name the file to remove it with its folder.
         file.close();
         QCOMPARE(std::remove(path.c_str()), 0);
-#endif
     }
 
     void clipPlaysWhileTheFileHostIsLookedUp()

@@ -1,14 +1,16 @@
 # SPDX-License-Identifier: MIT
 # cmake -DPROGRAM=<.exe> -DOBJDUMP=<objdump> -DWINDRES=<windres> -DOSSLSIGNCODE=<osslsigncode>
-#       -DANCHORS=<root.pem> -DPUBLISHER=<name> -DICON_IMAGES=<n> -P check_program.cmake
+#       -DANCHORS=<root.pem> -DPUBLISHER=<name> -DICON_IMAGES=<n> -DLARGEST_SIZE=<bytes>
+#       -P check_program.cmake
 #
 # Checks the built Windows program as a user receives it: a 64-bit GUI
-# program that imports nothing but Windows' own DLLs (Qt, the C++ run-time
-# and winpthread are inside), carries no symbol table, has its icon, version
+# program of at most LARGEST_SIZE bytes that imports nothing but Windows'
+# own DLLs (the C++ run-time and winpthread are inside), carries no symbol
+# table, has its icons, version
 # information and manifest, and bears an Authenticode signature over the
 # whole file. With ANCHORS (the build's own test CA) the signature must
 # chain to them and name PUBLISHER; a release key's chain is its owner's.
-foreach(var PROGRAM OBJDUMP WINDRES OSSLSIGNCODE ICON_IMAGES)
+foreach(var PROGRAM OBJDUMP WINDRES OSSLSIGNCODE ICON_IMAGES LARGEST_SIZE)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_program.cmake needs -D${var}=...")
   endif()
@@ -30,6 +32,10 @@ function(run out_var)
   set(${out_var} "${output}" PARENT_SCOPE)
 endfunction()
 
+# --- size: the first thing a user downloads ------------------------------------------
+file(SIZE "${PROGRAM}" size)
+check("${PROGRAM} has ${size} bytes, more than ${LARGEST_SIZE}" NOT size GREATER LARGEST_SIZE)
+
 # --- headers and imports ---------------------------------------------------------------
 run(headers "${OBJDUMP}" -p "${PROGRAM}")
 check("${PROGRAM} is no 64-bit PE image" headers MATCHES "file format pei-x86-64")
@@ -40,7 +46,7 @@ check("${PROGRAM} is not a GUI program (it would open a console)"
 set(system_dlls
   advapi32 authz comdlg32 crypt32 d3d11 d3d9 dwmapi dwrite dxgi gdi32 imm32 kernel32 msvcrt
   netapi32 ole32 oleaut32 secur32 shcore shell32 shlwapi user32 userenv uxtheme version winmm
-  wintrust ws2_32 wtsapi32 winspool.drv comctl32 d2d1 mpr)
+  wintrust ws2_32 wtsapi32 winspool.drv comctl32 d2d1 mpr oleacc windowscodecs)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
 list(LENGTH imports import_count)
 check("${PROGRAM} imports no DLL at all: the import table was not found" import_count GREATER 5)
@@ -66,7 +72,7 @@ check("${PROGRAM} has no VERSIONINFO" resources MATCHES "Type: version")
 check("${PROGRAM} has no manifest (resource type 24)" resources MATCHES "Type: 24")
 check("the VERSIONINFO names no FileDescription"
       resources MATCHES "VALUE \"FileDescription\", \"Zolvane Setup Download\"")
-# The icon group holds every image of the application icon.
+# The icons carry every image of their files.
 string(FIND "${resources}" "Type: icon" icons_at)
 string(FIND "${resources}" "Type: group icon" group_at)
 if(icons_at GREATER -1 AND group_at GREATER icons_at)
@@ -74,7 +80,7 @@ if(icons_at GREATER -1 AND group_at GREATER icons_at)
   string(SUBSTRING "${resources}" ${icons_at} ${length} icon_part)
   string(REGEX MATCHALL "Name: [0-9]+" icon_images "${icon_part}")
   list(LENGTH icon_images icon_count)
-  check("the program carries ${icon_count} icon images, not the icon's ${ICON_IMAGES}"
+  check("the program carries ${icon_count} icon images, not the icons' ${ICON_IMAGES}"
         icon_count EQUAL ICON_IMAGES)
 endif()
 # The manifest as embedded: windres writes its lines as strings with
@@ -119,4 +125,4 @@ if(failures)
   list(JOIN failures "\n  " text)
   message(FATAL_ERROR "${PROGRAM} is wrong:\n  ${text}")
 endif()
-message(STATUS "${PROGRAM}: ${import_count} system DLLs, GUI, stripped, resources and signature fine")
+message(STATUS "${PROGRAM}: ${size} bytes, ${import_count} system DLLs, GUI, stripped, resources and signature fine")

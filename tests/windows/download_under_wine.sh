@@ -87,10 +87,19 @@ tzl_wine_environment "$prefix" display
 # prefix (C:\users\<user>\Temp).
 temp_unix="$prefix/drive_c/users/$(id -un)/Temp"
 rm -f "$temp_unix/started.txt" "$temp_unix/tarnwick.exe" "$temp_unix/tarnwick.exe.part"
-# Qt's file dialog keeps its state under this key unless the program keeps
-# it from the registry; the save road checks that nothing lands there.
-settings_key='HKCU\Software\QtProject'
-wine reg delete "$settings_key" /f >/dev/null 2>&1 || true
+# The program keeps nothing in the registry. The save road checks the user's
+# software keys after the save dialog: the same keys as before, and a key of
+# other programs' file dialogs (which a toolkit's dialog would have written
+# to) as it was.
+others_key='HKCU\Software\QtProject\OrganizationDefaults'
+software_keys() { wine reg query 'HKCU\Software' 2>/dev/null | tr -d '\r' | grep -i '^HKEY' | sort; }
+if [ "$road" = save ]; then
+    wine reg delete 'HKCU\Software\QtProject' /f >/dev/null 2>&1 || true
+    wine reg add "$others_key" /v lastVisited /d 'file:///C:/kept' /f >/dev/null ||
+        fail "the other program's key could not be made"
+    wine reg query "$others_key" 2>/dev/null | tr -d '\r' >"$work/others-before"
+    software_keys >"$work/software-before"
+fi
 
 # The site and proxy peer runs in the same prefix; wine starts it with the
 # shell's folder as its working folder, so the peer's absolute Unix paths
@@ -253,9 +262,11 @@ save)
         fail "the file did not arrive intact in the folder typed: $(ls -l "$work/saved")"
     [ ! -e "$target.part" ] || fail "a complete download left its part file"
     [ ! -e "$temp_unix/tarnwick.exe" ] || fail "Save downloaded into the temporary folder too"
-    if wine reg query "$settings_key" >/dev/null 2>&1; then
-        fail "the save dialog left its settings in the registry ($settings_key)"
-    fi
+    software_keys >"$work/software-after"
+    diff "$work/software-before" "$work/software-after" ||
+        fail "the registry's user software keys changed (above)"
+    wine reg query "$others_key" 2>/dev/null | tr -d '\r' >"$work/others-after"
+    cmp -s "$work/others-before" "$work/others-after" || fail "another program's key changed"
     nothing_started "a saved file"
     keys alt+r
     started_once "$saved_windows\\tarnwick-setup.exe|$saved_windows"

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -52,11 +51,6 @@ namespace
 // a dialog lives those settings point at an empty private folder, which is
 // removed with everything in it afterwards. Nothing else in the program
 // uses settings, so they need not point back.
-//
-// On Windows the native settings are the registry, which no path moves: the
-// dialog's key (HKEY_CURRENT_USER\Software\QtProject), which every Qt
-// program's file dialog shares, is removed again when it was not there
-// before. One that was there is left as it is.
 class NoStoredSettings
 {
 public:
@@ -66,41 +60,13 @@ public:
             QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_.path());
             QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder_.path());
         }
-#ifdef Q_OS_WIN
-        hadKey_ = userSoftware().childGroups().contains(SharedKey);
-#endif
-    }
-    ~NoStoredSettings()
-    {
-#ifdef Q_OS_WIN
-        if (!hadKey_)
-            userSoftware().remove(SharedKey);
-#endif
     }
     NoStoredSettings(const NoStoredSettings &) = delete;
     NoStoredSettings &operator=(const NoStoredSettings &) = delete;
 
 private:
-#ifdef Q_OS_WIN
-    static constexpr QLatin1String SharedKey{"QtProject"};
-    static QSettings userSoftware()
-    {
-        return QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software"), QSettings::NativeFormat);
-    }
-    bool hadKey_ = true;
-#endif
     QTemporaryDir folder_;
 };
-
-#ifdef Q_OS_WIN
-// Whether the dialog is Qt's own, drawn with its own widgets. Qt builds
-// them as the dialog is made when no desktop dialog stands in for it, and
-// the desktop's dialog, when there is one, has none of them.
-bool usesOwnWidgets(const QFileDialog &dialog)
-{
-    return dialog.findChild<QLineEdit *>() != nullptr;
-}
-#endif
 
 // The folder the dialog opens for a name without one: the user's
 // download folder where it exists, else the home folder.
@@ -138,13 +104,8 @@ bool SaveDialog::Execute(QWidget *parent)
     // would hand the dialog the working folder, wherever the program was
     // started from, and a desktop's dialog on Linux (GTK, the portal) opens
     // what it is handed just as Qt's own does: both open where downloads go
-    // instead. Windows' own dialog chooses its folder itself.
-#ifdef Q_OS_WIN
-    const bool steer = usesOwnWidgets(dialog);
-#else
-    const bool steer = true;
-#endif
-    if (steer && !QDir::fromNativeSeparators(FileName).contains(QLatin1Char('/')))
+    // instead.
+    if (!QDir::fromNativeSeparators(FileName).contains(QLatin1Char('/')))
         dialog.setDirectory(startFolder());
     if (!FileName.isEmpty())
         dialog.selectFile(FileName);
