@@ -7,11 +7,13 @@
 #pragma once
 
 #include "winview/controls.h"
+#include "winview/frame_pacer.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_view.h"
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,8 +99,12 @@ struct NativeServices : wizard::WizardServices {
     // Asks where to save the file (the proposed name in UTF-8); empty: the
     // system's save dialog.
     std::function<std::optional<std::string>(const std::string &proposedName)> saveDialog;
-    // Shows a box (its text, the MessageBoxW flags); empty: MessageBoxW.
+    // Shows a box (its text, the MessageBoxW flags); empty: MessageBoxW,
+    // and the window's own error box for the errors of Run Setup and Open
+    // Folder (MB_ICONERROR here).
     std::function<void(const std::wstring &text, UINT flags)> messageBox;
+    // The clock of the frame pacer; empty: the steady clock.
+    FramePacer::Clock frameClock;
 };
 
 inline constexpr wchar_t ApplicationTitle[] = L"Zolvane Setup Download";
@@ -119,6 +125,8 @@ public:
     // Handles every message that waits, as the loop would; returns false
     // once the loop would end.
     bool processPendingMessages();
+    // The wizard's pumps paint at most once per frame.
+    const FramePacer &framePacer() const { return pacer_; }
 
     HWND handle() const { return window_; }
     HWND control(Control which) const;
@@ -149,6 +157,9 @@ private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     bool dispatch(MSG &msg);
+    // Handles the messages that wait, those that PeekMessage's filter lets
+    // through.
+    bool pump(UINT filter);
     bool handleKeys(const MSG &msg);
     bool isOurs(HWND window) const;
 
@@ -217,6 +228,7 @@ private:
     HWND pages_[4] = {};
     wizard::Page active_ = wizard::Page::Welcome;
 
+    FramePacer pacer_;
     SegmentedBar bar_;
     FileCopyAnimation animation_;
     PictureContent fileTypePicture_;
