@@ -18,7 +18,11 @@ using namespace error_box;
 
 constexpr DWORD BoxStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFOREGROUND;
 constexpr DWORD BoxExStyle = WS_EX_DLGMODALFRAME;
-constexpr UINT TextFormat = DT_LEFT | DT_NOPREFIX | DT_EXPANDTABS;
+// How the message's static control draws it (SS_LEFT, SS_NOPREFIX and
+// SS_EDITCONTROL), with DT_WORDBREAK: a word too long for a line, a path
+// without spaces, is broken as an edit box breaks it, which DT_WORDBREAK
+// alone leaves whole.
+constexpr UINT TextFormat = DT_LEFT | DT_NOPREFIX | DT_EXPANDTABS | DT_EDITCONTROL;
 
 struct BoxState {
     HINSTANCE instance;
@@ -213,8 +217,8 @@ INT_PTR CALLBACK boxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam)
         // In the order a screen reader reads them: the icon, the message,
         // OK. Standard controls, so each has its name and role.
         addControl(box, WC_STATICW, nullptr, SS_ICON, ErrorBoxIcon, state->instance);
-        addControl(box, WC_STATICW, state->message.c_str(), SS_LEFT | SS_NOPREFIX, ErrorBoxMessage,
-                   state->instance);
+        addControl(box, WC_STATICW, state->message.c_str(), SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL,
+                   ErrorBoxMessage, state->instance);
         HWND ok = addControl(box, WC_BUTTONW, L"OK", WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, IDOK,
                              state->instance);
         // The density of the owner's screen, where the box opens.
