@@ -55,11 +55,16 @@ FramePacer::FramePacer(Clock clock) : clock_(std::move(clock))
 void FramePacer::attach(HWND window)
 {
     window_ = window;
-    monitor_ = nullptr;
-    monitorChanged();
+    displayChanged();
 }
 
-void FramePacer::monitorChanged()
+void FramePacer::windowMoved()
+{
+    if (window_ != nullptr && MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST) != monitor_)
+        displayChanged();
+}
+
+void FramePacer::displayChanged()
 {
     if (window_ == nullptr)
         return;

@@ -32,9 +32,11 @@ public:
     explicit FramePacer(Clock clock = {});
 
     void attach(HWND window);
-    // The window may have moved to another monitor, or the display's
-    // settings changed: the refresh rate is read again.
-    void monitorChanged();
+    // The window moved, perhaps onto another monitor, whose refresh rate
+    // is then read.
+    void windowMoved();
+    // The display's settings changed: the refresh rate is read again.
+    void displayChanged();
 
     // The time between two frames: one refresh of the window's monitor, or
     // of a 60 Hz screen when it reports none.

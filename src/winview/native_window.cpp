@@ -579,8 +579,10 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_MOVE:
+        pacer_.windowMoved();
+        break;
     case WM_DISPLAYCHANGE:
-        pacer_.monitorChanged();
+        pacer_.displayChanged();
         break;
     case WM_DPICHANGED: {
         dpi_ = HIWORD(wParam);

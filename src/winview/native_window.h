@@ -13,7 +13,6 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -99,9 +98,9 @@ struct NativeServices : wizard::WizardServices {
     // Asks where to save the file (the proposed name in UTF-8); empty: the
     // system's save dialog.
     std::function<std::optional<std::string>(const std::string &proposedName)> saveDialog;
-    // Shows a box (its text, the MessageBoxW flags); empty: MessageBoxW,
-    // and the window's own error box for the errors of Run Setup and Open
-    // Folder (MB_ICONERROR here).
+    // Stands in for every box the window shows, the system's message boxes
+    // and the window's own error box (its text, the MessageBoxW flags the
+    // box would have: MB_ICONERROR for the error box); empty: the real ones.
     std::function<void(const std::wstring &text, UINT flags)> messageBox;
     // The clock of the frame pacer; empty: the steady clock.
     FramePacer::Clock frameClock;
@@ -125,8 +124,6 @@ public:
     // Handles every message that waits, as the loop would; returns false
     // once the loop would end.
     bool processPendingMessages();
-    // The wizard's pumps paint at most once per frame.
-    const FramePacer &framePacer() const { return pacer_; }
 
     HWND handle() const { return window_; }
     HWND control(Control which) const;
