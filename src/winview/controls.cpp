@@ -315,6 +315,26 @@ UINT dpiOf(HWND window)
     return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
+SIZE outerSize(SIZE client, DWORD style, DWORD exStyle, bool menu, UINT dpi)
+{
+    RECT r{0, 0, client.cx, client.cy};
+    using AdjustForDpi = BOOL(WINAPI *)(LPRECT, DWORD, BOOL, DWORD, UINT);
+    static const auto adjustForDpi = reinterpret_cast<AdjustForDpi>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+    if (adjustForDpi != nullptr)
+        adjustForDpi(&r, style, menu, exStyle, dpi);
+    else
+        AdjustWindowRectEx(&r, style, menu, exStyle);
+    return {r.right - r.left, r.bottom - r.top};
+}
+
+HFONT createFont(const wchar_t *family, int pixels96, bool bold, UINT dpi)
+{
+    return CreateFontW(-scaled(pixels96, dpi), 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE,
+                       FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                       DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, family);
+}
+
 bool runsUnderWine()
 {
     static const bool wine =

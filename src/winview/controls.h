@@ -31,6 +31,14 @@ inline int scaled(int pixels96, UINT dpi)
     return MulDiv(pixels96, static_cast<int>(dpi), 96);
 }
 
+// A top-level window's outer size for a client area of the given size on
+// a screen of the given density.
+SIZE outerSize(SIZE client, DWORD style, DWORD exStyle, bool menu, UINT dpi);
+
+// A font of the window: a face at a height in pixels at 96 dpi, scaled for
+// the screen. The caller deletes it.
+HFONT createFont(const wchar_t *family, int pixels96, bool bold, UINT dpi);
+
 void registerControlClasses(HINSTANCE instance);
 
 // Wine leaves some accessibility calls out (CreateStdAccessibleProxyW is a

@@ -2,6 +2,7 @@
 #include "winview/native_window.h"
 
 #include "routines/failure_text.h"
+#include "winview/error_box.h"
 #include "winview/text.h"
 
 #include <commctrl.h>
@@ -58,21 +59,13 @@ bool isEdit(HWND window)
 // The window's size for its client area on a screen of the given density.
 SIZE frameSize(UINT dpi, DWORD style, bool menu)
 {
-    RECT r{0, 0, scaled(ClientWidth, dpi), scaled(ClientHeight, dpi)};
-    using AdjustForDpi = BOOL(WINAPI *)(LPRECT, DWORD, BOOL, DWORD, UINT);
-    static const auto adjustForDpi = reinterpret_cast<AdjustForDpi>(reinterpret_cast<void *>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
-    if (adjustForDpi != nullptr)
-        adjustForDpi(&r, style, menu, 0, dpi);
-    else
-        AdjustWindowRectEx(&r, style, menu, 0);
-    return {r.right - r.left, r.bottom - r.top};
+    return outerSize({scaled(ClientWidth, dpi), scaled(ClientHeight, dpi)}, style, 0, menu, dpi);
 }
 
 } // namespace
 
 NativeWindow::NativeWindow(HINSTANCE instance, NativeServices services)
-    : instance_(instance), services_(std::move(services))
+    : instance_(instance), services_(std::move(services)), pacer_(services_.frameClock)
 {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
@@ -98,6 +91,7 @@ NativeWindow::NativeWindow(HINSTANCE instance, NativeServices services)
     if (window_ == nullptr)
         throw std::runtime_error("The main window could not be created");
     dpi_ = dpiOf(window_);
+    pacer_.attach(window_);
     createFonts();
     SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font(FontKind::Window)), FALSE);
 
@@ -144,13 +138,8 @@ void NativeWindow::createFonts()
                                  {L"MS Sans Serif", 11, true},
                                  {L"Tahoma", 17, true},
                                  {L"Tahoma", 13, true}};
-    for (size_t i = 0; i < 5; ++i) {
-        const Face &f = faces[i];
-        fonts_[i] =
-            CreateFontW(-scaled(f.pixels, dpi_), 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, FALSE,
-                        FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                        DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, f.family);
-    }
+    for (size_t i = 0; i < 5; ++i)
+        fonts_[i] = createFont(faces[i].family, faces[i].pixels, faces[i].bold, dpi_);
 }
 
 void NativeWindow::deleteFonts()
@@ -589,6 +578,12 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
                 SetFocus(target);
         }
         return 0;
+    case WM_MOVE:
+        pacer_.windowMoved();
+        break;
+    case WM_DISPLAYCHANGE:
+        pacer_.displayChanged();
+        break;
     case WM_DPICHANGED: {
         dpi_ = HIWORD(wParam);
         deleteFonts();
@@ -747,10 +742,15 @@ bool NativeWindow::dispatch(MSG &msg)
 
 bool NativeWindow::processPendingMessages()
 {
+    return pump(0);
+}
+
+bool NativeWindow::pump(UINT filter)
+{
     if (loopEnded_)
         return false;
     MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | filter)) {
         if (msg.message == WM_QUIT) {
             if (depth_ > 0) {
                 // For the loop outside the handler that runs.
@@ -832,7 +832,19 @@ void NativeWindow::setText(Text which, const std::string &text)
     const std::wstring wide = fromUtf8(text);
     if (shown == nullptr || windowText(shown) == wide)
         return;
+    // A static control paints a new text at once; this one is painted with
+    // the next frame. (Redraw off hides a control from the system, which
+    // shows it again with redraw on: only for one that is shown.) A screen
+    // reader still hears of the new name.
+    const bool shownNow = (GetWindowLongPtrW(shown, GWL_STYLE) & WS_VISIBLE) != 0;
+    if (shownNow)
+        SendMessageW(shown, WM_SETREDRAW, FALSE, 0);
     SetWindowTextW(shown, wide.c_str());
+    if (shownNow) {
+        SendMessageW(shown, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(shown, nullptr, TRUE);
+        NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, shown, OBJID_WINDOW, CHILDID_SELF);
+    }
     if (const Placed *p = placedOf(shown))
         place(*p);
 }
@@ -941,8 +953,13 @@ void NativeWindow::showMessage(const std::string &message)
 
 void NativeWindow::showError(const std::string &message)
 {
-    // The system's error box over the window, for now.
-    showBox(fromUtf8(message), MB_OK | MB_ICONERROR, window_);
+    // The window's own box; a test's hook stands in for it as for the
+    // system's boxes.
+    if (services_.messageBox) {
+        services_.messageBox(fromUtf8(message), MB_OK | MB_ICONERROR);
+        return;
+    }
+    showErrorBox(instance_, window_, fromUtf8(message), ApplicationTitle);
 }
 
 void NativeWindow::showUnexpectedFailure(const std::string &systemText)
@@ -991,19 +1008,21 @@ void NativeWindow::setInputBlocked(bool blocked)
 
 void NativeWindow::pumpWhileWaiting()
 {
-    // The clip plays on, and what changed is painted.
+    // The clip plays on, and what changed is painted with the next frame.
     animation_.tick();
-    processPendingMessages();
+    pump(FramePacer::PumpFilter);
+    pacer_.paintIfDue();
 }
 
 void NativeWindow::pumpAfterChange()
 {
-    processPendingMessages();
+    pump(FramePacer::PumpFilter);
+    pacer_.paintIfDue();
 }
 
 void NativeWindow::paintNow()
 {
-    RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    pacer_.paintWhenDue();
 }
 
 void NativeWindow::setSecondTimerRunning(bool running)
@@ -1025,12 +1044,7 @@ void NativeWindow::endProgram()
 
 std::chrono::nanoseconds NativeWindow::frameInterval() const
 {
-    DEVMODEW mode{};
-    mode.dmSize = sizeof mode;
-    int hertz = 60;
-    if (EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency > 1)
-        hertz = static_cast<int>(mode.dmDisplayFrequency);
-    return std::chrono::nanoseconds(1'000'000'000 / hertz);
+    return pacer_.frameInterval();
 }
 
 progress::NumberSeparators NativeWindow::numberSeparators() const

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "winview/controls.h"
+#include "winview/frame_pacer.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_view.h"
 
@@ -97,8 +98,12 @@ struct NativeServices : wizard::WizardServices {
     // Asks where to save the file (the proposed name in UTF-8); empty: the
     // system's save dialog.
     std::function<std::optional<std::string>(const std::string &proposedName)> saveDialog;
-    // Shows a box (its text, the MessageBoxW flags); empty: MessageBoxW.
+    // Stands in for every box the window shows, the system's message boxes
+    // and the window's own error box (its text, the MessageBoxW flags the
+    // box would have: MB_ICONERROR for the error box); empty: the real ones.
     std::function<void(const std::wstring &text, UINT flags)> messageBox;
+    // The clock of the frame pacer; empty: the steady clock.
+    FramePacer::Clock frameClock;
 };
 
 inline constexpr wchar_t ApplicationTitle[] = L"Zolvane Setup Download";
@@ -149,6 +154,9 @@ private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     bool dispatch(MSG &msg);
+    // Handles the messages that wait, those that PeekMessage's filter lets
+    // through.
+    bool pump(UINT filter);
     bool handleKeys(const MSG &msg);
     bool isOurs(HWND window) const;
 
@@ -218,6 +226,7 @@ private:
     HWND pages_[4] = {};
     wizard::Page active_ = wizard::Page::Welcome;
 
+    FramePacer pacer_;
     SegmentedBar bar_;
     FileCopyAnimation animation_;
     PictureContent fileTypePicture_;

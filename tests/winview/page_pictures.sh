@@ -23,7 +23,7 @@ for face in tahoma.ttf ms_sans_serif.ttf; do
     fi
 done
 mkdir -p "$folder"
-for page in welcome choice progress proxy; do
+for page in welcome choice progress proxy error; do
     wine "$program" "$page" >/dev/null 2>&1 &
     pid=$!
     sleep 4

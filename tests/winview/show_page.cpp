@@ -3,7 +3,10 @@
 // waits until the window is closed: for pictures of the pages
 // (page_pictures.sh).
 //
-//   winview_show_page welcome|choice|progress|proxy
+//   winview_show_page welcome|choice|progress|proxy|error
+//
+// "error": the Progress page of a finished download with the error box of a
+// launch that failed over it.
 #include "winview/native_window.h"
 
 #include <objbase.h>
@@ -41,6 +44,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         view.showPage(Page::Progress);
     } else if (is("proxy")) {
         view.showPage(Page::Proxy);
+    } else if (is("error")) {
+        view.setCaption("Download complete");
+        view.setText(Text::SavingHeading, "Saved:");
+        view.setText(Text::SavingFrom, "tarnwick.exe from www.example.invalid");
+        view.setText(Text::TimeLeftHeading, "Downloaded:");
+        view.setText(Text::TimeLeft, "3.00 MB in 8 sec");
+        view.setText(Text::SavingTo, "C:\\users\\me\\Temp\\tarnwick.exe");
+        view.setText(Text::TransferRate, "375 KB/Sec");
+        view.setButtonText(tzl::wizard::Button::Progress, "Close");
+        view.setProgressBar(100, 100);
+        view.showTransferLook(tzl::wizard::TransferLook::Complete);
+        view.showPage(Page::Progress);
+        window.processPendingMessages();
+        view.showError("\r      Unable to execute C:\\users\\me\\Temp\\tarnwick.exe.      \r");
     }
     return window.run();
 }

@@ -5,6 +5,7 @@
 // window exist without a screen: it is driven with window messages and
 // read back with the calls a screen reader or a test tool would use.
 #include "servers/scripted_server.h"
+#include "winview/error_box.h"
 #include "winview/native_window.h"
 #include "winview/text.h"
 #include "wizard/service_fakes.h"
@@ -17,10 +18,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tzl;
@@ -744,6 +747,474 @@ TEST_F(NativeWindowTest, AccessibleNamesAndTheBarsRole)
     EXPECT_EQ(bar->get_accRole(self, &role), S_OK);
     EXPECT_EQ(role.lVal, ROLE_SYSTEM_PROGRESSBAR);
     bar->Release();
+}
+
+// ---- The error box ----
+
+// A window's accessible name as a screen reader reads it.
+std::wstring accessibleName(HWND window, LONG objectId)
+{
+    IAccessible *accessible = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(window, static_cast<DWORD>(objectId),
+                                          __uuidof(IAccessible),
+                                          reinterpret_cast<void **>(&accessible))) ||
+        accessible == nullptr)
+        return L"(none)";
+    VARIANT self;
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR text = nullptr;
+    std::wstring name;
+    if (accessible->get_accName(self, &text) == S_OK && text != nullptr)
+        name = text;
+    SysFreeString(text);
+    accessible->Release();
+    return name;
+}
+
+RECT inParentOf(HWND control)
+{
+    RECT r;
+    GetWindowRect(control, &r);
+    MapWindowPoints(HWND_DESKTOP, GetParent(control), reinterpret_cast<POINT *>(&r), 2);
+    return r;
+}
+
+RECT workAreaOf(HWND window)
+{
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    return monitor.rcWork;
+}
+
+// What the box showed while it was open, read as a person or a screen
+// reader would.
+struct BoxSeen {
+    HWND box = nullptr;
+    std::wstring caption;
+    std::wstring message;
+    std::wstring button;
+    std::wstring accessibleCaption; // of the box's client object
+    std::wstring accessibleWindow;  // of its window object
+    std::wstring accessibleMessage;
+    RECT frame{}; // on the screen
+    RECT icon{};  // these in the box's client area
+    RECT text{};
+    RECT ok{};
+    RECT client{};
+    bool iconShown = false;
+    bool okFocused = false;
+    bool okDefault = false;
+    LRESULT defaultId = 0;
+    LOGFONTW font{};
+    bool textFits = false;    // the message drawn at its width fits its control
+    bool ownerEnabled = true; // the owner while the box is open
+    bool ownerRepainted = false;
+    bool stuck = false; // the box stayed after it was told to close
+};
+
+// Drives the error box from a timer of the test's own thread, which the
+// box's modal loop dispatches: once the box shows, it reads it and has the
+// owner invalidated; on the next tick it checks that the owner was painted
+// meanwhile, then closes the box the way the case asks (and ends it by
+// force when that did not work, so that a fault fails the test instead of
+// hanging it).
+class BoxDriver
+{
+public:
+    using Action = std::function<void(HWND box)>;
+
+    BoxDriver(HWND owner, Action before, Action close)
+        : owner_(owner), before_(std::move(before)), close_(std::move(close))
+    {
+        current_ = this;
+        timer_ = SetTimer(nullptr, 0, 20, tick);
+    }
+    ~BoxDriver()
+    {
+        KillTimer(nullptr, timer_);
+        current_ = nullptr;
+    }
+    BoxDriver(const BoxDriver &) = delete;
+    BoxDriver &operator=(const BoxDriver &) = delete;
+
+    BoxSeen seen;
+    bool found() const { return seen.box != nullptr; }
+
+private:
+    static BOOL CALLBACK findBox(HWND window, LPARAM lParam)
+    {
+        auto *self = reinterpret_cast<BoxDriver *>(lParam);
+        wchar_t cls[16] = {};
+        GetClassNameW(window, cls, 16);
+        if (std::wstring(cls) != L"#32770" || GetWindow(window, GW_OWNER) != self->owner_ ||
+            !IsWindowVisible(window))
+            return TRUE;
+        self->seen.box = window;
+        return FALSE;
+    }
+
+    void read(HWND box)
+    {
+        HWND icon = GetDlgItem(box, winview::ErrorBoxIcon);
+        HWND text = GetDlgItem(box, winview::ErrorBoxMessage);
+        HWND ok = GetDlgItem(box, IDOK);
+        seen.caption = winview::windowText(box);
+        seen.message = winview::windowText(text);
+        seen.button = winview::windowText(ok);
+        seen.accessibleCaption = accessibleName(box, OBJID_CLIENT);
+        seen.accessibleWindow = accessibleName(box, OBJID_WINDOW);
+        seen.accessibleMessage = accessibleName(text, OBJID_CLIENT);
+        GetWindowRect(box, &seen.frame);
+        GetClientRect(box, &seen.client);
+        seen.icon = inParentOf(icon);
+        seen.text = inParentOf(text);
+        seen.ok = inParentOf(ok);
+        seen.iconShown = (GetWindowLongPtrW(icon, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+                         SendMessageW(icon, STM_GETICON, 0, 0) != 0;
+        seen.okFocused = GetFocus() == ok;
+        seen.okDefault =
+            (GetWindowLongPtrW(ok, GWL_STYLE) & BS_TYPEMASK) == static_cast<LONG>(BS_DEFPUSHBUTTON);
+        seen.defaultId = SendMessageW(box, DM_GETDEFID, 0, 0);
+        auto *font = reinterpret_cast<HFONT>(SendMessageW(text, WM_GETFONT, 0, 0));
+        GetObjectW(font, sizeof seen.font, &seen.font);
+        HDC dc = GetDC(text);
+        HGDIOBJ old = SelectObject(dc, font);
+        RECT need{0, 0, seen.text.right - seen.text.left, 0};
+        DrawTextW(dc, seen.message.c_str(), static_cast<int>(seen.message.size()), &need,
+                  DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS | DT_EDITCONTROL);
+        SelectObject(dc, old);
+        ReleaseDC(text, dc);
+        seen.textFits = need.right <= seen.text.right - seen.text.left &&
+                        need.bottom <= seen.text.bottom - seen.text.top;
+        seen.ownerEnabled = owner_ == nullptr || IsWindowEnabled(owner_);
+    }
+
+    static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD)
+    {
+        BoxDriver *self = current_;
+        if (self == nullptr)
+            return;
+        ++self->ticks_;
+        switch (self->phase_) {
+        case Phase::Waiting:
+            EnumThreadWindows(GetCurrentThreadId(), findBox, reinterpret_cast<LPARAM>(self));
+            if (self->seen.box == nullptr)
+                return;
+            if (self->before_)
+                self->before_(self->seen.box);
+            self->read(self->seen.box);
+            if (self->owner_ != nullptr)
+                RedrawWindow(self->owner_, nullptr, nullptr,
+                             RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+            self->phase_ = Phase::Reading;
+            return;
+        case Phase::Reading: {
+            HWND box = self->seen.box;
+            self->seen.ownerRepainted =
+                self->owner_ == nullptr || !GetUpdateRect(self->owner_, nullptr, FALSE);
+            self->phase_ = Phase::Closing;
+            self->closedAt_ = self->ticks_;
+            self->close_(box);
+            return;
+        }
+        case Phase::Closing:
+            if (IsWindow(self->seen.box) && self->ticks_ - self->closedAt_ > 50) {
+                self->seen.stuck = true;
+                EndDialog(self->seen.box, 0);
+            }
+            return;
+        }
+    }
+
+    enum class Phase { Waiting, Reading, Closing };
+    static inline BoxDriver *current_ = nullptr;
+    HWND owner_;
+    Action before_;
+    Action close_;
+    UINT_PTR timer_ = 0;
+    Phase phase_ = Phase::Waiting;
+    int ticks_ = 0;
+    int closedAt_ = 0;
+};
+
+// A key as the keyboard sends it to the box's control with the focus.
+BoxDriver::Action keyPress(UINT key)
+{
+    return [key](HWND) {
+        HWND focus = GetFocus();
+        PostMessageW(focus, WM_KEYDOWN, key, 1);
+        PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+    };
+}
+
+// The real error box over the real window: no hook stands in for it.
+class ErrorBoxTest : public NativeWindowTest
+{
+protected:
+    ErrorBoxTest() { services.messageBox = nullptr; }
+
+    BoxSeen showError(const std::string &message, const BoxDriver::Action &close,
+                      const BoxDriver::Action &before = {})
+    {
+        BoxDriver driver(window->handle(), before, close);
+        window->view().showError(message);
+        EXPECT_TRUE(driver.found()) << "no box showed";
+        EXPECT_FALSE(driver.seen.stuck) << "the box did not close";
+        EXPECT_FALSE(IsWindow(driver.seen.box));
+        return driver.seen;
+    }
+};
+
+TEST_F(ErrorBoxTest, LooksReadsAndSitsOverTheWindow)
+{
+    ASSERT_EQ(window->dpi(), 96u) << "the figures below are for 96 dpi";
+    // The launch failure's form: carriage returns and spaces around it.
+    const std::string message = "\r      Unable to open C:\\Users\\me\\Downloads.      \r";
+    const BoxSeen seen = showError(message, keyPress(VK_ESCAPE));
+    EXPECT_EQ(seen.caption, L"Zolvane Setup Download");
+    EXPECT_EQ(seen.message, latin1(message)); // unchanged
+    EXPECT_EQ(seen.button, L"OK");
+    // A screen reader names the box by its caption and reads the message.
+    // (Wine's window objects have no name; Windows names them by the
+    // caption too.)
+    EXPECT_EQ(seen.accessibleCaption, L"Zolvane Setup Download");
+    if (!winview::runsUnderWine()) {
+        EXPECT_EQ(seen.accessibleWindow, L"Zolvane Setup Download");
+    }
+    EXPECT_EQ(seen.accessibleMessage, latin1(message));
+    // OK is the default button and has the focus.
+    EXPECT_TRUE(seen.okFocused);
+    EXPECT_TRUE(seen.okDefault);
+    EXPECT_EQ(seen.defaultId, MAKELRESULT(IDOK, DC_HASDEFID));
+    // The message in MS Sans Serif 8 pt, whole.
+    EXPECT_STREQ(seen.font.lfFaceName, L"MS Sans Serif");
+    EXPECT_EQ(seen.font.lfHeight, -11);
+    EXPECT_EQ(seen.font.lfWeight, FW_NORMAL);
+    EXPECT_TRUE(seen.textFits);
+    // The error icon at the top left, the message beside it at its top, OK
+    // below both and in the middle.
+    EXPECT_TRUE(seen.iconShown);
+    EXPECT_EQ(seen.icon.left, 12);
+    EXPECT_EQ(seen.icon.top, 12);
+    EXPECT_EQ(seen.icon.right - seen.icon.left, 32);
+    EXPECT_EQ(seen.icon.bottom - seen.icon.top, 32);
+    EXPECT_EQ(seen.text.left, seen.icon.right + 12);
+    EXPECT_EQ(seen.text.top, seen.icon.top);
+    EXPECT_GE(seen.ok.top, std::max(seen.icon.bottom, seen.text.bottom) + 12);
+    EXPECT_EQ(seen.ok.right - seen.ok.left, 75);
+    EXPECT_EQ(seen.ok.bottom - seen.ok.top, 25);
+    EXPECT_LE(std::abs((seen.ok.left + seen.ok.right) - seen.client.right), 1);
+    EXPECT_LE(seen.text.right, seen.client.right - 12);
+    // Centred on the window's outer rectangle.
+    RECT owner;
+    GetWindowRect(window->handle(), &owner);
+    EXPECT_LE(std::abs((seen.frame.left + seen.frame.right) - (owner.left + owner.right)), 1);
+    EXPECT_LE(std::abs((seen.frame.top + seen.frame.bottom) - (owner.top + owner.bottom)), 1);
+    // Modal: the window took no input meanwhile, yet it was painted; after
+    // it, the window is as before, the focus back on its button.
+    EXPECT_FALSE(seen.ownerEnabled);
+    EXPECT_TRUE(seen.ownerRepainted);
+    pump();
+    EXPECT_TRUE(IsWindowEnabled(window->handle()));
+    EXPECT_EQ(GetFocus(), c(Control::ContinueButton));
+    EXPECT_EQ(window->activePage(), Page::Welcome);
+}
+
+TEST_F(ErrorBoxTest, EveryWayOfClosingIt)
+{
+    struct Row {
+        const char *name;
+        BoxDriver::Action close;
+    };
+    const Row rows[] = {
+        {"Enter", keyPress(VK_RETURN)},
+        {"Escape", keyPress(VK_ESCAPE)},
+        {"Space on OK", keyPress(VK_SPACE)},
+        {"Alt+F4",
+         [](HWND) {
+             constexpr LPARAM AltDown = 1 | (1 << 29);
+             HWND focus = GetFocus();
+             PostMessageW(focus, WM_SYSKEYDOWN, VK_F4, AltDown);
+             PostMessageW(focus, WM_SYSKEYUP, VK_F4, AltDown | (LPARAM{3} << 30));
+         }},
+        {"a click on OK",
+         [](HWND box) {
+             HWND ok = GetDlgItem(box, IDOK);
+             PostMessageW(ok, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+             PostMessageW(ok, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+         }},
+        {"the close box",
+         [](HWND box) {
+             PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        showError("Unable to execute C:\\setup.exe.", row.close);
+        pump();
+        EXPECT_TRUE(IsWindowEnabled(window->handle()));
+    }
+}
+
+TEST_F(ErrorBoxTest, ALongPathWrapsWithinTheScreen)
+{
+    // A path of 240 characters without a space in it.
+    const std::string path =
+        "C:\\Users\\someone\\AppData\\Local\\Temp\\" + std::string(190, 'x') + "\\tarnwick.exe";
+    const std::string message = "\r      Unable to execute " + path + ".      \r";
+    const BoxSeen seen = showError(message, keyPress(VK_RETURN));
+    EXPECT_EQ(seen.message, latin1(message));
+    EXPECT_TRUE(seen.textFits);
+    EXPECT_LE(seen.text.right - seen.text.left, 420);
+    EXPECT_GE(seen.text.bottom - seen.text.top, 4 * 13) << "the path is broken over lines";
+    const RECT work = workAreaOf(window->handle());
+    EXPECT_LE(seen.frame.right - seen.frame.left, work.right - work.left);
+
+    // A short message keeps a width where the caption and OK fit.
+    const BoxSeen small = showError("No.", keyPress(VK_RETURN));
+    EXPECT_GE(small.text.right - small.text.left, 180);
+}
+
+TEST_F(ErrorBoxTest, MovedWhollyOntoTheWorkArea)
+{
+    const RECT work = workAreaOf(window->handle());
+    RECT frame;
+    GetWindowRect(window->handle(), &frame);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    struct Row {
+        const char *name;
+        POINT windowAt;
+    };
+    const Row rows[] = {
+        {"window hanging off the bottom right", {work.right - 60, work.bottom - 40}},
+        {"window hanging off the top left", {work.left - width + 60, work.top - height + 40}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        SetWindowPos(window->handle(), nullptr, row.windowAt.x, row.windowAt.y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        const BoxSeen seen = showError("It failed.", keyPress(VK_ESCAPE));
+        EXPECT_GE(seen.frame.left, work.left);
+        EXPECT_GE(seen.frame.top, work.top);
+        EXPECT_LE(seen.frame.right, work.right);
+        EXPECT_LE(seen.frame.bottom, work.bottom);
+    }
+    // Without a window, on the middle of the screen.
+    BoxDriver driver(nullptr, {}, keyPress(VK_ESCAPE));
+    winview::showErrorBox(GetModuleHandleW(nullptr), nullptr, L"It failed.",
+                          winview::ApplicationTitle);
+    ASSERT_TRUE(driver.found());
+    const RECT &box = driver.seen.frame;
+    EXPECT_LE(std::abs((box.left + box.right) - (work.left + work.right)), 1);
+    EXPECT_LE(std::abs((box.top + box.bottom) - (work.top + work.bottom)), 1);
+}
+
+TEST_F(ErrorBoxTest, ScaledWhenItMovesToADenserScreen)
+{
+    // What the system sends when the box lands on a 144-dpi monitor (wine
+    // has one density for every screen, so the test sends it).
+    const BoxSeen seen = showError("It failed.", keyPress(VK_ESCAPE), [](HWND box) {
+        RECT suggested;
+        GetWindowRect(box, &suggested);
+        SendMessageW(box, WM_DPICHANGED, MAKEWPARAM(144, 144),
+                     reinterpret_cast<LPARAM>(&suggested));
+    });
+    EXPECT_EQ(seen.font.lfHeight, -17); // 11 * 1.5, rounded
+    EXPECT_EQ(seen.icon.left, 18);
+    EXPECT_EQ(seen.icon.right - seen.icon.left, 48);
+    EXPECT_EQ(seen.text.left, 84);
+    EXPECT_EQ(seen.ok.right - seen.ok.left, 113);
+    EXPECT_EQ(seen.ok.bottom - seen.ok.top, 38);
+    EXPECT_TRUE(seen.textFits);
+    RECT owner;
+    GetWindowRect(window->handle(), &owner);
+    EXPECT_LE(std::abs((seen.frame.left + seen.frame.right) - (owner.left + owner.right)), 1);
+    EXPECT_LE(std::abs((seen.frame.top + seen.frame.bottom) - (owner.top + owner.bottom)), 1);
+}
+
+// ---- Painting at the screen's pace ----
+
+// The window on a clock of the test's own.
+class FramePacingTest : public NativeWindowTest
+{
+protected:
+    FramePacingTest()
+    {
+        services.frameClock = [this] {
+            return now;
+        };
+    }
+
+    // Every time a label is drawn, and what it showed: a static control
+    // asks its parent for its colours each time it draws its text, and the
+    // panels hand that on to the window.
+    struct Drawn {
+        std::chrono::steady_clock::time_point at;
+        std::wstring text;
+    };
+    static LRESULT CALLBACK watch(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                  DWORD_PTR data)
+    {
+        auto *self = reinterpret_cast<FramePacingTest *>(data);
+        if (message == WM_CTLCOLORSTATIC && reinterpret_cast<HWND>(lParam) == self->watched)
+            self->drawn.push_back({self->now, winview::windowText(self->watched)});
+        return DefSubclassProc(window, message, wParam, lParam);
+    }
+
+    std::chrono::steady_clock::time_point now{};
+    HWND watched = nullptr;
+    std::vector<Drawn> drawn;
+};
+
+TEST_F(FramePacingTest, ALabelChangingEveryBlockIsPaintedOncePerFrame)
+{
+    window->view().showPage(Page::Progress);
+    pump();
+    watched = c(Control::TransferRateLabel);
+    ASSERT_TRUE(SetWindowSubclass(window->handle(), watch, 1, reinterpret_cast<DWORD_PTR>(this)));
+    const std::chrono::nanoseconds frame = window->view().frameInterval();
+    ASSERT_GT(frame.count(), 0);
+    // Four blocks a frame, each a new rate and a pump (after the block, or
+    // while the network is waited for).
+    const std::chrono::nanoseconds block = frame / 4;
+    constexpr int Blocks = 200;
+    for (int i = 1; i <= Blocks; ++i) {
+        now += block;
+        window->view().setText(wizard::Text::TransferRate, std::to_string(i) + " KB/Sec");
+        if (i % 2 == 0)
+            window->view().pumpAfterChange();
+        else
+            window->view().pumpWhileWaiting();
+        // What is drawn is the rate of the moment, never an older one.
+        if (!drawn.empty() && drawn.back().at == now) {
+            EXPECT_EQ(drawn.back().text, latin1(std::to_string(i) + " KB/Sec")) << i;
+        }
+    }
+    ASSERT_GE(drawn.size(), 2u);
+    // At most one paint per frame, and one in every frame: a change is on
+    // the screen at most a frame (and a block) late.
+    for (size_t i = 1; i < drawn.size(); ++i) {
+        EXPECT_GE(drawn[i].at - drawn[i - 1].at, frame) << i;
+        EXPECT_LE(drawn[i].at - drawn[i - 1].at, frame + block) << i;
+    }
+    EXPECT_LE(drawn.size(), static_cast<size_t>(Blocks / 4 + 1));
+    // The last state is painted before the program may block: paintNow
+    // waits for the frame that is due.
+    now += block;
+    window->view().setText(wizard::Text::TransferRate, "Done");
+    const size_t before = drawn.size();
+    window->view().paintNow();
+    ASSERT_EQ(drawn.size(), before + 1);
+    EXPECT_EQ(drawn.back().text, L"Done");
+    // Nothing changed: nothing more is painted.
+    now += 2 * frame;
+    window->view().pumpWhileWaiting();
+    window->view().paintNow();
+    EXPECT_EQ(drawn.size(), before + 1);
+    RemoveWindowSubclass(window->handle(), watch, 1);
 }
 
 // ---- Against the loopback site, and the end ----
