@@ -10,6 +10,7 @@
 #endif
 
 #include "platform/files/target_file.h"
+#include "platform/locale/system_text.h"
 
 #include <algorithm>
 
@@ -20,27 +21,6 @@ namespace tzl::platform
 
 namespace
 {
-
-// The system's text for an error code, in the system's language and code
-// page, without the line break it ends with.
-std::string systemReason(DWORD error)
-{
-    char *text = nullptr;
-    const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string reason;
-    if (length != 0 && text != nullptr)
-        reason.assign(text, length);
-    if (text != nullptr)
-        ::LocalFree(text);
-    while (!reason.empty() &&
-           (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' '))
-        reason.pop_back();
-    if (reason.empty())
-        reason = "System error " + std::to_string(error);
-    return reason;
-}
 
 [[noreturn]] void failCreate(const std::string &path, const std::string &reason)
 {

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <string>
 
 namespace tzl::platform
 {
@@ -41,6 +42,25 @@ std::string systemTextAsUtf8(std::string_view systemBytes)
     std::string text(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, text.data(), length, nullptr, nullptr);
     return text;
+}
+
+std::string systemReason(unsigned long error)
+{
+    char *text = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    std::string reason;
+    if (length != 0 && text != nullptr)
+        reason.assign(text, length);
+    if (text != nullptr)
+        ::LocalFree(text);
+    while (!reason.empty() &&
+           (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' '))
+        reason.pop_back();
+    if (reason.empty())
+        reason = "System error " + std::to_string(error);
+    return reason;
 }
 
 } // namespace tzl::platform

@@ -14,4 +14,10 @@ namespace tzl::platform
 // U+FFFD, so the result is always valid UTF-8.
 std::string systemTextAsUtf8(std::string_view systemBytes);
 
+#ifdef _WIN32
+// The system's text for an error code (GetLastError), in the system's
+// language and code page, without the line break it ends with.
+std::string systemReason(unsigned long error);
+#endif
+
 } // namespace tzl::platform

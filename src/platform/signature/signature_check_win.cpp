@@ -21,7 +21,11 @@
 #define WTD_DISABLE_MD2_MD4 0x00002000
 #endif
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include "platform/crypto/pem_certificates_win.h"
+#include "platform/locale/system_text.h"
 #include "platform/signature/platform_signature_check.h"
 #include "routines/authenticode/pe_layout.h"
 
@@ -182,6 +187,53 @@ SignatureResult refusal(LONG status)
     return r;
 }
 
+// The file to check, opened for reading when it is a regular file, with the
+// open file's size. (Asked of the system rather than of std::filesystem,
+// whose library would bring half a megabyte of streams and locales into a
+// program that has no other use for them.)
+std::unique_ptr<authenticode::detail::FileSource> openRegularFile(const std::string &path,
+                                                                  std::string &error)
+{
+    const std::wstring widePath = widen(path);
+    const DWORD attributes = GetFileAttributesW(widePath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        error = systemReason(GetLastError());
+        return nullptr;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = "it is not a regular file";
+        return nullptr;
+    }
+    // Shared as the C library's fopen shares a file.
+    const HANDLE handle =
+        CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = systemReason(GetLastError());
+        return nullptr;
+    }
+    LARGE_INTEGER size{};
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        error = "it is not a regular file";
+    } else if (!GetFileSizeEx(handle, &size)) {
+        error = systemReason(GetLastError());
+    } else {
+        const int descriptor =
+            _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+        if (descriptor != -1) {
+            if (std::FILE *file = _fdopen(descriptor, "rb"))
+                return authenticode::detail::FileSource::adopt(
+                    file, static_cast<std::uint64_t>(size.QuadPart));
+            _close(descriptor); // closes the handle too
+            error = "the file cannot be opened as a stream";
+            return nullptr;
+        }
+        error = "the file cannot be opened as a stream";
+    }
+    CloseHandle(handle);
+    return nullptr;
+}
+
 class WindowsSignatureCheck final : public SignatureCheck
 {
 public:
@@ -192,7 +244,7 @@ public:
         // The format rules that the system verifier leaves out.
         {
             std::string error;
-            const auto file = authenticode::detail::FileSource::open(path, error);
+            const auto file = openRegularFile(path, error);
             if (!file) {
                 SignatureResult r;
                 r.verdict = Verdict::CannotRead;

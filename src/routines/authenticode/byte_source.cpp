@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "routines/authenticode/pe_layout.h"
 
@@ -31,31 +29,6 @@ bool MemorySource::read(std::uint64_t offset, std::span<std::uint8_t> out)
         return false;
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
     return true;
-}
-
-std::unique_ptr<FileSource> FileSource::open(const std::string &path, std::string &error)
-{
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec) {
-        error = ec.message();
-        return nullptr;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        error = "it is not a regular file";
-        return nullptr;
-    }
-    const std::uint64_t size = std::filesystem::file_size(path, ec);
-    if (ec) {
-        error = ec.message();
-        return nullptr;
-    }
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
-    return std::unique_ptr<FileSource>(new FileSource(file, size));
 }
 
 FileSource::~FileSource()

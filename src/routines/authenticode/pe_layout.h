@@ -47,8 +47,15 @@ private:
 class FileSource final : public ByteSource
 {
 public:
-    // nullptr with error set when the file cannot be opened.
+    // nullptr with error set when the file cannot be opened or is no
+    // regular file.
     static std::unique_ptr<FileSource> open(const std::string &path, std::string &error);
+    // The bytes of a file the caller opened for reading (it checked that it
+    // is a regular file), of the given size; the source closes it.
+    static std::unique_ptr<FileSource> adopt(std::FILE *file, std::uint64_t size)
+    {
+        return std::unique_ptr<FileSource>(new FileSource(file, size));
+    }
     ~FileSource() override;
     FileSource(const FileSource &) = delete;
     FileSource &operator=(const FileSource &) = delete;
