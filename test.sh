@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the program and runs the whole test suite. Installs what is missing
 # first. Give a preset name to test another build (default, asan; mingw: the
-# Windows build without the window, its unit tests under wine; windows: the
-# signed Windows program, checked as shipped, and its window tests under
-# wine).
+# Windows build, the core and the native window with their tests under wine;
+# windows: the signed Windows program, checked as shipped and driven along
+# its roads under wine).
 set -euo pipefail
 cd "$(dirname "$0")"
 preset="${1:-default}"
