@@ -68,6 +68,8 @@ public:
     std::uint16_t port() const { return port_; }
     int connections() const { return connections_; }
     int cutsMade() const { return std::min(cutsMade_.load(), cuts_); }
+    // The bytes passed on towards the clients, over all connections.
+    std::int64_t bytesTowardsClient() const { return towardsClients_; }
 
 private:
     static sockaddr_in loopback(std::uint16_t port)
@@ -158,6 +160,7 @@ private:
                 if (!sendAll(client, buffer.data(), pass))
                     break;
                 towardsClient += static_cast<std::int64_t>(pass);
+                towardsClients_ += static_cast<std::int64_t>(pass);
             }
         }
         ::close(upstream);
@@ -185,6 +188,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     std::atomic<int> cutsMade_{0};
+    std::atomic<std::int64_t> towardsClients_{0};
     std::thread acceptor_;
     std::mutex mutex_;
     std::list<std::thread> workers_;
