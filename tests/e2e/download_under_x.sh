@@ -115,7 +115,7 @@ $rate
 EOF
 lighttpd -D -f "$work/lighttpd.conf" &
 site_pid=$!
-pids+=($site_pid)
+pids+=("$site_pid")
 wait_listening $site_pid "$site_port" || fail "the site did not start on port $site_port"
 
 if [ "$scenario" = resume ]; then

@@ -153,6 +153,30 @@ TEST(Retry, ABreakResumesAndTheWholeFileIsStartedOnce)
     EXPECT_EQ(rig.view.barPosition, static_cast<std::int64_t>(Size));
 }
 
+// The server sends the whole file again instead of the rest (it ignores
+// ranges, or the file changed): the download starts over from its first
+// byte, the bar back at 0 once, and what came before is not kept.
+TEST(Retry, AWholeFileInReplyToTheRangeStartsOverFrom0)
+{
+    test::WizardRig rig;
+    rig.toChoicePage();
+    rig.server.expect(brokenAt(40000, true));
+    rig.server.expect(whole());
+    rig.wizard->runClicked();
+
+    EXPECT_TRUE(rig.view.boxes.empty());
+    EXPECT_EQ(rig.wizard->transferEnd(), wizard::TransferEnd::Complete);
+    EXPECT_TRUE(test::fileBytes(rig.temp.file("tarnwick.exe")) == Content)
+        << "the file arrived damaged";
+    const std::vector<std::int64_t> &bar = rig.view.barPositions;
+    const auto drop = std::is_sorted_until(bar.begin(), bar.end());
+    ASSERT_NE(drop, bar.end());
+    EXPECT_EQ(*drop, 0);
+    EXPECT_TRUE(std::is_sorted(drop, bar.end()));
+    EXPECT_EQ(bar.back(), static_cast<std::int64_t>(Size));
+    EXPECT_EQ(rig.shell->calls.size(), 1u);
+}
+
 TEST(Retry, FiveBreaksInARowEndInTheErrorBoxAfterTheFifth)
 {
     test::WizardRig rig;
