@@ -21,6 +21,46 @@ namespace
 
 constexpr const char *DownloadCaption = "File Download - Zolvane";
 
+// A download that broke off (or found the server busy) is asked for again,
+// from where it broke off, up to five attempts in all, after waits of 1, 2,
+// 4 and 8 seconds, each lengthened by up to a tenth at random; a server's
+// Retry-After of up to a minute stands in for the wait.
+http::RetryPolicy downloadRetries()
+{
+    using namespace std::chrono_literals;
+    http::RetryPolicy policy;
+    policy.attempts = 5;
+    policy.waits = {1s, 2s, 4s, 8s};
+    policy.longestRetryAfter = 60s;
+    policy.jitter = 0.1;
+    return policy;
+}
+
+// Asking the site for the address: once more after a second when the
+// connection failed or went silent; a reply of any status is final.
+http::RetryPolicy discoveryRetries()
+{
+    using namespace std::chrono_literals;
+    http::RetryPolicy policy;
+    policy.attempts = 2;
+    policy.waits = {1s};
+    policy.retryStatus = false;
+    policy.jitter = 0;
+    return policy;
+}
+
+// "Connection lost: trying again in 4 sec (attempt 2 of 5)"; without the
+// seconds once the wait is over and the attempt is under way.
+std::string retryText(const http::RetryNotice &notice, std::int64_t seconds)
+{
+    std::string text =
+        notice.status != 0 ? "Server busy: trying again" : "Connection lost: trying again";
+    if (seconds > 0)
+        text += " in " + std::to_string(seconds) + " sec";
+    return text + " (attempt " + std::to_string(notice.attempt) + " of " +
+           std::to_string(notice.attempts) + ")";
+}
+
 } // namespace
 
 Wizard::Wizard(WizardView &view, WizardServices services)
@@ -29,6 +69,15 @@ Wizard::Wizard(WizardView &view, WizardServices services)
 {
     httpClient_.readTimeout = services_.readTimeout;
     httpClient_.connectTimeout = services_.readTimeout;
+    httpClient_.retries = downloadRetries();
+    // The wait before another attempt counts down on the Progress page and
+    // keeps the window answering; Cancel ends it.
+    httpClient_.events.retrying = [this](const http::RetryNotice &notice) {
+        retryAnnounced(notice);
+    };
+    httpClient_.retryPause = [this](std::chrono::milliseconds wait) {
+        waitBeforeRetry(wait);
+    };
     // The client's progress events run inside its GET, which runs inside a
     // guarded handler: a failure in them goes out through the GET.
     httpClient_.events.begin = [this](std::int64_t total) {
@@ -200,14 +249,15 @@ bool Wizard::fetchDownloadAddress()
         // The body must be the address of a file and nothing else: a login
         // page that a captive portal puts in its place is no address.
         downloadAddress_ = addressing::downloadAddressFromBody(
-            httpClient_.get(sites::primarySiteAddress(site, sites::mirrorFilePath(mirrorId_))),
+            httpClient_.get(sites::primarySiteAddress(site, sites::mirrorFilePath(mirrorId_)),
+                            discoveryRetries()),
             platform::nativePathRules());
         if (downloadAddress_.empty()) {
             httpClient_.disconnect();
             return false;
         }
         // The counter's reply is thrown away, but its failure fails the step.
-        httpClient_.get(sites::primarySiteAddress(site, sites::CounterPath));
+        httpClient_.get(sites::primarySiteAddress(site, sites::CounterPath), discoveryRetries());
         httpClient_.disconnect();
         return !downloadAddress_.empty();
     } catch (...) {
@@ -269,6 +319,8 @@ void Wizard::showRunningTransfer()
     received_ = 0;
     bodyEnded_ = false;
     transferEnd_.reset();
+    retry_.reset();
+    cancelPressed_ = false;
     separators_ = view_.numberSeparators();
     view_.showTransferLook(TransferLook::Running);
     showPage(Page::Progress);
@@ -412,6 +464,8 @@ void Wizard::transferProgressed(std::int64_t received)
     barPosition_ = std::clamp<std::int64_t>(received, 0, std::max<std::int64_t>(barMaximum_, 0));
     view_.setProgressBar(barPosition_, barMaximum_);
     received_ = received;
+    // Data flows again: the time line tells the time left once more.
+    retry_.reset();
     showTransferProgress();
     view_.pumpAfterChange();
 }
@@ -435,6 +489,7 @@ void Wizard::showTransferEnd(TransferEnd how)
     if (!bodyEnded_)
         transferSeconds_ = secondsSinceStart();
     bodyRunning_ = false;
+    retry_.reset();
     const std::int64_t total = total_;
     view_.setText(Text::TimeLeftHeading, "Downloaded:");
     if (how == TransferEnd::Complete) {
@@ -480,8 +535,9 @@ void Wizard::secondElapsed()
 {
     guarded([&] {
         // The seconds come from the clock; the tick brings the time left and
-        // the rate up to date while no block arrives.
-        if (bodyRunning_ && received_ > 0)
+        // the rate up to date while no block arrives, unless the time line
+        // tells of another attempt.
+        if (bodyRunning_ && received_ > 0 && !retry_)
             showTransferProgress();
         else
             transferSeconds_ = secondsSinceStart();
@@ -497,11 +553,57 @@ void Wizard::progressButtonClicked()
             closeRequested();
             return;
         }
+        cancelPressed_ = true;
         httpClient_.disconnect();
         view_.setButtonEnabled(Button::OpenFolder, false);
         view_.setButtonEnabled(Button::RunSetup, false);
         mode_ = DownloadMode::None;
     });
+}
+
+void Wizard::retryAnnounced(const http::RetryNotice &notice)
+{
+    // While the site is asked for the address the Welcome page tells
+    // nothing of it.
+    if (discovering_)
+        return;
+    retry_ = notice;
+}
+
+// The wait before another attempt, on the services' clock: the time line
+// counts the seconds down, and the window handles its pending events as
+// while the network is waited for, so Cancel ends the wait at once.
+void Wizard::waitBeforeRetry(std::chrono::milliseconds wait)
+{
+    using std::chrono::ceil;
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const double jitter = discovering_ ? discoveryRetries().jitter : httpClient_.retries.jitter;
+    const auto until = services_.clock() + http::withJitter(wait, jitter);
+    // The seconds shown start from the wait asked for; the jitter only
+    // makes its first second a little longer.
+    const std::int64_t asked = std::max<std::int64_t>(1, ceil<seconds>(wait).count());
+    std::int64_t shown = 0;
+    while (!cancelPressed_) {
+        const auto now = services_.clock();
+        if (now >= until)
+            break;
+        if (retry_) {
+            const std::int64_t left =
+                std::clamp<std::int64_t>(ceil<seconds>(until - now).count(), 1, asked);
+            if (left != shown) {
+                shown = left;
+                view_.setText(Text::TimeLeft, retryText(*retry_, left));
+            }
+        }
+        view_.pumpWhileWaiting();
+        const auto rest = until - services_.clock();
+        if (cancelPressed_ || rest <= rest.zero())
+            break;
+        services_.pause(std::min<milliseconds>(http::WaitHookInterval, ceil<milliseconds>(rest)));
+    }
+    if (retry_ && !cancelPressed_)
+        view_.setText(Text::TimeLeft, retryText(*retry_, 0));
 }
 
 // ---- Run Setup and Open Folder ----

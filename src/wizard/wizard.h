@@ -110,6 +110,8 @@ private:
     void showTransferEnd(TransferEnd how);
     void showTransferProgress();
     void launchSetupFile();
+    void retryAnnounced(const http::RetryNotice &notice);
+    void waitBeforeRetry(std::chrono::milliseconds wait);
     std::int32_t secondsSinceStart() const;
     std::string asUtf8(const std::string &systemBytes) const;
 
@@ -149,6 +151,12 @@ private:
     bool bodyEnded_ = false;
     // How the transfer ended; nothing while it runs or before it.
     std::optional<TransferEnd> transferEnd_;
+    // The attempt that comes next after a transfer broke off, from the wait
+    // before it until data flows again: the time line tells of it.
+    std::optional<http::RetryNotice> retry_;
+    // Cancel was pressed while the transfer ran; a wait before another
+    // attempt ends at once.
+    bool cancelPressed_ = false;
 };
 
 } // namespace tzl::wizard

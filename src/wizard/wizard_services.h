@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace tzl::wizard
 {
@@ -45,9 +46,16 @@ struct WizardServices {
         platform::makePlatformSignatureCheck(platform::buildSigningTrust());
     // A silent peer ends a request in a failure after this long.
     std::chrono::milliseconds readTimeout = std::chrono::seconds(60);
-    // The clock the seconds of a transfer are read from.
+    // The clock the seconds of a transfer, and the waits before another
+    // attempt, are read from.
     std::function<std::chrono::steady_clock::time_point()> clock = [] {
         return std::chrono::steady_clock::now();
+    };
+    // Lets this much time pass: the wait before another attempt goes in
+    // slices of it, the window answering between them. A test moves its
+    // clock instead.
+    std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds slice) {
+        std::this_thread::sleep_for(slice);
     };
 };
 

@@ -2,17 +2,20 @@
 # SPDX-License-Identifier: MIT
 # One road through the program, as a user takes it, in a real X server
 # against real peers: lighttpd as the site, tinyproxy with Basic
-# authentication, a faulty server of our own. The setup file is a PE image
-# signed with a throwaway CA made here; its key never leaves the work folder.
-# A screenshot of the page the road ends on is kept in the artefacts folder.
+# authentication, a faulty server of our own, a relay of our own that breaks
+# the site's connection. The setup file is a PE image signed with a
+# throwaway CA made here; its key never leaves the work folder. A screenshot
+# of the page the road ends on is kept in the artefacts folder.
 #
-# Usage: download_under_x.sh SCENARIO PROGRAM PEER PE_TOOL ARTEFACTS_DIR
+# Usage: download_under_x.sh SCENARIO PROGRAM PEER PE_TOOL ARTEFACTS_DIR [RELAY]
 #   SCENARIO: run save proxy tampered cancel stall reset notfound saveover
-#   stallcancel
+#   stallcancel resume
 #   (saveover: Save over a file that is there, and the connection breaks
-#   halfway: the file stays as it was)
+#   halfway on every attempt: the file stays as it was; resume: the relay
+#   breaks the site's connection twice in the middle of the file, and the
+#   program asks for the rest each time)
 set -euo pipefail
-scenario=$1 program=$2 peer=$3 pe_tool=$4 artefacts=$5
+scenario=$1 program=$2 peer=$3 pe_tool=$4 artefacts=$5 relay=${6:-}
 mkdir -p "$artefacts"
 
 needs=(Xvfb xdotool import lighttpd openssl osslsigncode)
@@ -88,7 +91,7 @@ peer_mode=$scenario
 [ "$scenario" = stallcancel ] && peer_mode=stall
 case "$scenario" in
 stall | reset | notfound | saveover | stallcancel)
-    "$peer" "$peer_mode" "$work/peer.port" &
+    "$peer" "$peer_mode" "$work/peer.port" "$work/peer.log" &
     pids+=($!)
     for _ in $(seq 50); do [ -s "$work/peer.port" ] && break; sleep 0.1; done
     address="http://127.0.0.1:$(cat "$work/peer.port")/files/tarnwick.exe"
@@ -104,12 +107,29 @@ server.document-root = "$site"
 server.bind = "127.0.0.1"
 server.port = $site_port
 server.errorlog = "$work/lighttpd.err"
+server.modules += ( "mod_accesslog" )
+accesslog.filename = "$work/access.log"
+accesslog.format = "%r %s %b range=%{Range}i"
 mimetype.assign = ( ".txt" => "text/plain", ".php" => "text/plain", ".exe" => "application/octet-stream" )
 $rate
 EOF
 lighttpd -D -f "$work/lighttpd.conf" &
-pids+=($!)
-wait_listening $! "$site_port" || fail "the site did not start on port $site_port"
+site_pid=$!
+pids+=("$site_pid")
+wait_listening $site_pid "$site_port" || fail "the site did not start on port $site_port"
+
+if [ "$scenario" = resume ]; then
+    # The file comes through the relay, which resets the first two
+    # connections after 2 MB of the 6 MB towards the program.
+    [ -x "$relay" ] || fail "no relay given"
+    "$relay" "$site_port" $((2 * 1024 * 1024)) 2 "$work/relay.port" &
+    pids+=($!)
+    for _ in $(seq 50); do [ -s "$work/relay.port" ] && break; sleep 0.1; done
+    [ -s "$work/relay.port" ] || fail "the relay did not start"
+    address="http://127.0.0.1:$(cat "$work/relay.port")/files/tarnwick.exe"
+    printf '%s' "$address" >"$site/updates/zlv_mirror1.txt"
+    printf '%s' "$address" >"$site/updates/zlv_mirror2.txt"
+fi
 
 if [ "$scenario" = proxy ]; then
     proxy_port=$(free_port)
@@ -210,7 +230,7 @@ else
 fi
 
 case "$scenario" in
-run | save | proxy)
+run | save | proxy | resume)
     wait_caption "Download complete" 60
     cmp -s "$target" "$work/signed.exe" || fail "the file did not arrive intact"
     if [ "$scenario" = save ]; then
@@ -232,6 +252,20 @@ run | save | proxy)
     grep -qx "$(dirname "$target")|$target" "$work/started.log" ||
         fail "the file was not started from its folder: '$(cat "$work/started.log" 2>/dev/null)'"
     [ -z "$(find "$target" -perm /022)" ] || fail "others may write the started file"
+    if [ "$scenario" = resume ]; then
+        # Verified (a file that fails is not started) and started once; the
+        # site was asked for the file three times, twice for the rest of it.
+        [ "$(wc -l <"$work/started.log")" = 1 ] || fail "started $(wc -l <"$work/started.log") times"
+        # The site writes its log out when it stops.
+        kill "$site_pid"
+        wait "$site_pid" 2>/dev/null || true
+        file_requests=$(grep -c '^GET /files/tarnwick.exe ' "$work/access.log" || true)
+        range_requests=$(grep -c '^GET /files/tarnwick.exe .* 206 [0-9]* range=bytes=[0-9]*-$' \
+            "$work/access.log" || true)
+        [ "$file_requests" = 3 ] && [ "$range_requests" = 2 ] ||
+            fail "the site's log: $(grep tarnwick "$work/access.log" | tr '\n' ';')"
+        grep tarnwick "$work/access.log" | sed 's/^/site: /'
+    fi
     shot
     ;;
 tampered)
@@ -266,7 +300,10 @@ stallcancel)
     [ ! -e "$work/started.log" ] || fail "a cancelled download was started"
     ;;
 stall | reset | notfound | saveover)
-    box=$(wait_box 30)
+    # A broken connection is tried four times more, after waits of 1, 2, 4
+    # and 8 seconds (a stall each time after the read deadline of 3 s); a
+    # 404 is final at once.
+    box=$(wait_box 90)
     # Under the error box the page already says that the download failed.
     [ "$(caption)" = "Download failed" ] || fail "caption '$(caption)' under the error box"
     shot
@@ -279,9 +316,19 @@ stall | reset | notfound | saveover)
     if [ "$scenario" = notfound ]; then
         [ ! -e "$target.part" ] || fail "the 404 body went into a file"
     else
-        # The faulty server sends 64 KB of 'z' before it stalls or resets.
+        # The faulty server sends 64 KB of 'z' before it stalls or resets;
+        # each attempt after the first asked for the rest, got the whole file
+        # again, and started over.
         [ "$(stat -c %s "$target.part")" = 65536 ] || fail "kept $(stat -c %s "$target.part") bytes"
         [ -z "$(tr -d z <"$target.part")" ] || fail "the part kept is not what arrived"
+    fi
+    attempts=$(grep -c '^GET /files/tarnwick.exe ' "$work/peer.log" || true)
+    ranges=$(grep -c '^Range: bytes=65536-' "$work/peer.log" || true)
+    if [ "$scenario" = notfound ]; then
+        [ "$attempts" = 1 ] || fail "a 404 was asked for $attempts times"
+    else
+        [ "$attempts" = 5 ] && [ "$ranges" = 4 ] ||
+            fail "$attempts attempts, $ranges of them for the rest"
     fi
     xdotool windowfocus --sync "$box"
     keys Return

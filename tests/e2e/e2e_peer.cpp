@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // A faulty web server for the end-to-end tests, on the scripted server:
-//   e2e_peer MODE PORT_FILE
+//   e2e_peer MODE PORT_FILE REQUEST_LOG
 // writes its port to PORT_FILE and answers every request as MODE says:
 //   stall     headers announcing 4 MB, 64 KB of body, then nothing more
 //   reset     headers announcing 4 MB, 64 KB of body, then a reset
 //   notfound  404 with a small HTML body
-// It runs until it is killed.
+// and keeps the heads of the requests it took in REQUEST_LOG, in order. It
+// runs until it is killed.
 #include "servers/scripted_server.h"
 
 #include <chrono>
@@ -18,8 +19,8 @@ using tzl::test::Reply;
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: e2e_peer stall|reset|notfound PORT_FILE\n";
+    if (argc != 4) {
+        std::cerr << "usage: e2e_peer stall|reset|notfound PORT_FILE REQUEST_LOG\n";
         return 2;
     }
     const std::string mode = argv[1];
@@ -37,6 +38,14 @@ int main(int argc, char **argv)
     {
         std::ofstream(argv[2]) << server.port() << '\n';
     }
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::hours(1));
+    std::size_t logged = 0;
+    for (;;) {
+        server.waitForRequests(logged + 1, std::chrono::milliseconds(100));
+        const auto requests = server.requests();
+        if (requests.size() == logged)
+            continue;
+        std::ofstream log(argv[3], std::ios::app | std::ios::binary);
+        for (; logged < requests.size(); ++logged)
+            log << requests[logged].raw;
+    }
 }

@@ -221,7 +221,10 @@ TEST(Continue, EveryFailureKeepsTheWelcomePageWithOneMessage)
         {"over-long header line",
          {Reply::raw("HTTP/1.1 200 OK\r\nX-Long: " + std::string(16400, 'a') + "\r\n\r\n")},
          1},
-        {"reset", {Reply::raw("HTTP/1.1 200 OK\r\n").reset()}, 1},
+        // A broken connection is tried once more, a second later.
+        {"reset twice",
+         {Reply::raw("HTTP/1.1 200 OK\r\n").reset(), Reply::raw("HTTP/1.1 200 OK\r\n").reset()},
+         2},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

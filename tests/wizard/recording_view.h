@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tzl::test
@@ -41,8 +42,10 @@ public:
     bool secondTimerRunning = false;
     int programEnds = 0;
     std::vector<Box> boxes;
-    // Every caption, in order.
+    // Every caption, every text set and every position of the bar, in order.
     std::vector<std::string> captions;
+    std::vector<std::pair<wizard::Text, std::string>> textLog;
+    std::vector<std::int64_t> barPositions;
 
     // What the user answers and does.
     std::optional<std::string> saveAnswer;
@@ -58,6 +61,16 @@ public:
     bool blockActionRan = false;
 
     const std::string &text(wizard::Text which) { return texts[which]; }
+
+    // Every text that one line showed, in order.
+    std::vector<std::string> textsOf(wizard::Text which) const
+    {
+        std::vector<std::string> shown;
+        for (const auto &[line, text] : textLog)
+            if (line == which)
+                shown.push_back(text);
+        return shown;
+    }
 
     // The user acting while the transfer runs: the action runs once, at the
     // first pump after the rate line ("." from Continue on) shows a block.
@@ -79,7 +92,11 @@ public:
         caption = text;
         captions.push_back(text);
     }
-    void setText(wizard::Text which, const std::string &text) override { texts[which] = text; }
+    void setText(wizard::Text which, const std::string &text) override
+    {
+        texts[which] = text;
+        textLog.emplace_back(which, text);
+    }
     void setButtonEnabled(wizard::Button which, bool on) override { enabled[which] = on; }
     void setButtonText(wizard::Button which, const std::string &text) override
     {
@@ -90,6 +107,7 @@ public:
     {
         barPosition = position;
         barMaximum = maximum;
+        barPositions.push_back(position);
     }
     void showTransferLook(wizard::TransferLook shown) override { look = shown; }
     void showMessage(const std::string &message) override { box(Box::Message, message); }

@@ -160,11 +160,18 @@ TEST_P(TransferEnds, ShowTheEndKeepTheFilesAndStartOnlyAWholeFile)
         test::writeFile(target, OldContent);
     rig.view.saveAnswer = target;
     if (end == End::Stall)
-        rig.services.readTimeout = std::chrono::seconds(1);
+        rig.services.readTimeout = std::chrono::milliseconds(300);
     rig.toChoicePage();
     wizard::Wizard &wizard = *rig.wizard;
 
-    rig.server.expect(replyFor(end, body));
+    // A failure on the way is tried again, up to five attempts in all: the
+    // server fails each of them the same way. A reply of the client's own
+    // fault, the disk's failure and Cancel end the download at once.
+    const bool triedAgain = end == End::ServerError || end == End::ResetHalfway ||
+                            end == End::Stall || end == End::BeforeTheBody;
+    const std::size_t attempts = triedAgain ? 5 : 1;
+    for (std::size_t attempt = 0; attempt < attempts; ++attempt)
+        rig.server.expect(replyFor(end, body));
     // The user cancels once the first block is on the page.
     bool cancelled = false;
     if (end == End::Cancelled)
@@ -193,6 +200,7 @@ TEST_P(TransferEnds, ShowTheEndKeepTheFilesAndStartOnlyAWholeFile)
 #endif
 
     const std::string content = test::pattern(Size);
+    EXPECT_EQ(rig.server.requests().size(), 2 + attempts);
     const bool complete = end == End::Complete;
     const bool failed = !complete && end != End::Cancelled;
     // Only a failure has an error box; the page under it already shows the

@@ -36,10 +36,19 @@ public:
         services.shell = shell;
         services.signatureCheck = signature;
         services.readTimeout = std::chrono::seconds(10); // a broken test fails, not hangs
+        // The waits before another attempt pass at once: the wizard's clock
+        // runs ahead of the steady clock by all that it waited.
+        services.clock = [this] {
+            return std::chrono::steady_clock::now() + waited;
+        };
+        services.pause = [this](std::chrono::milliseconds slice) {
+            waited += slice;
+            now += slice;
+        };
     }
 
     // The seconds of a transfer from a clock that moves only when the test
-    // moves it; before start().
+    // moves it, or the wizard waits; before start().
     void useScriptedClock()
     {
         services.clock = [this] {
@@ -78,6 +87,8 @@ public:
     // The scripted clock's time.
     std::chrono::steady_clock::time_point now =
         std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    // All that the wizard waited, in its waits before another attempt.
+    std::chrono::milliseconds waited{0};
 };
 
 } // namespace tzl::test

@@ -203,7 +203,11 @@ struct HttpClient::Impl {
             transport->connect(host, static_cast<std::uint16_t>(port), owner.connectTimeout,
                                hook());
         } catch (const TransportError &e) {
-            throw HttpError(e.what());
+            // A peer that could not be reached may be reached a moment
+            // later; a name that does not resolve stays so.
+            throw HttpError(e.what(), e.kind() == TransportError::Kind::NotFound
+                                          ? HttpError::Kind::Other
+                                          : HttpError::Kind::Broken);
         }
         peerHost = host;
         peerPort = port;
@@ -510,7 +514,10 @@ struct HttpClient::Impl {
                     end(download.progress);
                     throw;
                 }
-                if (!waitBeforeAttempt(attempt + 1, attempts, wait, e.what())) {
+                if (!waitBeforeAttempt(
+                        RetryNotice{attempt + 1, attempts, wait, e.what(),
+                                    e.kind() == HttpError::Kind::Status ? e.status() : 0},
+                        policy.jitter)) {
                     end(download.progress);
                     return HttpClient::Outcome::Cancelled;
                 }
@@ -536,7 +543,7 @@ struct HttpClient::Impl {
         case HttpError::Kind::Broken:
             break;
         case HttpError::Kind::Status:
-            if (e.status() != 408 && e.status() != 429 && e.status() < 500)
+            if (!policy.retryStatus || (e.status() != 408 && e.status() != 429 && e.status() < 500))
                 return false;
             break;
         case HttpError::Kind::Refused:
@@ -556,30 +563,19 @@ struct HttpClient::Impl {
         return true;
     }
 
-    std::chrono::steady_clock::duration withJitter(std::chrono::milliseconds wait) const
-    {
-        static thread_local std::minstd_rand random(
-            static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-        const double share = std::uniform_real_distribution<double>(
-            0.0, std::max(0.0, owner.retries.jitter))(random);
-        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait *
-                                                                               (1.0 + share));
-    }
-
     // Tells of the wait and waits; false when a disconnect cancelled the
     // download meanwhile.
-    bool waitBeforeAttempt(int next, int attempts, std::chrono::milliseconds wait,
-                           const std::string &reason)
+    bool waitBeforeAttempt(const RetryNotice &notice, double jitter)
     {
         closeConnection();
         if (owner.events.retrying)
-            owner.events.retrying(RetryNotice{next, attempts, wait, reason});
+            owner.events.retrying(notice);
         if (cancelled)
             return false;
         if (owner.retryPause) {
-            owner.retryPause(wait);
+            owner.retryPause(notice.wait);
         } else {
-            const auto until = std::chrono::steady_clock::now() + withJitter(wait);
+            const auto until = std::chrono::steady_clock::now() + withJitter(notice.wait, jitter);
             while (!cancelled && std::chrono::steady_clock::now() < until) {
                 std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                     HookInterval, until - std::chrono::steady_clock::now()));
@@ -781,6 +777,15 @@ struct HttpClient::Impl {
     }
 };
 
+std::chrono::steady_clock::duration withJitter(std::chrono::milliseconds wait, double share)
+{
+    static thread_local std::minstd_rand random(
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const double drawn =
+        share > 0 ? std::uniform_real_distribution<double>(0.0, share)(random) : 0.0;
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait * (1.0 + drawn));
+}
+
 HttpClient::HttpClient(std::unique_ptr<Transport> transport,
                        std::shared_ptr<SecureChannel> secureChannel)
     : impl_(std::make_unique<Impl>(*this, std::move(transport), std::move(secureChannel)))
@@ -789,10 +794,13 @@ HttpClient::HttpClient(std::unique_ptr<Transport> transport,
 
 HttpClient::~HttpClient() = default;
 
-std::string HttpClient::get(std::string_view url)
+std::string HttpClient::get(std::string_view url, const RetryPolicy &policy)
 {
     StringSink sink;
-    if (impl_->run(url, sink, RetryPolicy{}) == Outcome::Cancelled)
+    // A body in memory is short: another attempt asks for all of it.
+    RetryPolicy fromTheStart = policy;
+    fromTheStart.resume = false;
+    if (impl_->run(url, sink, fromTheStart) == Outcome::Cancelled)
         throw HttpError(ClosedGracefully);
     return std::move(sink.text);
 }

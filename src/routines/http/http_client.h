@@ -47,10 +47,11 @@ private:
 };
 
 // How often a GET is tried, and how long the client waits in between. A
-// download into a sink that broke off (reset, closed short of its length,
-// silent past the read deadline, or a 408, 429 or 5xx reply) is asked for
-// again; a body whose length or validator is known resumes where it broke
-// off (Range, If-Range), others start over. A 4xx reply, a refused peer, a
+// request that failed on the way (a connection that could not be made, was
+// reset, closed short of its length or silent past the read deadline), or
+// a 408, 429 or 5xx reply, is asked for again; a body whose length or
+// validator is known resumes where it broke off (Range, If-Range), others
+// start over. A 4xx reply, a name that does not resolve, a refused peer, a
 // failure of the sink or a disconnect ends it at once.
 struct RetryPolicy {
     // Attempts in all, the first one included: 1 tries once.
@@ -60,6 +61,10 @@ struct RetryPolicy {
     // A server's Retry-After up to this long replaces the wait; a longer
     // one ends the download.
     std::chrono::milliseconds longestRetryAfter{std::chrono::seconds(60)};
+    // Whether a 408, 429 or 5xx reply is tried again; false: a reply of any
+    // status ends the request at once, and only the connection's failures
+    // are tried again.
+    bool retryStatus = true;
     // Whether a body that broke off is asked for from where it broke off;
     // false: every attempt starts from the first byte.
     bool resume = true;
@@ -74,7 +79,15 @@ struct RetryNotice {
     int attempts = 0; // of how many
     std::chrono::milliseconds wait{0};
     std::string reason; // the failure of the last attempt
+    // The status of the reply that is tried again; 0: the connection failed.
+    int status = 0;
 };
+
+// A wait lengthened by a random share of it, up to the share given, so that
+// clients cut off together do not all come back together: what the client's
+// own pause waits before another attempt, and what a pause handed in may
+// wait too.
+std::chrono::steady_clock::duration withJitter(std::chrono::milliseconds wait, double share);
 
 // Progress of the body of a 2xx reply. begin(total) when the body starts,
 // total 0 when the reply announces no length (read until the server closes,
@@ -111,11 +124,12 @@ public:
     std::string UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
     WorkEvents events;
 
-    // How a GET into a sink is tried again; the string GET never resumes.
+    // How a GET into a sink is tried again.
     RetryPolicy retries;
-    // Waits before another attempt; empty: in slices, the wait hook between
-    // them, until the time is up or a disconnect cancels the request. Tests
-    // hand in their own.
+    // Waits before another attempt, given the policy's wait; empty: the
+    // wait with jitter, in slices, the wait hook between them, until the
+    // time is up or a disconnect cancels the request. A pause handed in
+    // ends early once disconnect() has been called.
     std::function<void(std::chrono::milliseconds)> retryPause;
 
     // A silent peer ends the request in a failure after this long.
@@ -135,10 +149,12 @@ public:
     };
 
     // GET an absolute http or https address. The first returns the whole
-    // body, the second writes a 2xx body into the sink as it arrives. Both
-    // throw HttpError for every failure; the first also when the request
-    // was cancelled, as part of a body never passes for the whole.
-    std::string get(std::string_view url);
+    // body, tried as the policy given says (once by default), every attempt
+    // from the first byte; the second writes a 2xx body into the sink as it
+    // arrives, tried as `retries` says. Both throw HttpError for every
+    // failure, the last attempt's; the first also when the request was
+    // cancelled, as part of a body never passes for the whole.
+    std::string get(std::string_view url, const RetryPolicy &policy = RetryPolicy{});
     Outcome get(std::string_view url, BodySink &sink);
 
     // Closes the open connection at once; never throws. Called while a

@@ -218,14 +218,28 @@ TEST(Resume, WhichRepliesAreTriedAgain)
         Reply first;
         std::size_t requests;
         std::vector<std::chrono::milliseconds> waits;
+        bool retryStatus = true;
+        int noticedStatus = 0;
     } rows[] = {
         {"404: never", Reply::status(404, "Not Found", "gone"), 1, {}},
         {"403: never", Reply::status(403, "Forbidden", "no"), 1, {}},
-        {"503: after the wait", Reply::status(503, "Service Unavailable", "busy"), 2, {1s}},
+        {"503: after the wait",
+         Reply::status(503, "Service Unavailable", "busy"),
+         2,
+         {1s},
+         true,
+         503},
         {"429 with Retry-After: 3",
          Reply::status(429, "Too Many Requests", "", "Retry-After: 3\r\n"),
          2,
-         {3s}},
+         {3s},
+         true,
+         429},
+        {"503 when no status is tried again: never",
+         Reply::status(503, "Service Unavailable", "busy"),
+         1,
+         {},
+         false},
         {"503 with Retry-After: 120: never",
          Reply::status(503, "Service Unavailable", "", "Retry-After: 120\r\n"),
          1,
@@ -234,20 +248,99 @@ TEST(Resume, WhichRepliesAreTriedAgain)
          Reply::raw("HTTP/1.1 200 OK\r\nContent-").pause(50ms).reset(),
          2,
          {1s}},
+        {"a reset before the head when no status is tried again",
+         Reply::raw("HTTP/1.1 200 OK\r\nContent-").pause(50ms).reset(),
+         2,
+         {1s},
+         false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.client.retries.retryStatus = row.retryStatus;
+        rig.server.expect(row.first);
+        rig.server.expect(whole());
+        test::failureOf(rig.client, rig.url(), rig.sink);
+        EXPECT_EQ(rig.server.requests().size(), row.requests);
+        EXPECT_EQ(rig.waits, row.waits);
+        if (!rig.notices.empty()) {
+            EXPECT_EQ(rig.notices[0].status, row.noticedStatus);
+        }
+        if (row.requests == 2) {
+            EXPECT_TRUE(rig.sink.text == Body) << rig.sink.text.size() << " bytes";
+            // Nothing of the file had come: the retry asks for all of it.
+            EXPECT_EQ(rig.range(1), "");
+        }
+    }
+}
+
+// A peer that refuses the connection may take it a moment later; a name
+// that does not resolve stays unresolved.
+TEST(Resume, WhichFailuresToConnectAreTriedAgain)
+{
+    std::uint16_t closedPort = 0;
+    {
+        ScriptedServer gone;
+        closedPort = gone.port();
+    }
+    const struct {
+        const char *name;
+        std::string url;
+        std::vector<std::chrono::milliseconds> waits;
+    } rows[] = {
+        {"refused", "http://127.0.0.1:" + std::to_string(closedPort) + "/f.exe", {1s, 2s, 4s, 8s}},
+        {"a name that does not resolve", "http://no-such-host.invalid/f.exe", {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        const std::string failure = test::failureOf(rig.client, row.url, rig.sink);
+        EXPECT_NE(failure, "(no failure)");
+        EXPECT_EQ(rig.waits, row.waits);
+        // No byte came: nothing began, nothing ended.
+        EXPECT_TRUE(rig.log.events.empty());
+    }
+}
+
+// The GET of a short body in memory is tried as the policy handed to it
+// says, every attempt asking for the whole body; by default once.
+TEST(Resume, AStringGetIsTriedAsItsPolicySaysFromTheFirstByte)
+{
+    http::RetryPolicy once;
+    http::RetryPolicy twice;
+    twice.attempts = 2;
+    twice.waits = {1s};
+    twice.retryStatus = false;
+    const struct {
+        const char *name;
+        const http::RetryPolicy &policy;
+        Reply first;
+        std::string result; // the body, or the failure's text
+        std::size_t requests;
+    } rows[] = {
+        {"a body cut short, then whole", twice, brokenAt(40000), Body, 2},
+        {"a reset before the head, then whole", twice,
+         Reply::raw("HTTP/1.1 200 OK\r\n").pause(50ms).reset(), Body, 2},
+        {"503 with no status tried again", twice, Reply::status(503, "Service Unavailable"),
+         "HTTP/1.1 503 Service Unavailable", 1},
+        {"a body cut short, by default", once, brokenAt(40000),
+         "Connection closed after 40000 of 100000 bytes", 1},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
         rig.server.expect(row.first);
         rig.server.expect(whole());
-        test::failureOf(rig.client, rig.url(), rig.sink);
-        EXPECT_EQ(rig.server.requests().size(), row.requests);
-        EXPECT_EQ(rig.waits, row.waits);
-        if (row.requests == 2) {
-            EXPECT_TRUE(rig.sink.text == Body) << rig.sink.text.size() << " bytes";
-            // Nothing of the file had come: the retry asks for all of it.
-            EXPECT_EQ(rig.range(1), "");
+        std::string result;
+        try {
+            result = rig.client.get(rig.url(), row.policy);
+        } catch (const http::HttpError &e) {
+            result = e.what();
         }
+        EXPECT_TRUE(result == row.result) << result.substr(0, 100);
+        EXPECT_EQ(rig.server.requests().size(), row.requests);
+        EXPECT_EQ(rig.range(1), row.requests == 2 ? "" : "(no such request)");
+        EXPECT_EQ(rig.waits.size(), row.requests - 1);
     }
 }
 
