@@ -418,15 +418,26 @@ void SegmentedBar::paint(HDC dc, const RECT &client, UINT dpi) const
 
 // ---- The file-copy clip ----
 
-void FileCopyAnimation::setClip(const Image &strip, int frameHeight)
+void FileCopyAnimation::setClip(std::function<Image()> loadStrip, int frameHeight)
 {
+    loadStrip_ = std::move(loadStrip);
+    frameHeight_ = frameHeight;
     frames_.clear();
-    if (strip.empty() || frameHeight <= 0)
-        return;
-    const int count = std::min(strip.height / frameHeight, LastFrame - FirstFrame + 1);
-    for (int i = 0; i < count; ++i)
-        frames_.push_back(cutRows(strip, (FirstFrame - 1 + i) * frameHeight, frameHeight));
     frame_ = 0;
+}
+
+const std::vector<Image> &FileCopyAnimation::frames() const
+{
+    if (!loadStrip_)
+        return frames_;
+    const Image strip = loadStrip_();
+    loadStrip_ = nullptr;
+    if (strip.empty() || frameHeight_ <= 0)
+        return frames_;
+    const int count = std::min(strip.height / frameHeight_, LastFrame - FirstFrame + 1);
+    for (int i = 0; i < count; ++i)
+        frames_.push_back(cutRows(strip, (FirstFrame - 1 + i) * frameHeight_, frameHeight_));
+    return frames_;
 }
 
 void FileCopyAnimation::setActive(bool active)
@@ -446,13 +457,13 @@ void FileCopyAnimation::setActive(bool active)
 
 void FileCopyAnimation::tick()
 {
-    if (!active_ || frames_.empty())
+    if (!active_ || frames().empty())
         return;
     const ULONGLONG now = GetTickCount64();
     if (now - frameShownAt_ < FrameMilliseconds - 5)
         return;
     frameShownAt_ = now;
-    frame_ = (frame_ + 1) % static_cast<int>(frames_.size());
+    frame_ = (frame_ + 1) % static_cast<int>(frames().size());
     if (window_ != nullptr)
         InvalidateRect(window_, nullptr, FALSE);
 }
@@ -460,9 +471,9 @@ void FileCopyAnimation::tick()
 void FileCopyAnimation::paint(HDC dc, const RECT &client, UINT dpi) const
 {
     fillFace(dc, client);
-    if (frames_.empty())
+    if (frames().empty())
         return;
-    const Image &frame = frames_[static_cast<size_t>(frame_)];
+    const Image &frame = frames()[static_cast<size_t>(frame_)];
     const int width = scaled(frame.width, dpi);
     const int height = scaled(frame.height, dpi);
     const int left = (client.right - width) / 2;

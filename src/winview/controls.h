@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tzl::winview
@@ -94,7 +95,9 @@ private:
 
 // The file-copy clip: frames of equal height cut from a strip, played in a
 // loop every FrameMilliseconds while active, by its own timer and by
-// tick() while the program waits on the network.
+// tick() while the program waits on the network. The strip is decoded when
+// the clip is first needed, not while the window is made: the Welcome page
+// shows sooner, and most runs that never download never decode it.
 class FileCopyAnimation
 {
 public:
@@ -103,18 +106,22 @@ public:
     static constexpr int FrameMilliseconds = 66;
 
     void attach(HWND window) { window_ = window; }
-    void setClip(const Image &strip, int frameHeight);
+    void setClip(std::function<Image()> loadStrip, int frameHeight);
     void setActive(bool active);
     bool active() const { return active_; }
-    int frameCount() const { return static_cast<int>(frames_.size()); }
+    int frameCount() const { return static_cast<int>(frames().size()); }
     int currentFrame() const { return frame_ + 1; }
     // Moves to the frame that is due and marks it for painting.
     void tick();
     void paint(HDC dc, const RECT &client, UINT dpi) const;
 
 private:
+    const std::vector<Image> &frames() const;
+
     HWND window_ = nullptr;
-    std::vector<Image> frames_;
+    mutable std::function<Image()> loadStrip_;
+    int frameHeight_ = 0;
+    mutable std::vector<Image> frames_;
     int frame_ = 0;
     bool active_ = false;
     ULONGLONG frameShownAt_ = 0;

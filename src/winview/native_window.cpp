@@ -285,7 +285,8 @@ void NativeWindow::buildProgressPage()
     picture(sign, Control::DownloadingSign, RECT{0, 0, 32, 32}, &downloadingPicture_,
             L"Downloading");
     label(page, Control::TransferStateLabel, L"Download Completed", 64, 24);
-    animation_.setClip(loadPngResource(instance_, L"FILECOPY"), 60);
+    animation_.setClip([instance = instance_] { return loadPngResource(instance, L"FILECOPY"); },
+                       60);
     add(page, AnimationClass, L"", 0, Control::FileCopyAnimation, RECT{8, -8, 280, 52},
         FontKind::Page, &animation_);
 

@@ -15,14 +15,15 @@
 #   cancel    Cancel during a slow download: the page says it was
 #             cancelled, the target is never made, the part that came is
 #             kept beside it (NAME.part) and nothing starts
-#   stall     the site stops sending halfway: the read deadline (the
-#             program's own, 60 seconds) ends the download in the error box
-#             over a page that says it failed; the target is never made,
-#             what came is kept in NAME.part, and nothing starts
+#   stall     the site stops sending halfway: after the program's own read
+#             deadline (60 seconds) and a wait of about a second it asks for
+#             the rest (Range), which comes; the file arrives intact and is
+#             started once
 #   saveover  Save over a file the user has (the save dialog asks before it
-#             replaces it: Yes), and the site resets the connection halfway:
-#             the error box over a page that says it failed, the user's file
-#             byte for byte as it was, what came in NAME.part, nothing started
+#             replaces it: Yes), and the site resets the connection halfway,
+#             at each of the program's five attempts: the error box over a
+#             page that says it failed, the user's file byte for byte as it
+#             was, what came in NAME.part, nothing started
 #   stallcancel  the site stops sending halfway and Cancel, pressed in the
 #             silence, ends the download as cancelled within a second
 #
@@ -288,13 +289,17 @@ cancel)
     nothing_started "a cancelled download"
     ;;
 stall)
-    # The deadline runs from the last byte that came.
-    box=$(failed_under_box 90)
-    shot 4-failed
-    # The site sent half of the file.
-    kept_beside $(($(stat -c %s "$work/signed.exe") / 2))
-    nothing_started "a file that stopped halfway"
-    dismiss_box "$box"
+    # The deadline runs from the last byte that came; the time line counts
+    # down to the next attempt, which asks for the second half.
+    wait_caption "Download complete" 100
+    shot 4-complete
+    cmp -s "$target" "$work/signed.exe" || fail "the file did not arrive intact"
+    [ ! -e "$target.part" ] || fail "a complete download left its part file"
+    started_once "C:\\users\\$user\\Temp\\tarnwick.exe|C:\\users\\$user\\Temp"
+    half=$(($(stat -c %s "$work/signed.exe") / 2))
+    # The peer writes its log with Windows' line ends.
+    tr -d '\r' <"$work/requests.log" | grep -qx ".*tarnwick.exe HTTP/1.1 \[Range: bytes=$half-\]" ||
+        fail "the program did not ask for the rest from byte $half"
     ;;
 stallcancel)
     # The site has gone silent after half the file; Cancel in the middle of
@@ -308,8 +313,11 @@ stallcancel)
     ;;
 saveover)
     # Wine reads the reset as a reset or as an orderly close short of the
-    # length; either is a failure.
-    box=$(failed_under_box 30)
+    # length; either is a failure, tried again four times (waits of about
+    # 1, 2, 4 and 8 seconds) before the box.
+    box=$(failed_under_box 60)
+    [ "$(grep -c 'tarnwick.exe HTTP/1.1' "$work/requests.log")" = 5 ] ||
+        fail "not five attempts at the file"
     shot 6-failed
     kept_beside $(($(stat -c %s "$work/signed.exe") / 2))
     nothing_started "a file that broke off halfway"

@@ -9,11 +9,14 @@
 //   slow   in a hundred pieces a fifth of a second apart, some twenty
 //          seconds in all
 //   stall  the headers with the whole length, half of the bytes, then
-//          nothing more while the connection lasts
+//          nothing more while the connection lasts; asked again for the
+//          rest, the rest (206)
 //   reset  the headers with the whole length, half of the bytes, then the
-//          connection is reset (RST) a moment later
+//          connection is reset (RST) a moment later; the same to each of
+//          the program's attempts
 // It writes its port to PORT_FILE and appends the first line of every request
-// taken to REQUEST_LOG. It runs until it is ended.
+// taken to REQUEST_LOG, with its Range header in brackets when it has one. It
+// runs until it is ended.
 //
 // A real web server cannot stand in: asked in proxy form
 // ("GET http://host:80/path") with a Host header without the port, as the
@@ -26,6 +29,8 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using tzl::test::Reply;
 
@@ -36,12 +41,6 @@ Reply setupReply(const std::string &setup, const std::string &mode)
 {
     const std::string head =
         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(setup.size()) + "\r\n\r\n";
-    if (mode == "stall")
-        return Reply::raw(head + setup.substr(0, setup.size() / 2)).stall();
-    if (mode == "reset")
-        return Reply::raw(head + setup.substr(0, setup.size() / 2))
-            .pause(std::chrono::milliseconds(300))
-            .reset();
     if (mode == "slow") {
         Reply reply = Reply::raw(head);
         const std::size_t piece = setup.size() / 100 + 1;
@@ -50,6 +49,45 @@ Reply setupReply(const std::string &setup, const std::string &mode)
         return reply;
     }
     return Reply::ok(setup);
+}
+
+// The attempts the program makes at most for one download.
+constexpr int Attempts = 5;
+
+std::vector<Reply> setupReplies(const std::string &setup, const std::string &mode)
+{
+    const std::size_t half = setup.size() / 2;
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(setup.size()) + "\r\n\r\n";
+    if (mode == "stall") {
+        const std::string rest = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                                 std::to_string(half) + "-" + std::to_string(setup.size() - 1) +
+                                 "/" + std::to_string(setup.size()) +
+                                 "\r\nContent-Length: " + std::to_string(setup.size() - half) +
+                                 "\r\n\r\n" + setup.substr(half);
+        return {Reply::raw(head + setup.substr(0, half)).stall(), Reply::raw(rest)};
+    }
+    if (mode == "reset") {
+        std::vector<Reply> replies;
+        for (int attempt = 0; attempt < Attempts; ++attempt)
+            replies.push_back(Reply::raw(head + setup.substr(0, half))
+                                  .pause(std::chrono::milliseconds(300))
+                                  .reset());
+        return replies;
+    }
+    return {setupReply(setup, mode)};
+}
+
+// The first line of a request, and its Range header in brackets.
+std::string logLine(const std::string &raw)
+{
+    std::string line = raw.substr(0, raw.find("\r\n"));
+    const std::size_t range = raw.find("\r\nRange: ");
+    if (range != std::string::npos) {
+        const std::size_t from = range + 2;
+        line += " [" + raw.substr(from, raw.find("\r\n", from) - from) + "]";
+    }
+    return line;
 }
 
 } // namespace
@@ -72,7 +110,8 @@ int main(int argc, char **argv)
     tzl::test::ScriptedServer server;
     server.expect(Reply::ok(argv[2]));
     server.expect(Reply::ok(""));
-    server.expect(setupReply(setup, mode));
+    for (Reply &reply : setupReplies(setup, mode))
+        server.expect(std::move(reply));
     {
         std::ofstream(argv[3]) << server.port() << '\n';
     }
@@ -87,6 +126,6 @@ int main(int argc, char **argv)
             continue;
         std::ofstream log(argv[4], std::ios::app);
         for (; logged < requests.size(); ++logged)
-            log << requests[logged].raw.substr(0, requests[logged].raw.find("\r\n")) << '\n';
+            log << logLine(requests[logged].raw) << '\n';
     }
 }

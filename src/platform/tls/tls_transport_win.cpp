@@ -239,6 +239,25 @@ std::string untrustedReason(PCCERT_CHAIN_CONTEXT chain, const Anchors &anchors)
     return text;
 }
 
+// The system's security functions, from secur32.dll loaded at the first
+// https connection rather than at the program's start: loading the library
+// starts every security package of the system, and a run with http
+// addresses alone needs none of them. nullptr when the library or its
+// table cannot be had. Loaded from the system folder only.
+const SecurityFunctionTableW *securityFunctions()
+{
+    static const SecurityFunctionTableW *const table = [] {
+        const HMODULE library =
+            LoadLibraryExW(L"secur32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (library == nullptr)
+            return static_cast<const SecurityFunctionTableW *>(nullptr);
+        const auto init = reinterpret_cast<INIT_SECURITY_INTERFACE_W>(
+            reinterpret_cast<void (*)()>(GetProcAddress(library, "InitSecurityInterfaceW")));
+        return init != nullptr ? static_cast<const SecurityFunctionTableW *>(init()) : nullptr;
+    }();
+    return table;
+}
+
 class Credentials
 {
 public:
@@ -267,7 +286,7 @@ public:
     ~Credentials()
     {
         if (status_ == SEC_E_OK)
-            FreeCredentialsHandle(&handle_);
+            securityFunctions()->FreeCredentialsHandle(&handle_);
     }
     Credentials(const Credentials &) = delete;
     Credentials &operator=(const Credentials &) = delete;
@@ -282,9 +301,12 @@ private:
 
     SECURITY_STATUS acquire(void *data)
     {
+        if (securityFunctions() == nullptr)
+            return SEC_E_SECPKG_NOT_FOUND;
         wchar_t package[] = UNISP_NAME_W;
-        return AcquireCredentialsHandleW(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, data,
-                                         nullptr, nullptr, &handle_, nullptr);
+        return securityFunctions()->AcquireCredentialsHandleW(nullptr, package,
+                                                              SECPKG_CRED_OUTBOUND, nullptr, data,
+                                                              nullptr, nullptr, &handle_, nullptr);
     }
 
     CredHandle handle_{};
@@ -298,7 +320,7 @@ struct OutputToken {
     ~OutputToken()
     {
         if (buffer.pvBuffer)
-            FreeContextBuffer(buffer.pvBuffer);
+            securityFunctions()->FreeContextBuffer(buffer.pvBuffer);
     }
 };
 
@@ -316,7 +338,7 @@ public:
     ~SchannelEngine() override
     {
         if (haveContext_)
-            DeleteSecurityContext(&context_);
+            securityFunctions()->DeleteSecurityContext(&context_);
     }
 
     SchannelEngine(const SchannelEngine &) = delete;
@@ -339,7 +361,8 @@ public:
         append(token, out);
         if (status == SEC_E_OK) {
             checkVersion();
-            if (QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES, &sizes_) != SEC_E_OK)
+            if (securityFunctions()->QueryContextAttributesW(&context_, SECPKG_ATTR_STREAM_SIZES,
+                                                             &sizes_) != SEC_E_OK)
                 throw TlsFailure{Kind::Connection, "the record sizes are unknown"};
             return Step::Done;
         }
@@ -378,7 +401,7 @@ public:
             {sizes_.cbTrailer, SECBUFFER_STREAM_TRAILER, record + sizes_.cbHeader + n},
             {0, SECBUFFER_EMPTY, nullptr}};
         SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
-        const SECURITY_STATUS status = EncryptMessage(&context_, 0, &desc, 0);
+        const SECURITY_STATUS status = securityFunctions()->EncryptMessage(&context_, 0, &desc, 0);
         if (status != SEC_E_OK) {
             out.resize(start);
             throw TlsFailure{Kind::Connection, statusText(status)};
@@ -396,13 +419,13 @@ public:
         DWORD type = SCHANNEL_SHUTDOWN;
         SecBuffer control{sizeof type, SECBUFFER_TOKEN, &type};
         SecBufferDesc controlDesc{SECBUFFER_VERSION, 1, &control};
-        if (ApplyControlToken(&context_, &controlDesc) != SEC_E_OK)
+        if (securityFunctions()->ApplyControlToken(&context_, &controlDesc) != SEC_E_OK)
             return;
         OutputToken token;
         unsigned long attributes = 0;
-        const SECURITY_STATUS status =
-            InitializeSecurityContextW(credentials_->handle(), &context_, nullptr, Requirements, 0,
-                                       0, nullptr, 0, &context_, &token.desc, &attributes, nullptr);
+        const SECURITY_STATUS status = securityFunctions()->InitializeSecurityContextW(
+            credentials_->handle(), &context_, nullptr, Requirements, 0, 0, nullptr, 0, &context_,
+            &token.desc, &attributes, nullptr);
         if (status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED)
             append(token, out);
     }
@@ -435,7 +458,7 @@ private:
         SecBufferDesc inDesc{SECBUFFER_VERSION, 2, buffers};
         unsigned long attributes = 0;
         const bool hadInput = !in.empty();
-        const SECURITY_STATUS status = InitializeSecurityContextW(
+        const SECURITY_STATUS status = securityFunctions()->InitializeSecurityContextW(
             credentials_->handle(), haveContext_ ? &context_ : nullptr, target, Requirements, 0, 0,
             haveContext_ ? &inDesc : nullptr, 0, &context_, &out.desc, &attributes, nullptr);
         haveContext_ = true;
@@ -458,7 +481,8 @@ private:
                                 {0, SECBUFFER_EMPTY, nullptr},
                                 {0, SECBUFFER_EMPTY, nullptr}};
         SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
-        const SECURITY_STATUS status = DecryptMessage(&context_, &desc, 0, nullptr);
+        const SECURITY_STATUS status =
+            securityFunctions()->DecryptMessage(&context_, &desc, 0, nullptr);
         if (status == SEC_E_INCOMPLETE_MESSAGE)
             return false;
         if (status != SEC_E_OK && status != SEC_I_CONTEXT_EXPIRED && status != SEC_I_RENEGOTIATE)
@@ -517,8 +541,8 @@ private:
     void checkCertificate(bool handshakeDone)
     {
         PCCERT_CONTEXT cert = nullptr;
-        if (QueryContextAttributesW(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert) !=
-                SEC_E_OK ||
+        if (securityFunctions()->QueryContextAttributesW(&context_, SECPKG_ATTR_REMOTE_CERT_CONTEXT,
+                                                         &cert) != SEC_E_OK ||
             cert == nullptr) {
             if (handshakeDone)
                 throw TlsFailure{Kind::Handshake, "the server sent no certificate"};
@@ -591,7 +615,8 @@ private:
     void checkVersion()
     {
         SecPkgContext_ConnectionInfo info{};
-        if (QueryContextAttributesW(&context_, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK)
+        if (securityFunctions()->QueryContextAttributesW(&context_, SECPKG_ATTR_CONNECTION_INFO,
+                                                         &info) != SEC_E_OK)
             throw TlsFailure{Kind::Connection, "the TLS version is unknown"};
         negotiated_ = info.dwProtocol;
         if ((info.dwProtocol & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)) == 0)
