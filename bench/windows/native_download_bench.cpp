@@ -17,6 +17,11 @@
 //   HOST  host:port of the stand-in site (the mirror file, the counter and
 //         the file of SIZE bytes, with a Content-Length);
 //   SIZE  the file's size in bytes: the download must bring exactly that.
+// TZL_BENCH_CALLS=1 also prints to stderr how often the program's own code
+// called the system functions through which the Run's time may go, and the
+// time inside them (nested calls count in each). TZL_BENCH_SKIP_SAME_CAPTION=1
+// drops a caption equal to the one shown before the system sees it: what
+// the window would gain from setting its caption only when it changes.
 // Prints one line of key=value pairs; exit code 0 when the download
 // completed, 3 when discovery failed, 4 when the download did not complete.
 // Run by bench/run_windows_download.sh, which starts the site and curl.
@@ -92,12 +97,35 @@ ULONG_PTR redirectImport(const char *dll, const char *function, ULONG_PTR replac
     return 0;
 }
 
-// How often a system function was called and the time inside it.
+// How often a system function was called and the time inside it, less
+// the time of the timed calls that it made in turn (a panel hands a click
+// on to the window with SendMessageW, inside which the whole Run goes on).
 struct CallFigures {
     const char *name = "";
     long long calls = 0;
     Clock::duration spent{};
 };
+
+// The time of the timed calls inside the one under way.
+Clock::duration nestedSpent{};
+
+template <typename Call> auto timed(CallFigures &figures, Call &&call)
+{
+    struct Note {
+        CallFigures &figures;
+        Clock::duration outer = nestedSpent;
+        Clock::time_point start = Clock::now();
+        ~Note()
+        {
+            const auto elapsed = Clock::now() - start;
+            figures.spent += elapsed - nestedSpent;
+            ++figures.calls;
+            nestedSpent = outer + elapsed;
+        }
+    } note{figures};
+    nestedSpent = {};
+    return call();
+}
 
 // Stands in for one imported function (Id tells apart those of the same
 // type), counts and times its calls.
@@ -108,16 +136,7 @@ struct TimedCall<Id, Result(WINAPI *)(Args...)> {
     static inline CallFigures figures;
     static Result WINAPI call(Args... args)
     {
-        const auto start = Clock::now();
-        struct Note {
-            Clock::time_point start;
-            ~Note()
-            {
-                figures.spent += Clock::now() - start;
-                ++figures.calls;
-            }
-        } note{start};
-        return original(args...);
+        return timed(figures, [&] { return original(args...); });
     }
 };
 
@@ -132,8 +151,24 @@ void timeCalls(std::vector<CallFigures *> &all, const char *dll, const char *nam
         all.push_back(&Timed::figures);
 }
 
+// SendMessageW by what it sends: the labels' redraw switched off and on
+// around a new text; the click that a panel hands on to the window, whose
+// own time is all that no other timed call took; and the rest.
+decltype(&SendMessageW) systemSendMessage = nullptr;
+CallFigures setRedrawSends{"SendMessageW WM_SETREDRAW"};
+CallFigures commandSends{"SendMessageW WM_COMMAND"};
+CallFigures otherSends{"SendMessageW, other"};
+
+LRESULT WINAPI timedSendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CallFigures &figures = message == WM_SETREDRAW ? setRedrawSends
+                           : message == WM_COMMAND ? commandSends
+                                                   : otherSends;
+    return timed(figures, [&] { return systemSendMessage(window, message, wParam, lParam); });
+}
+
 // The calls through which the Run's time may go under wine: the window's
-// messages and painting, the socket and the file.
+// messages, texts, layout and painting, the socket and the file.
 std::vector<CallFigures *> timeSystemCalls()
 {
     std::vector<CallFigures *> all;
@@ -142,12 +177,25 @@ std::vector<CallFigures *> timeSystemCalls()
     timeCalls<3, decltype(&GetUpdateRect)>(all, "user32.dll", "GetUpdateRect");
     timeCalls<4, decltype(&InvalidateRect)>(all, "user32.dll", "InvalidateRect");
     timeCalls<5, decltype(&SetWindowTextW)>(all, "user32.dll", "SetWindowTextW");
-    timeCalls<6, decltype(&SendMessageW)>(all, "user32.dll", "SendMessageW");
-    timeCalls<7, decltype(&NotifyWinEvent)>(all, "user32.dll", "NotifyWinEvent");
-    timeCalls<8, decltype(&DispatchMessageW)>(all, "user32.dll", "DispatchMessageW");
-    timeCalls<9, decltype(&select)>(all, "ws2_32.dll", "select");
-    timeCalls<10, decltype(&recv)>(all, "ws2_32.dll", "recv");
-    timeCalls<11, decltype(&WriteFile)>(all, "kernel32.dll", "WriteFile");
+    timeCalls<6, decltype(&GetWindowTextW)>(all, "user32.dll", "GetWindowTextW");
+    timeCalls<7, decltype(&GetWindowTextLengthW)>(all, "user32.dll", "GetWindowTextLengthW");
+    timeCalls<8, decltype(&GetWindowLongPtrW)>(all, "user32.dll", "GetWindowLongPtrW");
+    timeCalls<9, decltype(&NotifyWinEvent)>(all, "user32.dll", "NotifyWinEvent");
+    timeCalls<10, decltype(&GetDC)>(all, "user32.dll", "GetDC");
+    timeCalls<11, decltype(&ReleaseDC)>(all, "user32.dll", "ReleaseDC");
+    timeCalls<12, decltype(&SetWindowPos)>(all, "user32.dll", "SetWindowPos");
+    timeCalls<13, decltype(&GetTextExtentPoint32W)>(all, "gdi32.dll", "GetTextExtentPoint32W");
+    timeCalls<14, decltype(&GetTextMetricsW)>(all, "gdi32.dll", "GetTextMetricsW");
+    timeCalls<15, decltype(&select)>(all, "ws2_32.dll", "select");
+    timeCalls<16, decltype(&recv)>(all, "ws2_32.dll", "recv");
+    timeCalls<17, decltype(&WriteFile)>(all, "kernel32.dll", "WriteFile");
+    systemSendMessage = reinterpret_cast<decltype(&SendMessageW)>(redirectImport(
+        "user32.dll", "SendMessageW", reinterpret_cast<ULONG_PTR>(&timedSendMessage)));
+    if (systemSendMessage != nullptr) {
+        all.push_back(&setRedrawSends);
+        all.push_back(&commandSends);
+        all.push_back(&otherSends);
+    }
     return all;
 }
 
@@ -160,7 +208,8 @@ std::vector<CallFigures *> timeSystemCalls()
 using RedrawWindowFunction = BOOL(WINAPI *)(HWND, const RECT *, HRGN, UINT);
 RedrawWindowFunction systemRedrawWindow = nullptr;
 int framesPainted = 0;
-Clock::duration framePainting{};
+Clock::duration framePainting{};                 // the whole calls
+CallFigures frameCalls{"RedrawWindow (frames)"}; // less the timed calls inside
 
 BOOL WINAPI countingRedrawWindow(HWND window, const RECT *rect, HRGN region, UINT flags)
 {
@@ -168,7 +217,8 @@ BOOL WINAPI countingRedrawWindow(HWND window, const RECT *rect, HRGN region, UIN
     if ((flags & Frame) != Frame)
         return systemRedrawWindow(window, rect, region, flags);
     const auto start = Clock::now();
-    const BOOL result = systemRedrawWindow(window, rect, region, flags);
+    const BOOL result =
+        timed(frameCalls, [&] { return systemRedrawWindow(window, rect, region, flags); });
     framePainting += Clock::now() - start;
     ++framesPainted;
     return result;
@@ -178,6 +228,9 @@ BOOL WINAPI countingRedrawWindow(HWND window, const RECT *rect, HRGN region, UIN
 
 struct CaptionWatch {
     std::optional<Clock::time_point> complete;
+    // A caption equal to the one shown is dropped before the system sees it.
+    bool skipSame = false;
+    long long skipped = 0;
     CallFigures setText{"WM_SETTEXT of the caption"};
 };
 
@@ -187,11 +240,14 @@ LRESULT CALLBACK watchCaption(HWND window, UINT message, WPARAM wParam, LPARAM l
     if (message != WM_SETTEXT || lParam == 0)
         return DefSubclassProc(window, message, wParam, lParam);
     auto *watch = reinterpret_cast<CaptionWatch *>(data);
-    const auto start = Clock::now();
-    const LRESULT result = DefSubclassProc(window, message, wParam, lParam);
+    if (watch->skipSame &&
+        tzl::winview::windowText(window) == reinterpret_cast<const wchar_t *>(lParam)) {
+        ++watch->skipped;
+        return TRUE;
+    }
+    const LRESULT result =
+        timed(watch->setText, [&] { return DefSubclassProc(window, message, wParam, lParam); });
     const auto end = Clock::now();
-    watch->setText.spent += end - start;
-    ++watch->setText.calls;
     if (!watch->complete &&
         std::wcscmp(reinterpret_cast<const wchar_t *>(lParam), L"Download complete") == 0)
         watch->complete = end;
@@ -324,10 +380,13 @@ int run(const std::string &host, std::int64_t size)
         ++works;
     };
     CaptionWatch caption;
+    const char *skipSetting = std::getenv("TZL_BENCH_SKIP_SAME_CAPTION");
+    caption.skipSame = skipSetting != nullptr && std::string(skipSetting) == "1";
     SetWindowSubclass(window->handle(), watchCaption, 1, reinterpret_cast<DWORD_PTR>(&caption));
 
     for (CallFigures *figures : calls)
         *figures = CallFigures{figures->name};
+    frameCalls = CallFigures{frameCalls.name};
     const int framesBefore = framesPainted;
     const Clock::duration paintingBefore = framePainting;
     const double cpuBefore = processCpuSeconds();
@@ -360,12 +419,15 @@ int run(const std::string &host, std::int64_t size)
     std::fflush(stdout);
     if (!calls.empty()) {
         std::vector<const CallFigures *> rows(calls.begin(), calls.end());
+        rows.push_back(&frameCalls);
         rows.push_back(&caption.setText);
         for (const CallFigures *row : rows) {
             const double spent = std::chrono::duration<double>(row->spent).count();
             std::fprintf(stderr, "calls %-26s %9lld %9.3f s %8.1f us each\n", row->name, row->calls,
                          spent, row->calls > 0 ? spent * 1e6 / row->calls : 0.0);
         }
+        if (caption.skipSame)
+            std::fprintf(stderr, "calls %-26s %9lld\n", "(same caption, dropped)", caption.skipped);
     }
     if (!complete) {
         std::fprintf(stderr,
