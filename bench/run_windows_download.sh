@@ -70,6 +70,14 @@ source "$root/tests/wine/environment.sh"
 "$root/tests/wine/prefix.sh" create-display "$work/prefix"
 tzl_wine_environment "$work/prefix" display
 wineserver -p >/dev/null 2>&1 || true
+# The wineserver of this prefix, whose CPU time the program reports (it
+# serves every window, message and socket call): the one whose environment
+# names the prefix.
+for pid in $(pgrep -x wineserver64 || true) $(pgrep -x wineserver || true); do
+    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+        export TZL_BENCH_WINESERVER_PID="$pid"
+    fi
+done
 
 # Starts the site for SIZE; sets site_pid and host.
 start_site() {
@@ -93,7 +101,7 @@ mib_s() { echo "scale=6; $1 / 1048576 / $2" | bc -l; }
 now() { date +%s.%N; }
 
 [[ -n "$csv" && ! -s "$csv" ]] &&
-    echo "size_bytes,round,program_seconds,program_mib_s,caption_seconds,frames,work_events,work_seconds,program_cpu_seconds,curl_seconds,curl_own_seconds,curl_mib_s" >"$csv"
+    echo "size_bytes,round,program_seconds,program_mib_s,caption_seconds,frames,work_events,work_seconds,program_cpu_seconds,wineserver_cpu_seconds,curl_seconds,curl_own_seconds,curl_mib_s,curl_cpu_seconds" >"$csv"
 
 # One warm-up: wine loads its own DLLs and the program into the page cache.
 start_site 64K
@@ -105,7 +113,7 @@ failures=0
 for size_text in "$@"; do
     size=$(numfmt --from=iec "$size_text")
     start_site "$size"
-    best="" best_curl="" best_own=""
+    best="" best_curl="" best_own="" best_curl_cpu=""
     for ((round = 1; round <= rounds; ++round)); do
         if ! line="$(wine "$bench" "$host" "$size" 2>"$work/bench.err")"; then
             echo "program run failed ($size_text, round $round): $line $(cat "$work/bench.err")" >&2
@@ -113,9 +121,17 @@ for size_text in "$@"; do
             continue
         fi
         seconds=$(field seconds "$line")
+        # In a subshell of its own, whose `times` then gives curl's CPU time
+        # (its children's user and system time) on its second line.
         start=$(now)
-        own=$(curl -s -o "$work/curl.bin" -w '%{time_total}' "http://$host/files/tarnwick.exe")
+        curl_run=$(
+            curl -s -o "$work/curl.bin" -w '%{time_total}\n' "http://$host/files/tarnwick.exe"
+            times
+        )
         end=$(now)
+        own=$(head -n 1 <<<"$curl_run")
+        curl_cpu=$(sed -n 3p <<<"$curl_run" |
+            awk '{split($1, u, "m"); split($2, k, "m"); print u[1] * 60 + u[2] + k[1] * 60 + k[2]}')
         got=$(stat -c %s "$work/curl.bin")
         rm -f "$work/curl.bin"
         if [[ "$got" != "$size" ]]; then
@@ -129,13 +145,14 @@ for size_text in "$@"; do
             grep '^calls ' "$work/bench.err" | sed 's/^calls //' >"$work/calls-$size_text" || true
         fi
         if [[ -z "$best_curl" ]] || (($(echo "$curl_seconds < $best_curl" | bc -l))); then
-            best_curl="$curl_seconds" best_own="$own"
+            best_curl="$curl_seconds" best_own="$own" best_curl_cpu="$curl_cpu"
         fi
-        [[ -n "$csv" ]] && printf '%s,%d,%s,%s,%s,%s,%s,%s,%s,%.6f,%s,%.2f\n' "$size" "$round" \
+        [[ -n "$csv" ]] && printf '%s,%d,%s,%s,%s,%s,%s,%s,%s,%s,%.6f,%s,%.2f,%s\n' "$size" "$round" \
             "$seconds" "$(field mib_per_s "$line")" "$(field caption_seconds "$line")" \
             "$(field frames "$line")" "$(field work_events "$line")" \
-            "$(field work_seconds "$line")" "$(field cpu_seconds "$line")" "$curl_seconds" \
-            "$own" "$(mib_s "$size" "$curl_seconds")" >>"$csv"
+            "$(field work_seconds "$line")" "$(field cpu_seconds "$line")" \
+            "$(field wineserver_cpu_seconds "$line")" "$curl_seconds" \
+            "$own" "$(mib_s "$size" "$curl_seconds")" "$curl_cpu" >>"$csv"
     done
     stop_site
     [[ -n "$best" && -n "$best_curl" ]] || continue
@@ -143,24 +160,26 @@ for size_text in "$@"; do
     program_rate=$(mib_s "$size" "$seconds")
     curl_rate=$(mib_s "$size" "$best_curl")
     frames=$(field frames "$best")
-    rows+=("$(printf '| %s | %.3f | %.1f | %.3f | %.3f (%.3f) | %.1f | %.2f / %.2f | %s | %.3f | %s | %.1f (%s) |' \
+    rows+=("$(printf '| %s | %.3f | %.1f | %.3f | %.3f (%.3f) | %.1f | %.2f / %.2f | %s / %s / %s | %.3f | %s | %.1f (%s) |' \
         "$size_text" "$seconds" "$program_rate" "$(field caption_seconds "$best")" \
         "$best_curl" "$best_own" "$curl_rate" \
         "$(echo "$program_rate / $curl_rate" | bc -l)" \
         "$(echo "$best_own / $seconds" | bc -l)" \
-        "$(field cpu_seconds "$best")" "$(field work_seconds "$best")" \
+        "$(field cpu_seconds "$best")" "$(field wineserver_cpu_seconds "$best")" \
+        "$best_curl_cpu" "$(field work_seconds "$best")" \
         "$(field work_events "$best")" "$(echo "$frames / $seconds" | bc -l)" "$frames")")
 done
 
 echo "The Windows program under $(wine --version) on Xvfb against curl $(curl --version | head -n 1 | cut -d ' ' -f 2) (native), best of $rounds round(s):"
 echo
-echo "| size | program s | program MiB/s | s to the caption | curl s (own) | curl MiB/s | ratio | CPU s program | s in the work handler | events | frames/s |"
+echo "| size | program s | program MiB/s | s to the caption | curl s (own) | curl MiB/s | ratio | CPU s program / wineserver / curl | s in the work handler | events | frames/s |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
 echo
 echo "program s: the Run handler, from the click to its return; s to the caption: from the click to"
 echo "\"Download complete\"; ratio: program MiB/s / curl MiB/s (curl as a whole process) / (curl's own"
-echo "transfer time); CPU s: the program's process during the Run (wineserver not counted)"
+echo "transfer time); CPU s: user and system time of the program's process and of the prefix's"
+echo "wineserver during the Run, and of curl"
 for size_text in "$@"; do
     if [[ -s "$work/calls-$size_text" ]]; then
         echo

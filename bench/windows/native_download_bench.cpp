@@ -22,6 +22,8 @@
 // time inside them (nested calls count in each). TZL_BENCH_SKIP_SAME_CAPTION=1
 // drops a caption equal to the one shown before the system sees it: what
 // the window would gain from setting its caption only when it changes.
+// TZL_BENCH_WINESERVER_PID, when set, names the Linux process of the
+// wineserver, whose CPU time during the Run is then reported too.
 // Prints one line of key=value pairs; exit code 0 when the download
 // completed, 3 when discovery failed, 4 when the download did not complete.
 // Run by bench/run_windows_download.sh, which starts the site and curl.
@@ -270,6 +272,30 @@ double processCpuSeconds()
     return seconds(kernel) + seconds(user);
 }
 
+// User and system time of a Linux process, read from its /proc/PID/stat
+// through wine's drive Z: (the host's root); -1 when there is none. For the
+// wineserver, which serves every window and socket call of the program.
+double hostCpuSeconds(const std::string &pid)
+{
+    const std::string path = "Z:\\proc\\" + pid + "\\stat";
+    std::FILE *file = std::fopen(path.c_str(), "r");
+    if (file == nullptr)
+        return -1;
+    char line[1024] = {};
+    const std::size_t n = std::fread(line, 1, sizeof line - 1, file);
+    std::fclose(file);
+    // The fields after the command's name in brackets: state (3) ... utime
+    // (14) and stime (15), in ticks of 1/100 s.
+    const char *at = std::strrchr(line, ')');
+    if (n == 0 || at == nullptr)
+        return -1;
+    unsigned long long user = 0, system = 0;
+    if (std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                    &system) != 2)
+        return -1;
+    return static_cast<double>(user + system) / 100.0;
+}
+
 std::int64_t fileSize(const std::string &path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -389,11 +415,17 @@ int run(const std::string &host, std::int64_t size)
     frameCalls = CallFigures{frameCalls.name};
     const int framesBefore = framesPainted;
     const Clock::duration paintingBefore = framePainting;
+    const char *serverPid = std::getenv("TZL_BENCH_WINESERVER_PID");
+    const std::string server = serverPid != nullptr ? serverPid : "";
+    const double serverCpuBefore = server.empty() ? -1 : hostCpuSeconds(server);
     const double cpuBefore = processCpuSeconds();
     const auto start = Clock::now();
     SendMessageW(window->control(Control::RunButton), BM_CLICK, 0, 0);
     const auto returned = Clock::now();
     const double cpu = processCpuSeconds() - cpuBefore;
+    const double serverCpuAfter = server.empty() ? -1 : hostCpuSeconds(server);
+    const double serverCpu =
+        serverCpuBefore < 0 || serverCpuAfter < 0 ? -1 : serverCpuAfter - serverCpuBefore;
     const int frames = framesPainted - framesBefore;
     const Clock::duration painting = framePainting - paintingBefore;
     window->processPendingMessages();
@@ -411,11 +443,13 @@ int run(const std::string &host, std::int64_t size)
     RemoveDirectoryA(folder.c_str());
 
     std::printf("bytes=%lld seconds=%.6f mib_per_s=%.2f caption_seconds=%.6f work_events=%lld "
-                "work_seconds=%.6f frames=%d paint_seconds=%.6f cpu_seconds=%.3f\n",
+                "work_seconds=%.6f frames=%d paint_seconds=%.6f cpu_seconds=%.3f "
+                "wineserver_cpu_seconds=%.2f\n",
                 static_cast<long long>(got), seconds,
                 static_cast<double>(got) / (1 << 20) / seconds, captionSeconds,
                 static_cast<long long>(works), std::chrono::duration<double>(inWork).count(),
-                countFrames ? frames : -1, std::chrono::duration<double>(painting).count(), cpu);
+                countFrames ? frames : -1, std::chrono::duration<double>(painting).count(), cpu,
+                serverCpu);
     std::fflush(stdout);
     if (!calls.empty()) {
         std::vector<const CallFigures *> rows(calls.begin(), calls.end());
