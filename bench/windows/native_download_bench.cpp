@@ -19,7 +19,8 @@
 //   SIZE  the file's size in bytes: the download must bring exactly that.
 // TZL_BENCH_CALLS=1 also prints to stderr how often the program's own code
 // called the system functions through which the Run's time may go, and the
-// time inside them (nested calls count in each). TZL_BENCH_SKIP_SAME_CAPTION=1
+// time inside them (a call made inside another timed one counts only in the
+// inner one). TZL_BENCH_SKIP_SAME_CAPTION=1
 // drops a caption equal to the one shown before the system sees it: what
 // the window would gain from setting its caption only when it changes.
 // TZL_BENCH_WINESERVER_PID, when set, names the Linux process of the
