@@ -4,7 +4,7 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 add_executable(program_download_bench ${CMAKE_CURRENT_LIST_DIR}/program_download_bench.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bench_site.h ${CMAKE_CURRENT_LIST_DIR}/bench_tls_site.h
   ${CMAKE_CURRENT_LIST_DIR}/bench_util.h ${PROJECT_SOURCE_DIR}/tests/servers/test_pki.cpp)
-# The recording shell and the agreeing signature check of the window tests
+# The recording shell and the agreeing signature check of the wizard tests
 # (header only), so the benchmark starts nothing and verifies nothing.
 target_include_directories(program_download_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(program_download_bench PRIVATE tzl_window tzl_build_flags Qt6::Test

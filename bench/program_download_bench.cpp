@@ -48,7 +48,7 @@
 #include "window/widgets/page_control.h"
 #include "window/widgets/push_button.h"
 #include "window/widgets/save_dialog.h"
-#include "window/window_fakes.h"
+#include "wizard/service_fakes.h"
 
 #include <QGuiApplication>
 #include <QTest>

@@ -357,8 +357,14 @@ void NativeWindow::place(const Placed &p)
         SelectObject(dc, old);
         ReleaseDC(p.window, dc);
     }
-    SetWindowPos(p.window, nullptr, scaled(d.left, dpi_), scaled(d.top, dpi_), width, height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    // During a download a label's text changes with nearly every block
+    // while its size seldom does; a move is a trip to the system.
+    const RECT at{scaled(d.left, dpi_), scaled(d.top, dpi_), scaled(d.left, dpi_) + width,
+                  scaled(d.top, dpi_) + height};
+    if (EqualRect(&at, &p.placedAt))
+        return;
+    p.placedAt = at;
+    SetWindowPos(p.window, nullptr, at.left, at.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void NativeWindow::layOut()
@@ -794,7 +800,12 @@ void NativeWindow::show(int showCommand)
 
 void NativeWindow::setCaption(const std::string &caption)
 {
-    SetWindowTextW(window_, fromUtf8(caption).c_str());
+    // Set with every block of a download, changed with every percent.
+    std::wstring wide = fromUtf8(caption);
+    if (wide == caption_)
+        return;
+    caption_ = std::move(wide);
+    SetWindowTextW(window_, caption_.c_str());
 }
 
 void NativeWindow::setText(Text which, const std::string &text)

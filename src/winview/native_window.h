@@ -148,7 +148,8 @@ private:
         RECT design; // at 96 dpi; for a label, its width and height follow its text
         FontKind font;
         bool fitsText;
-        int wrapWidth; // a word-wrapped label keeps this width
+        int wrapWidth;           // a word-wrapped label keeps this width
+        mutable RECT placedAt{}; // where it was put last, in pixels
     };
 
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -223,6 +224,7 @@ private:
     UINT dpi_ = 96;
     HFONT fonts_[5] = {};
     std::vector<Placed> placed_;
+    std::wstring caption_; // the window's caption as last set
     HWND pages_[4] = {};
     wizard::Page active_ = wizard::Page::Welcome;
 
