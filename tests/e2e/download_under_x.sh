@@ -167,7 +167,10 @@ chmod +x "$work/bin/xdg-open"
 
 # A home of its own, so that the road can see what the program leaves there.
 mkdir -p "$work/home"
+# The waits between attempts (1, 2, 4, 8 s) pass ten times faster: what
+# they show is tested on the wizard's own clock; here it is the attempts.
 TZL_E2E_SITE="127.0.0.1:$site_port" TZL_E2E_ANCHORS="$pki/ca.pem" TZL_E2E_TIMEOUT_MS=3000 \
+    TZL_E2E_FAST_WAITS=10 \
     PATH="$work/bin:$PATH" TMPDIR="$work/tmp" HOME="$work/home" \
     XDG_CONFIG_HOME= XDG_CACHE_HOME= XDG_DATA_HOME= XDG_STATE_HOME= "$program" &
 app=$!
@@ -301,8 +304,8 @@ stallcancel)
     ;;
 stall | reset | notfound | saveover)
     # A broken connection is tried four times more, after waits of 1, 2, 4
-    # and 8 seconds (a stall each time after the read deadline of 3 s); a
-    # 404 is final at once.
+    # and 8 seconds (here a tenth of that; a stall each time after the read
+    # deadline of 3 s); a 404 is final at once.
     box=$(wait_box 90)
     # Under the error box the page already says that the download failed.
     [ "$(caption)" = "Download failed" ] || fail "caption '$(caption)' under the error box"

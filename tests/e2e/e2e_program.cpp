@@ -6,11 +6,17 @@
 //   TZL_E2E_SITE       host:port of the primary site
 //   TZL_E2E_ANCHORS    PEM file of the CA that signs the test's setup file
 //   TZL_E2E_TIMEOUT_MS read deadline (optional)
+//   TZL_E2E_FAST_WAITS N: the waits before another attempt pass N times
+//                      faster (optional); the program's clock jumps over
+//                      the time skipped, so its countdown reads as usual
 #include "routines/authenticode/authenticode.h"
 #include "window/program.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -51,6 +57,19 @@ int main(int argc, char **argv)
         services.signatureCheck = std::make_shared<AnchoredCheck>(env("TZL_E2E_ANCHORS"));
         if (const std::string ms = env("TZL_E2E_TIMEOUT_MS"); !ms.empty())
             services.readTimeout = std::chrono::milliseconds(std::stoll(ms));
+        if (const std::string n = env("TZL_E2E_FAST_WAITS"); !n.empty()) {
+            using namespace std::chrono;
+            const long long speed = std::max(1LL, std::stoll(n));
+            auto skipped = std::make_shared<steady_clock::duration>(steady_clock::duration::zero());
+            services.clock = [skipped] {
+                return steady_clock::now() + *skipped;
+            };
+            services.pause = [skipped, speed](milliseconds slice) {
+                const auto slept = duration_cast<steady_clock::duration>(slice) / speed;
+                std::this_thread::sleep_for(slept);
+                *skipped += duration_cast<steady_clock::duration>(slice) - slept;
+            };
+        }
         return services;
     });
 }

@@ -26,7 +26,10 @@ void check(bool ok, const char *what)
 
 EVP_PKEY *newKey()
 {
-    EVP_PKEY *key = EVP_EC_gen("P-256");
+    // EVP_EC_gen() casts the curve's name to char *, which -Wcast-qual
+    // refuses; the call it stands for takes a writable copy.
+    char curve[] = "P-256";
+    EVP_PKEY *key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve);
     check(key != nullptr, "EC key generation");
     return key;
 }
