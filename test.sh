@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the program and runs the whole test suite. Installs what is missing
-# first. Give a preset name to test another build (default, asan; mingw: the
-# Windows build, the core and the native window with their tests under wine;
-# windows: the signed Windows program, checked as shipped and driven along
-# its roads under wine).
+# first. Without a name: the Debug build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang), the suite under them, the 3 GiB
+# download aside (it would take minutes there). Give a preset name to test
+# another build (default: the plain Debug build with GCC, every test;
+# windows: the Windows build, the core, the native window and the signed
+# program, every test under wine; mingw: the same as a Debug build, the
+# program's roads aside).
 set -euo pipefail
 cd "$(dirname "$0")"
-preset="${1:-default}"
+preset="${1:-asan}"
 source tools/packages.sh
 packages="$TZL_BUILD_PACKAGES $TZL_RUN_PACKAGES $TZL_TEST_PACKAGES"
 case $preset in

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the libFuzzer targets with clang and runs each for a number of
-# seconds (default 60), starting from its seed corpus in fuzz/corpus/<name>.
+# Builds the libFuzzer targets with clang and runs them side by side, each
+# for a number of seconds (default 60), starting from its seed corpus in
+# fuzz/corpus/<name>.
 # Usage: fuzz/run.sh [seconds]. A crash leaves its input in the build folder
 # and makes the script fail.
 set -euo pipefail
@@ -14,7 +15,9 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTZL_BUILD_FUZZ=ON -DTZL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target fuzz/all -- -j2
 
-status=0
+# The fuzzers run side by side, each on its own core where there are enough,
+# each with its own log; a summary of every run follows at the end.
+declare -A runs
 for fuzzer in "$build"/fuzz/fuzz_*; do
   [[ -x "$fuzzer" && -f "$fuzzer" ]] || continue
   name="$(basename "$fuzzer")"
@@ -26,11 +29,22 @@ for fuzzer in "$build"/fuzz/fuzz_*; do
   seeds=()
   [[ -d "$root/fuzz/corpus/$name" ]] && seeds+=("$root/fuzz/corpus/$name")
   [[ -d "$root/fuzz/$name/corpus" ]] && seeds+=("$root/fuzz/$name/corpus")
-  echo "== $name: ${seconds} s"
-  if ! "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  echo "== $name: ${seconds} s, log in $build/fuzz/$name.log"
+  "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -max_len=40000 -print_final_stats=1 -artifact_prefix="$artifacts" \
-      "$work" "${seeds[@]}"; then
-    echo "!! $name failed; inputs in $artifacts" >&2
+      "$work" "${seeds[@]}" >"$build/fuzz/$name.log" 2>&1 &
+  runs[$name]=$!
+done
+
+status=0
+for name in "${!runs[@]}"; do
+  if wait "${runs[$name]}"; then
+    echo "== $name: no crash"
+    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+[[:space:]]+DONE)' \
+      "$build/fuzz/$name.log" || true
+  else
+    echo "!! $name failed; inputs in $build/fuzz/artifacts-$name/" >&2
+    tail -n 40 "$build/fuzz/$name.log" >&2
     status=1
   fi
 done

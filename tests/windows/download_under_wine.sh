@@ -34,7 +34,9 @@
 # loopback peer (PEER.exe, under wine) that answers as the site. The setup file
 # is FIXTURE.exe signed with the build's test CA (SIGNING_DIR), whose root
 # is trusted in PREFIX, a wine prefix that draws on the display, as an
-# administrator would trust a company's root. Exit 77: a tool is missing.
+# administrator would trust a company's root. Each road runs in a copy of
+# PREFIX of its own, with its own server and display, so roads can run
+# side by side. Exit 77: a tool is missing.
 set -euo pipefail
 road=$1 program=$2 fixture=$3 peer=$4 signing=$5 trust_roots=$6 prefix=$7 artefacts=$8
 here=$(cd "$(dirname "$0")" && pwd)
@@ -51,7 +53,10 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     # Every wine process of the road's prefix, and its server.
-    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null || true
+    if [ -n "${WINEPREFIX:-}" ]; then
+        wineserver -k 2>/dev/null || true
+        wineserver -w 2>/dev/null || true
+    fi
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -79,8 +84,9 @@ for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n 1 "$work/display")"
 
-"$here/../wine/prefix.sh" create-display "$prefix" "$trust_roots" "$signing/anchors.pem" ||
-    fail "the wine prefix could not be made"
+"$here/../wine/prefix.sh" copy-display "$prefix" "$work/prefix" \
+    "$trust_roots" "$signing/anchors.pem" || fail "the wine prefix could not be made"
+prefix=$work/prefix
 # shellcheck source=../wine/environment.sh
 . "$here/../wine/environment.sh"
 tzl_wine_environment "$prefix" display

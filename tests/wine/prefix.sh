@@ -10,6 +10,12 @@
 #       Makes a prefix whose programs draw on the X display (DISPLAY, a
 #       real X server or Xvfb), unless it is there, and adds the PEM files'
 #       certificates to its trusted roots. For the real program.
+#   prefix.sh copy-display PREFIX COPY [TRUST_ROOTS.exe PEM...]
+#       The same PREFIX, made once for all (the PEM files' certificates
+#       added when it is made), then copied to COPY, a prefix of one road's
+#       own, so that roads can run side by side, each with its own server.
+#       Wine's own libraries are shared as hard links (nothing writes to
+#       them); the registry and the users' folders are copies.
 #   prefix.sh start PREFIX [TRUST_ROOTS.exe PEM...]
 #       The setup of the CTest fixture "wine": creates the prefix, starts one
 #       wineserver that stays up for the whole run, and adds the PEM files'
@@ -76,6 +82,27 @@ create-display)
         logged wine "$@"
     fi
     ;;
+copy-display)
+    copy=$1
+    shift
+    exec 8>"$prefix.copy.lock"
+    flock 8
+    if [ ! -f "$prefix.ready" ]; then
+        create display
+        if [ $# -gt 0 ]; then
+            logged wine "$@"
+        fi
+        # The server writes the registry out when it ends.
+        wineserver -w >>"$log" 2>&1 || true
+        : >"$prefix.ready"
+    fi
+    rm -rf "$copy"
+    cp -al "$prefix" "$copy"
+    rm -rf "$copy"/*.reg "$copy/drive_c/users"
+    cp -a "$prefix"/*.reg "$copy/"
+    cp -a "$prefix/drive_c/users" "$copy/drive_c/"
+    flock -u 8
+    ;;
 start)
     create
     # A server that the discovery left running ends a few seconds after its
@@ -93,6 +120,7 @@ stop)
     ;;
 *)
     echo "usage: $0 create|create-display|start|stop PREFIX [TRUST_ROOTS.exe PEM...]" >&2
+    echo "       $0 copy-display PREFIX COPY [TRUST_ROOTS.exe PEM...]" >&2
     exit 2
     ;;
 esac
