@@ -44,6 +44,8 @@ public:
 
     // Whether anything under the window waits to be painted.
     bool holdsBackPaint() const;
+    // Whether the next frame may be painted now.
+    bool frameDue() const { return frameDue(clock_()); }
     // Paints what is held back if a frame is due; nothing when nothing
     // changed.
     void paintIfDue();

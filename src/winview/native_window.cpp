@@ -8,6 +8,7 @@
 #include <commctrl.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -476,6 +477,7 @@ void NativeWindow::noteFocus(HWND now)
 
 void NativeWindow::showPage(Page page)
 {
+    showHeldTexts();
     if (page == active_)
         return;
     HWND oldPage = pageWindow(active_);
@@ -679,6 +681,8 @@ template <typename Handler> void NativeWindow::report(Handler &&handler)
         showUnexpectedFailure("Unknown failure");
     }
     --depth_;
+    if (depth_ == 0)
+        showHeldTexts();
     requestQuitIfIdle();
 }
 
@@ -841,9 +845,26 @@ void NativeWindow::setText(Text which, const std::string &text)
         break;
     }
     HWND shown = control(id);
-    const std::wstring wide = fromUtf8(text);
-    if (shown == nullptr || windowText(shown) == wide)
+    if (shown == nullptr)
         return;
+    std::wstring wide = fromUtf8(text);
+    const auto held = std::find_if(heldTexts_.begin(), heldTexts_.end(),
+                                   [shown](const HeldText &h) { return h.label == shown; });
+    if (held != heldTexts_.end()) {
+        held->text = std::move(wide);
+        return;
+    }
+    if (windowText(shown) == wide)
+        return;
+    if (depth_ > 0 && shown_) {
+        heldTexts_.push_back({shown, std::move(wide)});
+        return;
+    }
+    showText(shown, wide);
+}
+
+void NativeWindow::showText(HWND shown, const std::wstring &wide)
+{
     // A static control paints a new text at once; this one is painted with
     // the next frame. (Redraw off hides a control from the system, which
     // shows it again with redraw on: only for one that is shown.) A screen
@@ -859,6 +880,15 @@ void NativeWindow::setText(Text which, const std::string &text)
     }
     if (const Placed *p = placedOf(shown))
         place(*p);
+}
+
+void NativeWindow::showHeldTexts()
+{
+    std::vector<HeldText> held;
+    held.swap(heldTexts_);
+    for (const HeldText &h : held)
+        if (windowText(h.label) != h.text)
+            showText(h.label, h.text);
 }
 
 static Control buttonControl(Button which)
@@ -907,6 +937,8 @@ void NativeWindow::setProgressBar(std::int64_t position, std::int64_t maximum)
 
 void NativeWindow::showTransferLook(TransferLook look)
 {
+    // The sign of a stopped transfer reads the state label's text.
+    showHeldTexts();
     HWND clip = control(Control::FileCopyAnimation);
     HWND stateLabel = control(Control::TransferStateLabel);
     HWND downloading = control(Control::DownloadingSign);
@@ -942,6 +974,8 @@ void NativeWindow::showTransferLook(TransferLook look)
 
 void NativeWindow::showBox(const std::wstring &text, UINT flags, HWND owner)
 {
+    // What a box shows over is up to date while it is open.
+    showHeldTexts();
     if (services_.messageBox) {
         services_.messageBox(text, flags);
         return;
@@ -965,6 +999,8 @@ void NativeWindow::showMessage(const std::string &message)
 
 void NativeWindow::showError(const std::string &message)
 {
+    // What a box or dialog shows over is up to date while it is open.
+    showHeldTexts();
     // The window's own box; a test's hook stands in for it as for the
     // system's boxes.
     if (services_.messageBox) {
@@ -982,6 +1018,7 @@ void NativeWindow::showUnexpectedFailure(const std::string &systemText)
 
 std::optional<std::string> NativeWindow::chooseSaveFile(const std::string &proposedName)
 {
+    showHeldTexts();
     if (services_.saveDialog)
         return services_.saveDialog(proposedName);
     IFileSaveDialog *dialog = nullptr;
@@ -1023,17 +1060,22 @@ void NativeWindow::pumpWhileWaiting()
     // The clip plays on, and what changed is painted with the next frame.
     animation_.tick();
     pump(FramePacer::PumpFilter);
+    if (!heldTexts_.empty() && pacer_.frameDue())
+        showHeldTexts();
     pacer_.paintIfDue();
 }
 
 void NativeWindow::pumpAfterChange()
 {
     pump(FramePacer::PumpFilter);
+    if (!heldTexts_.empty() && pacer_.frameDue())
+        showHeldTexts();
     pacer_.paintIfDue();
 }
 
 void NativeWindow::paintNow()
 {
+    showHeldTexts();
     pacer_.paintWhenDue();
 }
 

@@ -182,6 +182,10 @@ private:
     void place(const Placed &placed);
     void fitFrame(const RECT *suggested);
     Placed *placedOf(HWND window);
+    // A label's new text, shown at once.
+    void showText(HWND label, const std::wstring &text);
+    // The texts held back for the next frame, shown now.
+    void showHeldTexts();
 
     HWND pageWindow(wizard::Page page) const;
     std::optional<wizard::Page> pageOf(HWND window) const;
@@ -225,6 +229,14 @@ private:
     HFONT fonts_[5] = {};
     std::vector<Placed> placed_;
     std::wstring caption_; // the window's caption as last set
+    // Texts set while a handler runs (a download sets them with every
+    // block) wait for the next frame, each label holding only its latest:
+    // every text handed to a control costs a trip to the window system.
+    struct HeldText {
+        HWND label;
+        std::wstring text;
+    };
+    std::vector<HeldText> heldTexts_;
     HWND pages_[4] = {};
     wizard::Page active_ = wizard::Page::Welcome;
 
