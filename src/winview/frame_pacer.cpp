@@ -29,19 +29,6 @@ std::chrono::nanoseconds refreshInterval(HMONITOR monitor)
     return std::chrono::nanoseconds(1'000'000'000 / hertz);
 }
 
-bool invalid(HWND window)
-{
-    return IsWindowVisible(window) && GetUpdateRect(window, nullptr, FALSE);
-}
-
-BOOL CALLBACK findInvalid(HWND child, LPARAM found)
-{
-    if (!invalid(child))
-        return TRUE;
-    *reinterpret_cast<bool *>(found) = true;
-    return FALSE;
-}
-
 } // namespace
 
 FramePacer::FramePacer(Clock clock) : clock_(std::move(clock))
@@ -76,14 +63,11 @@ bool FramePacer::holdsBackPaint() const
 {
     if (window_ == nullptr)
         return false;
-    // The quick answer first: nothing of the thread waits to be painted.
-    if (!(HIWORD(GetQueueStatus(QS_PAINT)) & QS_PAINT))
-        return false;
-    if (invalid(window_))
-        return true;
-    bool found = false;
-    EnumChildWindows(window_, findInvalid, reinterpret_cast<LPARAM>(&found));
-    return found;
+    // Something of the thread waits to be painted: as good as always the
+    // window or one of its controls, as a box paints itself in its own
+    // loop. Asking each control instead would cost a trip to the window
+    // system for each, every frame (under wine more than a millisecond).
+    return (HIWORD(GetQueueStatus(QS_PAINT)) & QS_PAINT) != 0;
 }
 
 bool FramePacer::frameDue(steady_clock::time_point now) const

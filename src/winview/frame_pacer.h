@@ -46,6 +46,8 @@ public:
     bool holdsBackPaint() const;
     // Whether the next frame may be painted now.
     bool frameDue() const { return frameDue(clock_()); }
+    // The pacer's clock.
+    std::chrono::steady_clock::time_point now() const { return clock_(); }
     // Paints what is held back if a frame is due; nothing when nothing
     // changed.
     void paintIfDue();

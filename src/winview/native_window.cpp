@@ -860,24 +860,25 @@ void NativeWindow::setText(Text which, const std::string &text)
         heldTexts_.push_back({shown, std::move(wide)});
         return;
     }
-    showText(shown, wide);
+    showText(shown, wide, false);
 }
 
-void NativeWindow::showText(HWND shown, const std::wstring &wide)
+void NativeWindow::showText(HWND shown, const std::wstring &wide, bool paintAtOnce)
 {
-    // A static control paints a new text at once; this one is painted with
-    // the next frame. (Redraw off hides a control from the system, which
-    // shows it again with redraw on: only for one that is shown.) A screen
-    // reader still hears of the new name.
-    const bool shownNow = (GetWindowLongPtrW(shown, GWL_STYLE) & WS_VISIBLE) != 0;
+    // A static control paints a new text at once: right for a text held
+    // back until now; another is painted with the next frame. (Redraw off
+    // hides a control from the system, which shows it again with redraw
+    // on: only for one that is shown.) A screen reader hears of the new
+    // name either way.
+    const bool shownNow = !paintAtOnce && (GetWindowLongPtrW(shown, GWL_STYLE) & WS_VISIBLE) != 0;
     if (shownNow)
         SendMessageW(shown, WM_SETREDRAW, FALSE, 0);
     SetWindowTextW(shown, wide.c_str());
     if (shownNow) {
         SendMessageW(shown, WM_SETREDRAW, TRUE, 0);
         InvalidateRect(shown, nullptr, TRUE);
-        NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, shown, OBJID_WINDOW, CHILDID_SELF);
     }
+    NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, shown, OBJID_WINDOW, CHILDID_SELF);
     if (const Placed *p = placedOf(shown))
         place(*p);
 }
@@ -888,7 +889,7 @@ void NativeWindow::showHeldTexts()
     held.swap(heldTexts_);
     for (const HeldText &h : held)
         if (windowText(h.label) != h.text)
-            showText(h.label, h.text);
+            showText(h.label, h.text, true);
 }
 
 static Control buttonControl(Button which)
@@ -1067,6 +1068,14 @@ void NativeWindow::pumpWhileWaiting()
 
 void NativeWindow::pumpAfterChange()
 {
+    // A download reports thousands of blocks a second, and each look at
+    // the queue is a trip to the window system: the queue is read at most
+    // every PumpSpacing, a small part of a frame.
+    const auto now = pacer_.now();
+    if (pumpedAfterChange_ && now - lastPumpAfterChange_ < PumpSpacing)
+        return;
+    pumpedAfterChange_ = true;
+    lastPumpAfterChange_ = now;
     pump(FramePacer::PumpFilter);
     if (!heldTexts_.empty() && pacer_.frameDue())
         showHeldTexts();

@@ -182,8 +182,9 @@ private:
     void place(const Placed &placed);
     void fitFrame(const RECT *suggested);
     Placed *placedOf(HWND window);
-    // A label's new text, shown at once.
-    void showText(HWND label, const std::wstring &text);
+    // A label's new text: painted at once (a text held back until now), or
+    // with the next frame.
+    void showText(HWND label, const std::wstring &text, bool paintAtOnce);
     // The texts held back for the next frame, shown now.
     void showHeldTexts();
 
@@ -254,6 +255,11 @@ private:
     std::optional<wizard::Page> focusPage_;
     // The control that gets the focus when the window is next activated.
     HWND focusOnActivation_ = nullptr;
+
+    // The last time the queue was read after a change.
+    static constexpr std::chrono::milliseconds PumpSpacing{2};
+    std::chrono::steady_clock::time_point lastPumpAfterChange_{};
+    bool pumpedAfterChange_ = false;
 
     bool inputBlocked_ = false;
     bool secondTimerRunning_ = false;

@@ -20,8 +20,11 @@ namespace tzl::http
 namespace
 {
 
-// The receive buffer, and so the largest block that one work event reports.
+// The largest block that one work event reports.
 constexpr std::size_t BlockSize = 32768;
+// The receive buffer: several blocks a read, as fewer reads cost less
+// (under wine each is a trip to its server).
+constexpr std::size_t ReceiveSize = 8 * BlockSize;
 // The longest the wait hook waits while data keeps arriving.
 constexpr std::chrono::milliseconds HookInterval = WaitHookInterval;
 
@@ -53,7 +56,7 @@ struct Disconnected {
 
 struct HttpClient::Impl {
     Impl(HttpClient &o, std::unique_ptr<Transport> t, std::shared_ptr<SecureChannel> c)
-        : owner(o), transport(std::move(t)), secureChannel(std::move(c)), rx(BlockSize),
+        : owner(o), transport(std::move(t)), secureChannel(std::move(c)), rx(ReceiveSize),
           block(BlockSize)
     {
     }
