@@ -24,6 +24,8 @@ inline constexpr wchar_t AnimationClass[] = L"TzlFileCopyAnimation";
 // Sent to the top-level window when a panel itself takes the focus
 // (wParam: the panel).
 inline constexpr UINT PanelFocusMessage = WM_APP + 1;
+// Posted to the main window after its first paint: build the other pages.
+inline constexpr UINT BuildPagesMessage = WM_APP + 2;
 
 // The screen's pixels per inch for a window, and a 96-dpi measure on it.
 UINT dpiOf(HWND window);

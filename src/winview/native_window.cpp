@@ -65,7 +65,7 @@ SIZE frameSize(UINT dpi, DWORD style, bool menu)
 
 } // namespace
 
-NativeWindow::NativeWindow(HINSTANCE instance, NativeServices services)
+NativeWindow::NativeWindow(HINSTANCE instance, NativeServices services, Building building)
     : instance_(instance), services_(std::move(services)), pacer_(services_.frameClock)
 {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
@@ -104,13 +104,31 @@ NativeWindow::NativeWindow(HINSTANCE instance, NativeServices services)
     pages_[static_cast<int>(Page::Welcome)] = panel(window_, Control::WelcomePage, pageArea);
     for (HWND page : pages_)
         ShowWindow(page, SW_HIDE);
+    buildWelcomePage();
+    for (const Placed &p : placed_)
+        place(p);
+    if (building == Building::AllPages)
+        buildOtherPages();
+    ShowWindow(pageWindow(Page::Welcome), SW_SHOW);
+    fitFrame(nullptr);
+}
+
+void NativeWindow::buildOtherPages()
+{
+    if (otherPagesBuilt_)
+        return;
+    otherPagesBuilt_ = true;
+    const std::size_t first = placed_.size();
     buildChoicePage();
     buildProgressPage();
     buildProxyPage();
-    buildWelcomePage();
-    ShowWindow(pageWindow(Page::Welcome), SW_SHOW);
-    layOut();
-    fitFrame(nullptr);
+    for (std::size_t i = first; i < placed_.size(); ++i)
+        place(placed_[i]);
+    std::vector<std::pair<Control, std::wstring>> texts;
+    texts.swap(textsForLater_);
+    for (const auto &[id, text] : texts)
+        if (HWND shown = control(id))
+            showText(shown, text, false);
 }
 
 NativeWindow::~NativeWindow()
@@ -477,6 +495,8 @@ void NativeWindow::noteFocus(HWND now)
 
 void NativeWindow::showPage(Page page)
 {
+    if (page != Page::Welcome)
+        buildOtherPages();
     showHeldTexts();
     if (page == active_)
         return;
@@ -552,6 +572,9 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
         return reinterpret_cast<LRESULT>(lit ? GetStockObject(WHITE_BRUSH)
                                              : GetSysColorBrush(COLOR_BTNFACE));
     }
+    case BuildPagesMessage:
+        buildOtherPages();
+        return 0;
     case PanelFocusMessage:
         noteFocus(reinterpret_cast<HWND>(wParam));
         return 0;
@@ -798,6 +821,9 @@ void NativeWindow::show(int showCommand)
     ShowWindow(window_, showCommand);
     SetForegroundWindow(window_);
     UpdateWindow(window_);
+    // Before any input: a posted message comes before the input queue.
+    if (!otherPagesBuilt_)
+        PostMessageW(window_, BuildPagesMessage, 0, 0);
 }
 
 // ---- What the wizard asks of the window ----
@@ -845,9 +871,12 @@ void NativeWindow::setText(Text which, const std::string &text)
         break;
     }
     HWND shown = control(id);
-    if (shown == nullptr)
-        return;
     std::wstring wide = fromUtf8(text);
+    if (shown == nullptr) {
+        if (!otherPagesBuilt_)
+            textsForLater_.emplace_back(id, std::move(wide));
+        return;
+    }
     const auto held = std::find_if(heldTexts_.begin(), heldTexts_.end(),
                                    [shown](const HeldText &h) { return h.label == shown; });
     if (held != heldTexts_.end()) {
@@ -907,6 +936,7 @@ static Control buttonControl(Button which)
 
 void NativeWindow::setButtonEnabled(Button which, bool enabled)
 {
+    buildOtherPages();
     HWND shown = control(buttonControl(which));
     // A control that loses its use hands the focus on first.
     if (!enabled && GetFocus() == shown) {
@@ -919,6 +949,7 @@ void NativeWindow::setButtonEnabled(Button which, bool enabled)
 
 void NativeWindow::setButtonText(Button which, const std::string &text)
 {
+    buildOtherPages();
     SetWindowTextW(control(buttonControl(which)), fromUtf8(text).c_str());
 }
 
@@ -932,12 +963,14 @@ void NativeWindow::setMenusEnabled(bool enabled)
 
 void NativeWindow::setProgressBar(std::int64_t position, std::int64_t maximum)
 {
+    buildOtherPages();
     bar_.setMaximum(maximum);
     bar_.setPosition(position);
 }
 
 void NativeWindow::showTransferLook(TransferLook look)
 {
+    buildOtherPages();
     // The sign of a stopped transfer reads the state label's text.
     showHeldTexts();
     HWND clip = control(Control::FileCopyAnimation);
@@ -1123,6 +1156,8 @@ progress::NumberSeparators NativeWindow::numberSeparators() const
 
 proxy::ProxyPageFields NativeWindow::proxyFields() const
 {
+    // The fields as the Proxy page holds them, built with it if need be.
+    const_cast<NativeWindow *>(this)->buildOtherPages();
     const auto checked = [this](Control which) {
         return SendMessageW(control(which), BM_GETCHECK, 0, 0) == BST_CHECKED;
     };
@@ -1147,7 +1182,8 @@ int runNativeProgram(HINSTANCE instance, const NativeServices &services)
     {
         std::unique_ptr<NativeWindow> window;
         try {
-            window = std::make_unique<NativeWindow>(instance, services);
+            window = std::make_unique<NativeWindow>(instance, services,
+                                                    NativeWindow::Building::WelcomePageFirst);
         } catch (...) {
             // A window that cannot be made is no reason for a message.
         }

@@ -111,7 +111,12 @@ inline constexpr wchar_t ApplicationTitle[] = L"Zolvane Setup Download";
 class NativeWindow final : private wizard::WizardView
 {
 public:
-    explicit NativeWindow(HINSTANCE instance, NativeServices services = {});
+    // How the window is built: every page at once, or the Welcome page
+    // before the window is shown and the other pages right after its first
+    // paint (the program's way: the window is on the screen sooner).
+    enum class Building { AllPages, WelcomePageFirst };
+    explicit NativeWindow(HINSTANCE instance, NativeServices services = {},
+                          Building building = Building::AllPages);
     ~NativeWindow() override;
     NativeWindow(const NativeWindow &) = delete;
     NativeWindow &operator=(const NativeWindow &) = delete;
@@ -126,6 +131,8 @@ public:
     bool processPendingMessages();
 
     HWND handle() const { return window_; }
+    // Whether the Choice, Progress and Proxy pages are built yet.
+    bool otherPagesBuilt() const { return otherPagesBuilt_; }
     HWND control(Control which) const;
     HMENU menu() const { return menu_; }
     wizard::Page activePage() const { return active_; }
@@ -178,6 +185,9 @@ private:
     void buildChoicePage();
     void buildProgressPage();
     void buildProxyPage();
+    // Builds the Choice, Progress and Proxy pages unless they are; every
+    // call that needs them comes here first.
+    void buildOtherPages();
     void layOut();
     void place(const Placed &placed);
     void fitFrame(const RECT *suggested);
@@ -238,6 +248,9 @@ private:
         std::wstring text;
     };
     std::vector<HeldText> heldTexts_;
+    bool otherPagesBuilt_ = false;
+    // Texts set for labels of pages not built yet.
+    std::vector<std::pair<Control, std::wstring>> textsForLater_;
     HWND pages_[4] = {};
     wizard::Page active_ = wizard::Page::Welcome;
 

@@ -425,6 +425,62 @@ TEST(NativePictures, BitmapsDrawTransparentWhereTheBottomLeftColourIs)
 
 // ---- Pages, focus and keys ----
 
+// The program builds the Welcome page before the window shows and the
+// other pages right after its first paint: the window is on the screen
+// sooner, and what is built later is built as if at once.
+TEST_F(NativeWindowTest, TheOtherPagesBuiltAfterTheFirstPaintAreAsIfBuiltAtOnce)
+{
+    struct Built {
+        RECT place;
+        std::wstring text;
+        LONG_PTR style;
+    };
+    const auto everyControl = [this] {
+        std::vector<std::optional<Built>> all;
+        for (int id = static_cast<int>(Control::WelcomePage);
+             id <= static_cast<int>(Control::ProxyContinueButton); ++id) {
+            HWND shown = c(static_cast<Control>(id));
+            if (shown == nullptr)
+                all.emplace_back();
+            else
+                all.push_back(Built{inParent(shown), winview::windowText(shown),
+                                    GetWindowLongPtrW(shown, GWL_STYLE)});
+        }
+        return all;
+    };
+    const auto atOnce = everyControl();
+    window.reset();
+    window = std::make_unique<winview::NativeWindow>(
+        GetModuleHandleW(nullptr), services, winview::NativeWindow::Building::WelcomePageFirst);
+    window->show();
+    // Shown, painted, and only the Welcome page there.
+    EXPECT_TRUE(IsWindowVisible(window->handle()));
+    EXPECT_FALSE(window->otherPagesBuilt());
+    EXPECT_NE(c(Control::ContinueButton), nullptr);
+    EXPECT_EQ(c(Control::RunButton), nullptr);
+    EXPECT_EQ(c(Control::ProxyServerEdit), nullptr);
+    pump();
+    ASSERT_TRUE(window->otherPagesBuilt());
+    // Every control in its place, with its text (the site line the wizard
+    // set before its page was there included) and its style.
+    const auto later = everyControl();
+    ASSERT_EQ(later.size(), atOnce.size());
+    for (std::size_t i = 0; i < later.size(); ++i) {
+        const int id = static_cast<int>(Control::WelcomePage) + static_cast<int>(i);
+        ASSERT_EQ(later[i].has_value(), atOnce[i].has_value()) << id;
+        if (!later[i])
+            continue;
+        EXPECT_TRUE(EqualRect(&later[i]->place, &atOnce[i]->place)) << id;
+        EXPECT_EQ(later[i]->text, atOnce[i]->text) << id;
+        EXPECT_EQ(later[i]->style, atOnce[i]->style) << id;
+    }
+    EXPECT_FALSE(winview::windowText(c(Control::FromSiteLabel)).empty());
+    // And it works as the other: Continue leads to the Choice page.
+    continueToChoicePage("setup-2.0.exe");
+    EXPECT_TRUE(IsWindowVisible(c(Control::ChoicePage)));
+    EXPECT_EQ(GetFocus(), c(Control::SaveButton));
+}
+
 TEST_F(NativeWindowTest, TabOrderOfEachPageAndItsFirstStop)
 {
     struct Row {
