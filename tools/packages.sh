@@ -3,7 +3,7 @@
 
 # To build the program.
 TZL_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-  node-llhttp libssl-dev fonts-wine"
+  node-llhttp libssl-dev libproxy-dev fonts-wine"
 # To show it on a machine without a display.
 TZL_RUN_PACKAGES="xvfb xauth imagemagick"
 # The local demo site of ./run.sh: its web server and its TLS module, the

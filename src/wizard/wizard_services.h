@@ -4,6 +4,7 @@
 
 #include "platform/files/temp_folder.h"
 #include "platform/locale/local_date.h"
+#include "platform/net/system_proxy.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/shell/shell.h"
 #include "platform/signature/platform_signature_check.h"
@@ -37,6 +38,14 @@ struct WizardServices {
     std::function<std::unique_ptr<http::Transport>()> transport = [] {
         return platform::makePlatformTransport();
     };
+    // Where a request goes while the Proxy page names no proxy: the
+    // system's proxy for the address (the environment, then the system's
+    // settings). Empty: the site itself; a test that must not depend on the
+    // machine's settings leaves it so.
+    std::function<proxy::SystemRoute(const std::string &address, const proxy::RouteTarget &target,
+                                     std::chrono::steady_clock::time_point deadline,
+                                     const http::WaitHook &hook)>
+        systemProxy = platform::systemRouteFor;
     // TLS for https addresses; null: they fail.
     std::shared_ptr<http::SecureChannel> secureChannel = platform::makePlatformSecureChannel();
     // Starts a file or shows a folder.

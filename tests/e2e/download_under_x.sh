@@ -8,9 +8,10 @@
 # of the page the road ends on is kept in the artefacts folder.
 #
 # Usage: download_under_x.sh SCENARIO PROGRAM PEER PE_TOOL ARTEFACTS_DIR [RELAY]
-#   SCENARIO: run save proxy tampered cancel stall reset notfound saveover
+#   SCENARIO: run save proxy envproxy tampered cancel stall reset notfound saveover
 #   stallcancel resume
-#   (saveover: Save over a file that is there, and the connection breaks
+#   (envproxy: through the proxy http_proxy names, with the credentials it
+#   names, the Proxy page untouched; saveover: Save over a file that is there, and the connection breaks
 #   halfway on every attempt: the file stays as it was; resume: the relay
 #   breaks the site's connection twice in the middle of the file, and the
 #   program asks for the rest each time)
@@ -19,7 +20,7 @@ scenario=$1 program=$2 peer=$3 pe_tool=$4 artefacts=$5 relay=${6:-}
 mkdir -p "$artefacts"
 
 needs=(Xvfb xdotool import lighttpd openssl osslsigncode)
-[ "$scenario" = proxy ] && needs+=(tinyproxy)
+case $scenario in proxy | envproxy) needs+=(tinyproxy) ;; esac
 for tool in "${needs[@]}"; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
@@ -131,7 +132,7 @@ if [ "$scenario" = resume ]; then
     printf '%s' "$address" >"$site/updates/zlv_mirror2.txt"
 fi
 
-if [ "$scenario" = proxy ]; then
+if [ "$scenario" = proxy ] || [ "$scenario" = envproxy ]; then
     proxy_port=$(free_port)
     cat >"$work/tinyproxy.conf" <<EOF
 Port $proxy_port
@@ -167,11 +168,16 @@ chmod +x "$work/bin/xdg-open"
 
 # A home of its own, so that the road can see what the program leaves there.
 mkdir -p "$work/home"
+# No proxy from the machine's environment; the envproxy road names its own
+# there, credentials included, and leaves the Proxy page alone.
+proxy_variables=(http_proxy= https_proxy= HTTPS_PROXY= all_proxy= ALL_PROXY= no_proxy= NO_PROXY=)
+[ "$scenario" = envproxy ] &&
+    proxy_variables[0]="http_proxy=http://zolvane:pr0xy-pass@127.0.0.1:$proxy_port"
 # The waits between attempts (1, 2, 4, 8 s) pass ten times faster: what
 # they show is tested on the wizard's own clock; here it is the attempts.
 TZL_E2E_SITE="127.0.0.1:$site_port" TZL_E2E_ANCHORS="$pki/ca.pem" TZL_E2E_TIMEOUT_MS=3000 \
     TZL_E2E_FAST_WAITS=10 \
-    PATH="$work/bin:$PATH" TMPDIR="$work/tmp" HOME="$work/home" \
+    PATH="$work/bin:$PATH" TMPDIR="$work/tmp" HOME="$work/home" "${proxy_variables[@]}" \
     XDG_CONFIG_HOME= XDG_CACHE_HOME= XDG_DATA_HOME= XDG_STATE_HOME= "$program" &
 app=$!
 pids+=($app)
@@ -233,9 +239,16 @@ else
 fi
 
 case "$scenario" in
-run | save | proxy | resume)
+run | save | proxy | envproxy | resume)
     wait_caption "Download complete" 60
     cmp -s "$target" "$work/signed.exe" || fail "the file did not arrive intact"
+    if [ "$scenario" = proxy ] || [ "$scenario" = envproxy ]; then
+        # The discovery and the file went through the proxy.
+        for asked in /updates/zlv_mirror /files/tarnwick.exe; do
+            grep -q "GET http://127.0.0.1:$site_port$asked" "$work/tinyproxy.log" ||
+                fail "the proxy was not asked for $asked: $(grep -c . "$work/tinyproxy.log") lines in its log"
+        done
+    fi
     if [ "$scenario" = save ]; then
         [ ! -e "$work/started.log" ] || fail "Save started something"
         keys alt+o

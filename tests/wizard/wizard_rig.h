@@ -36,6 +36,8 @@ public:
         services.shell = shell;
         services.signatureCheck = signature;
         services.readTimeout = std::chrono::seconds(10); // a broken test fails, not hangs
+        // The scripted site is reached directly, whatever proxy the machine names.
+        services.systemProxy = nullptr;
         // The waits before another attempt pass at once: the wizard's clock
         // runs ahead of the steady clock by all that it waited.
         services.clock = [this] {

@@ -25,6 +25,20 @@ std::chrono::year_month_day localDate()
                                        std::chrono::day(local.wDay)};
 }
 
+std::string wideTextAsUtf8(std::wstring_view text)
+{
+    if (text.empty() || text.size() > INT_MAX / 4)
+        return {};
+    const int wide = static_cast<int>(text.size());
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return {};
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
 std::string systemTextAsUtf8(std::string_view systemBytes)
 {
     if (systemBytes.empty() || systemBytes.size() > INT_MAX / 4)

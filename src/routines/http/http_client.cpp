@@ -589,6 +589,60 @@ struct HttpClient::Impl {
         return !cancelled;
     }
 
+    // Where a request goes: the site itself, or a proxy with the credentials
+    // sent to it.
+    struct Route {
+        bool viaProxy = false;
+        std::string host;
+        std::int32_t port = 0;
+        bool basicAuthentication = false;
+        std::string username;
+        std::string password;
+    };
+
+    // The Proxy page's proxy when it names one; else the one the system
+    // names for the address, if the client was given a way to ask, with the
+    // page's credentials when its box is ticked, else those named with the
+    // system's proxy; else the site.
+    Route routeFor(std::string_view address, const Url &url)
+    {
+        const proxy::ProxyParams &page = owner.proxyParams;
+        Route route;
+        if (!page.ProxyServer.empty()) {
+            route.viaProxy = true;
+            route.host = page.ProxyServer;
+            route.port = page.ProxyPort;
+        } else if (owner.systemProxy) {
+            const proxy::RouteTarget target{url.scheme, url.hostForResolver(), url.port};
+            proxy::SystemRoute system =
+                owner.systemProxy(std::string(address), target,
+                                  std::chrono::steady_clock::now() + owner.connectTimeout, hook());
+            if (system.kind == proxy::SystemRoute::Kind::Unusable)
+                throw HttpError(system.failure);
+            if (system.kind == proxy::SystemRoute::Kind::Proxy) {
+                route.viaProxy = true;
+                route.host = std::move(system.host);
+                route.port = system.port;
+                if (!page.BasicAuthentication && !system.username.empty()) {
+                    route.basicAuthentication = true;
+                    route.username = std::move(system.username);
+                    route.password = std::move(system.password);
+                }
+            }
+        }
+        if (!route.viaProxy) {
+            route.host = url.hostForResolver();
+            route.port = url.port;
+            return route;
+        }
+        if (page.BasicAuthentication) {
+            route.basicAuthentication = true;
+            route.username = page.ProxyUsername;
+            route.password = page.ProxyPassword;
+        }
+        return route;
+    }
+
     // One GET of the download; true when its body was read to the end. A
     // retry of a body that broke off asks for the rest of the same file.
     bool request(std::string_view address, BodySink &sink, Download &download)
@@ -596,10 +650,10 @@ struct HttpClient::Impl {
         const Url url = parseUrl(address);
         if (url.secure() && !secureChannel)
             throw HttpError("HTTPS is not supported in this build");
-        const proxy::ProxyParams &proxy = owner.proxyParams;
-        const bool viaProxy = !proxy.ProxyServer.empty();
-        const std::string host = viaProxy ? proxy.ProxyServer : url.hostForResolver();
-        const std::int32_t port = viaProxy ? proxy.ProxyPort : url.port;
+        const Route route = routeFor(address, url);
+        const bool viaProxy = route.viaProxy;
+        const std::string &host = route.host;
+        const std::int32_t port = route.port;
 
         if (connection().isOpen() &&
             (host != peerHost || port != peerPort || tlsTarget(url) != peerTlsTarget))
@@ -608,9 +662,9 @@ struct HttpClient::Impl {
         RequestOptions options;
         options.viaProxy = viaProxy;
         options.userAgent = owner.UserAgent;
-        options.basicAuthentication = proxy.BasicAuthentication;
-        options.proxyUsername = proxy.ProxyUsername;
-        options.proxyPassword = proxy.ProxyPassword;
+        options.basicAuthentication = route.basicAuthentication;
+        options.proxyUsername = route.username;
+        options.proxyPassword = route.password;
         // Inside the tunnel the request is the one the site would get
         // directly; the proxy's credentials went with CONNECT alone.
         RequestOptions getOptions = options;

@@ -18,6 +18,7 @@
 #include "routines/http/secure_channel.h"
 #include "routines/http/transport.h"
 #include "routines/proxy/proxy_params.h"
+#include "routines/proxy/system_route.h"
 
 namespace tzl::http
 {
@@ -121,6 +122,17 @@ public:
 
     // Read at every request.
     proxy::ProxyParams proxyParams;
+    // Asked at every request while proxyParams names no proxy: where the
+    // system says a request for the address goes, given its parts, the
+    // connection's deadline and the hook to call while it looks. A proxy
+    // it names is used as one from proxyParams would be, with the
+    // credentials of proxyParams when they ask for Basic, else those it
+    // names; an unusable one fails the request with its text. Empty: the
+    // site itself, as when the system names no proxy.
+    std::function<proxy::SystemRoute(const std::string &address, const proxy::RouteTarget &target,
+                                     std::chrono::steady_clock::time_point deadline,
+                                     const WaitHook &hook)>
+        systemProxy;
     std::string UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
     WorkEvents events;
 

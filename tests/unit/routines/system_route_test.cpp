@@ -55,8 +55,9 @@ void expectRoute(const SystemRoute &route, const Expected &expected)
         EXPECT_EQ(route.host, expected.host);
         EXPECT_EQ(route.port, expected.port);
     }
-    if (expected.kind == Kind::Unusable)
+    if (expected.kind == Kind::Unusable) {
         EXPECT_FALSE(route.failure.empty());
+    }
 }
 
 struct EnvironmentCase {
