@@ -177,8 +177,9 @@ proxy_variables=(http_proxy= https_proxy= HTTPS_PROXY= all_proxy= ALL_PROXY= no_
 # they show is tested on the wizard's own clock; here it is the attempts.
 TZL_E2E_SITE="127.0.0.1:$site_port" TZL_E2E_ANCHORS="$pki/ca.pem" TZL_E2E_TIMEOUT_MS=3000 \
     TZL_E2E_FAST_WAITS=10 \
-    PATH="$work/bin:$PATH" TMPDIR="$work/tmp" HOME="$work/home" "${proxy_variables[@]}" \
-    XDG_CONFIG_HOME= XDG_CACHE_HOME= XDG_DATA_HOME= XDG_STATE_HOME= "$program" &
+    PATH="$work/bin:$PATH" TMPDIR="$work/tmp" HOME="$work/home" \
+    XDG_CONFIG_HOME= XDG_CACHE_HOME= XDG_DATA_HOME= XDG_STATE_HOME= \
+    env "${proxy_variables[@]}" "$program" &
 app=$!
 pids+=($app)
 
