@@ -3,17 +3,18 @@
 
 # To build the program.
 TZL_BUILD_PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-  node-llhttp libssl-dev libproxy-dev fonts-wine"
+  node-llhttp libssl-dev libproxy-dev libkrb5-dev fonts-wine"
 # To show it on a machine without a display.
 TZL_RUN_PACKAGES="xvfb xauth imagemagick"
 # The local demo site of ./run.sh: its web server and its TLS module, the
 # tools that make its CA and sign its setup file, and xdotool for
 # ./run.sh --walk.
 TZL_DEMO_PACKAGES="lighttpd lighttpd-mod-openssl openssl osslsigncode xdotool"
-# To test it: the test frameworks and the real peers the tests start, and
-# the validator of the installed .desktop file.
+# To test it: the test frameworks and the real peers the tests start (squid
+# with gss-ntlmssp for the NTLM sign-on at a proxy), and the validator of the
+# installed .desktop file.
 TZL_TEST_PACKAGES="libgtest-dev libgmock-dev googletest tinyproxy lighttpd openssl osslsigncode
-  curl xdotool clang clang-format libclang-rt-14-dev desktop-file-utils"
+  curl xdotool clang clang-format libclang-rt-14-dev desktop-file-utils squid gss-ntlmssp"
 # To cross-build for Windows and run the tests under wine (./test.sh mingw,
 # ./test.sh windows, ./run.sh --windows): the -posix compilers (the default
 # win32 ones lack std::mutex) with their binutils (windres, objdump) and
@@ -28,7 +29,7 @@ TZL_PACKAGE_PACKAGES="dpkg-dev file"
 # Packages installed only as tools whose system service must not run: the
 # demo and the tests start their own servers on loopback, and a fresh
 # install would otherwise leave a web server on port 80 of every interface.
-TZL_TOOL_ONLY_SERVICES="lighttpd tinyproxy"
+TZL_TOOL_ONLY_SERVICES="lighttpd tinyproxy squid"
 
 tzl_install_missing() {
     local missing=()

@@ -70,6 +70,7 @@ Wizard::Wizard(WizardView &view, WizardServices services)
     httpClient_.readTimeout = services_.readTimeout;
     httpClient_.connectTimeout = services_.readTimeout;
     httpClient_.systemProxy = services_.systemProxy;
+    httpClient_.proxySignOn = services_.proxySignOn;
     httpClient_.retries = downloadRetries();
     // The wait before another attempt counts down on the Progress page and
     // keeps the window answering; Cancel ends it.

@@ -4,6 +4,7 @@
 
 #include "platform/files/temp_folder.h"
 #include "platform/locale/local_date.h"
+#include "platform/net/proxy_sign_on.h"
 #include "platform/net/system_proxy.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/shell/shell.h"
@@ -46,6 +47,8 @@ struct WizardServices {
                                      std::chrono::steady_clock::time_point deadline,
                                      const http::WaitHook &hook)>
         systemProxy = platform::systemRouteFor;
+    // Signs on at a proxy that asks for Negotiate or NTLM; null: Basic only.
+    std::shared_ptr<http::ProxySignOn> proxySignOn = platform::makePlatformProxySignOn();
     // TLS for https addresses; null: they fail.
     std::shared_ptr<http::SecureChannel> secureChannel = platform::makePlatformSecureChannel();
     // Starts a file or shows a folder.

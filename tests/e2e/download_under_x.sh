@@ -7,20 +7,24 @@
 # throwaway CA made here; its key never leaves the work folder. A screenshot
 # of the page the road ends on is kept in the artefacts folder.
 #
-# Usage: download_under_x.sh SCENARIO PROGRAM PEER PE_TOOL ARTEFACTS_DIR [RELAY]
-#   SCENARIO: run save proxy envproxy tampered cancel stall reset notfound saveover
-#   stallcancel resume
+# Usage: download_under_x.sh SCENARIO PROGRAM PEER PE_TOOL ARTEFACTS_DIR [RELAY [NTLM_HELPER]]
+#   SCENARIO: run save proxy envproxy ntlmproxy tampered cancel stall reset notfound
+#   saveover stallcancel resume
 #   (envproxy: through the proxy http_proxy names, with the credentials it
-#   names, the Proxy page untouched; saveover: Save over a file that is there, and the connection breaks
+#   names, the Proxy page untouched; ntlmproxy: through squid, signing on
+#   with NTLM and the Proxy page's user name and password; saveover: Save over a file that is there, and the connection breaks
 #   halfway on every attempt: the file stays as it was; resume: the relay
 #   breaks the site's connection twice in the middle of the file, and the
 #   program asks for the rest each time)
 set -euo pipefail
-scenario=$1 program=$2 peer=$3 pe_tool=$4 artefacts=$5 relay=${6:-}
+scenario=$1 program=$2 peer=$3 pe_tool=$4 artefacts=$5 relay=${6:-} ntlm_helper=${7:-}
 mkdir -p "$artefacts"
 
 needs=(Xvfb xdotool import lighttpd openssl osslsigncode)
-case $scenario in proxy | envproxy) needs+=(tinyproxy) ;; esac
+case $scenario in
+proxy | envproxy) needs+=(tinyproxy) ;;
+ntlmproxy) needs+=(squid) ;;
+esac
 for tool in "${needs[@]}"; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
@@ -149,6 +153,37 @@ EOF
     wait_listening $! "$proxy_port" || fail "the proxy did not start on port $proxy_port"
 fi
 
+if [ "$scenario" = ntlmproxy ]; then
+    # squid asks for NTLM alone; its helper takes any well-formed exchange
+    # and names the user in the access log. Run as root, squid writes its
+    # logs as its own user.
+    [ -x "$ntlm_helper" ] || fail "no NTLM helper given"
+    [ -r /etc/gss/mech.d/mech.ntlmssp.conf ] || { echo "SKIP: gss-ntlmssp is not installed"; exit 77; }
+    proxy_port=$(free_port)
+    mkdir -p "$work/squid"
+    chmod 711 "$work"
+    chmod 777 "$work/squid"
+    cat >"$work/squid/squid.conf" <<EOF
+http_port 127.0.0.1:$proxy_port
+pid_filename $work/squid/squid.pid
+cache_log $work/squid/cache.log
+access_log stdio:$work/squid/access.log
+cache deny all
+cache_mem 8 MB
+coredump_dir $work/squid
+netdb_filename none
+shutdown_lifetime 0 seconds
+auth_param ntlm program $ntlm_helper
+auth_param ntlm children 2
+acl signedOn proxy_auth REQUIRED
+http_access allow localhost signedOn
+http_access deny all
+EOF
+    squid -N -f "$work/squid/squid.conf" >"$work/squid/output.log" 2>&1 &
+    pids+=($!)
+    wait_listening $! "$proxy_port" || fail "squid did not start on port $proxy_port"
+fi
+
 # --- The desktop -------------------------------------------------------------
 # Xvfb picks a free display itself and writes its number when it is ready.
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
@@ -192,7 +227,7 @@ shot() { sleep 0.5; import -window root "$artefacts/$scenario.png"; echo "screen
 
 wait_caption "Welcome to Setup - Zolvane" 30
 
-if [ "$scenario" = proxy ]; then
+if [ "$scenario" = proxy ] || [ "$scenario" = ntlmproxy ]; then
     keys alt+p
     sleep 0.3
     keys c
@@ -240,7 +275,7 @@ else
 fi
 
 case "$scenario" in
-run | save | proxy | envproxy | resume)
+run | save | proxy | envproxy | ntlmproxy | resume)
     wait_caption "Download complete" 60
     cmp -s "$target" "$work/signed.exe" || fail "the file did not arrive intact"
     if [ "$scenario" = proxy ] || [ "$scenario" = envproxy ]; then
@@ -249,6 +284,16 @@ run | save | proxy | envproxy | resume)
             grep -q "GET http://127.0.0.1:$site_port$asked" "$work/tinyproxy.log" ||
                 fail "the proxy was not asked for $asked: $(grep -c . "$work/tinyproxy.log") lines in its log"
         done
+    fi
+    if [ "$scenario" = ntlmproxy ]; then
+        # Both went through squid, signed on as the page's user.
+        for asked in /updates/zlv_mirror /files/tarnwick.exe; do
+            grep -q "TCP_MISS/200 .* GET http://127.0.0.1:$site_port$asked[^ ]* [^ ]*zolvane " \
+                "$work/squid/access.log" ||
+                fail "squid did not pass $asked signed on: $(tr '\n' ';' <"$work/squid/access.log")"
+        done
+        ! grep -q "pr0xy-pass" "$work/squid/access.log" "$work/squid/cache.log" ||
+            fail "the password reached squid's logs"
     fi
     if [ "$scenario" = save ]; then
         [ ! -e "$work/started.log" ] || fail "Save started something"

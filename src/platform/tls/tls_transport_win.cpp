@@ -27,6 +27,7 @@
 // clang-format on
 
 #include "platform/crypto/pem_certificates_win.h"
+#include "platform/crypto/security_functions_win.h"
 #include "platform/tls/tls_anchors.h"
 #include "platform/tls/tls_session.h"
 
@@ -237,25 +238,6 @@ std::string untrustedReason(PCCERT_CHAIN_CONTEXT chain, const Anchors &anchors)
     char text[64];
     std::snprintf(text, sizeof text, "chain status 0x%08lX", static_cast<unsigned long>(status));
     return text;
-}
-
-// The system's security functions, from secur32.dll loaded at the first
-// https connection rather than at the program's start: loading the library
-// starts every security package of the system, and a run with http
-// addresses alone needs none of them. nullptr when the library or its
-// table cannot be had. Loaded from the system folder only.
-const SecurityFunctionTableW *securityFunctions()
-{
-    static const SecurityFunctionTableW *const table = [] {
-        const HMODULE library =
-            LoadLibraryExW(L"secur32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (library == nullptr)
-            return static_cast<const SecurityFunctionTableW *>(nullptr);
-        const auto init = reinterpret_cast<INIT_SECURITY_INTERFACE_W>(
-            reinterpret_cast<void (*)()>(GetProcAddress(library, "InitSecurityInterfaceW")));
-        return init != nullptr ? static_cast<const SecurityFunctionTableW *>(init()) : nullptr;
-    }();
-    return table;
 }
 
 class Credentials

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "routines/http/ascii.h"
+#include "routines/http/proxy_sign_on.h"
 #include "routines/http/request_writer.h"
 #include "routines/http/response_reader.h"
 #include "routines/http/url.h"
@@ -239,16 +240,139 @@ struct HttpClient::Impl {
         return url.secure() ? url.host + ":" + std::to_string(url.port) : std::string();
     }
 
+    // The ways to sign on at a proxy, best first.
+    struct SignOnWay {
+        const char *scheme;
+        bool pageCredentials; // false: as the user the program runs as
+    };
+
+    // After a proxy's 407, the reader holding its head: signs on in each way
+    // the proxy offers and the client can take, best first, each at most
+    // once: Negotiate, then NTLM, as the user the program runs as, then NTLM
+    // with the credentials that went with Basic. send(authorization) sends
+    // the request again with that Proxy-Authorization and reads the head of
+    // the reply. Returns true once a reply is not a 407; false when no way
+    // is left, the reader holding the last 407 and `refused` naming the
+    // schemes the proxy turned down (" (refused: NTLM)"; empty when none
+    // was tried). No token or credential goes into any text.
+    bool signOnAtProxy(const RequestOptions &options,
+                       const std::function<void(std::string_view)> &send, std::string &refused)
+    {
+        if (!owner.proxySignOn)
+            return false;
+        const std::vector<ProxyChallenge> offered = parseProxyChallenges(reader.proxyChallenges());
+        const auto offers = [&](const char *scheme) {
+            return std::any_of(offered.begin(), offered.end(),
+                               [&](const ProxyChallenge &c) { return iequals(c.scheme, scheme); });
+        };
+        const bool pageCredentials = options.basicAuthentication && !options.proxyUsername.empty();
+        const SignOnWay ways[] = {{"Negotiate", false}, {"NTLM", false}, {"NTLM", true}};
+        std::vector<std::string> turnedDown;
+        const auto turnDown = [&](const std::string &scheme) {
+            if (std::find(turnedDown.begin(), turnedDown.end(), scheme) == turnedDown.end())
+                turnedDown.push_back(scheme);
+            refused.clear();
+            for (const std::string &name : turnedDown)
+                refused += (refused.empty() ? " (refused: " : ", ") + name;
+            refused += ")";
+        };
+        for (const SignOnWay &way : ways) {
+            if (!offers(way.scheme) || (way.pageCredentials && !pageCredentials))
+                continue;
+            SignOnIdentity identity;
+            if (way.pageCredentials) {
+                identity.user = std::string(options.proxyUsername);
+                identity.password = std::string(options.proxyPassword);
+            }
+            std::unique_ptr<ProxyHandshake> handshake =
+                owner.proxySignOn->start(way.scheme, peerHost, identity);
+            std::optional<std::string> token = handshake ? handshake->next({}) : std::nullopt;
+            if (!token)
+                continue;
+            const std::string scheme = way.scheme;
+            bool begun = false;
+            bool signedOn = false;
+            // A handshake takes a few steps: NTLM three messages, Negotiate
+            // one or two; a proxy that keeps asking has refused.
+            for (int step = 0; step < 4; ++step) {
+                // The connection carries the handshake: the 407's body is
+                // read off it, and only before the first step may it be a
+                // new one.
+                if (!readOffProxyRefusal()) {
+                    if (begun) {
+                        // The proxy closed the connection mid-handshake:
+                        // refused, its 407 read off already.
+                        turnDown(scheme);
+                        throw HttpError(reader.statusLine() + refused, HttpError::Kind::Status,
+                                        407);
+                    }
+                    reconnectToProxy();
+                }
+                send(scheme + " " + *token);
+                begun = true;
+                if (reader.status() != 407) {
+                    signedOn = true;
+                    break;
+                }
+                std::string proxyToken;
+                for (const ProxyChallenge &c : parseProxyChallenges(reader.proxyChallenges()))
+                    if (iequals(c.scheme, scheme) && !c.token.empty())
+                        proxyToken = c.token;
+                if (proxyToken.empty())
+                    break;
+                token = handshake->next(proxyToken);
+                if (!token)
+                    break;
+            }
+            if (signedOn)
+                return true;
+            turnDown(scheme);
+        }
+        return false;
+    }
+
+    // Reads the body of the proxy's 407 off the connection. Returns whether
+    // the connection may carry the next request.
+    bool readOffProxyRefusal()
+    {
+        DiscardSink discard;
+        BodyProgress unreported;
+        unreported.report = false;
+        const bool complete = readBody(discard, unreported);
+        if (complete && reader.keepAlive() && rxBegin == rxEnd && transport->isOpen())
+            return true;
+        closeConnection();
+        return false;
+    }
+
+    // A new plain connection to the proxy, for a sign-on the proxy would not
+    // keep its connection open for.
+    void reconnectToProxy()
+    {
+        closeConnection();
+        transport->connect(peerHost, static_cast<std::uint16_t>(peerPort), owner.connectTimeout,
+                           hook());
+        rxBegin = rxEnd = 0;
+    }
+
     // Asks the proxy for a tunnel to the site (RFC 9110, 9.3.6). A reply
     // outside 2xx fails with its status line, as one to a GET would; its
     // body is left unread, as the connection closes anyway.
     void openTunnel(const Url &url, const RequestOptions &options)
     {
-        const std::string request = writeConnectRequest(url, options);
-        received = 0;
-        transport->writeAll(request.data(), request.size(), owner.readTimeout, hook());
-        if (!readHead())
-            throw HttpError("Connection closed without a reply");
+        const auto send = [&](std::string_view authorization) {
+            RequestOptions signed_ = options;
+            signed_.proxyAuthorization = authorization;
+            const std::string request = writeConnectRequest(url, signed_);
+            received = 0;
+            transport->writeAll(request.data(), request.size(), owner.readTimeout, hook());
+            if (!readHead())
+                throw HttpError("Connection closed without a reply");
+        };
+        send({});
+        std::string refused;
+        if (reader.status() == 407 && !signOnAtProxy(options, send, refused))
+            throw HttpError(reader.statusLine() + refused);
         if (reader.status() < 200 || reader.status() > 299)
             throw HttpError(reader.statusLine());
         // A 2xx reply to CONNECT has no body, whatever its headers say: the
@@ -708,6 +832,28 @@ struct HttpClient::Impl {
             }
         }
 
+        std::string refused;
+        if (reader.status() == 407 && viaProxy && !url.secure()) {
+            const auto send = [&](std::string_view authorization) {
+                RequestOptions signed_ = getOptions;
+                signed_.proxyAuthorization = authorization;
+                const std::string again = writeGetRequest(url, signed_);
+                received = 0;
+                connection().writeAll(again.data(), again.size(), owner.readTimeout, hook());
+                if (!readHead())
+                    throw HttpError("Connection closed without a reply", HttpError::Kind::Broken);
+            };
+            try {
+                signOnAtProxy(options, send, refused);
+            } catch (const TransportError &e) {
+                closeConnection();
+                throw brokenBy(e);
+            } catch (...) {
+                closeConnection();
+                throw;
+            }
+        }
+
         const int status = reader.status();
         const bool success = status >= 200 && status <= 299;
         bool complete = false;
@@ -744,7 +890,7 @@ struct HttpClient::Impl {
         if (complete && (!reader.keepAlive() || rxBegin != rxEnd))
             closeConnection();
         if (!success)
-            throw HttpError(reader.statusLine(), HttpError::Kind::Status, status);
+            throw HttpError(reader.statusLine() + refused, HttpError::Kind::Status, status);
         return complete;
     }
 

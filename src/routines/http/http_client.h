@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "routines/http/body_sink.h"
+#include "routines/http/proxy_sign_on.h"
 #include "routines/http/secure_channel.h"
 #include "routines/http/transport.h"
 #include "routines/proxy/proxy_params.h"
@@ -133,6 +134,9 @@ public:
                                      std::chrono::steady_clock::time_point deadline,
                                      const WaitHook &hook)>
         systemProxy;
+    // Signs on at a proxy that answers 407 with Negotiate or NTLM; null: only
+    // Basic, sent up front when proxyParams ask for it.
+    std::shared_ptr<ProxySignOn> proxySignOn;
     std::string UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
     WorkEvents events;
 

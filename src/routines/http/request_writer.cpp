@@ -33,13 +33,57 @@ std::string base64Encode(std::string_view bytes)
     return out;
 }
 
+std::optional<std::string> base64Decode(std::string_view text)
+{
+    while (!text.empty() && text.back() == '=')
+        text.remove_suffix(1);
+    std::string out;
+    out.reserve(text.size() * 3 / 4);
+    unsigned value = 0;
+    int bits = 0;
+    for (const char c : text) {
+        unsigned digit = 0;
+        if (c >= 'A' && c <= 'Z')
+            digit = static_cast<unsigned>(c - 'A');
+        else if (c >= 'a' && c <= 'z')
+            digit = static_cast<unsigned>(c - 'a' + 26);
+        else if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0' + 52);
+        else if (c == '+')
+            digit = 62;
+        else if (c == '/')
+            digit = 63;
+        else
+            return std::nullopt;
+        value = (value << 6 | digit) & 0xFFFFFF;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>(value >> bits & 0xFF);
+        }
+    }
+    // A last digit that carries a whole byte's worth of nothing is no
+    // base64 at all.
+    if (bits >= 6)
+        return std::nullopt;
+    return out;
+}
+
 namespace
 {
 
 // Sent up front, without waiting for a 407 (RFC 9110, 11.7.2).
 void appendProxyAuthorization(std::string &out, const RequestOptions &options)
 {
-    if (!options.viaProxy || !options.basicAuthentication)
+    if (!options.viaProxy)
+        return;
+    if (!options.proxyAuthorization.empty()) {
+        out += "Proxy-Authorization: ";
+        out += options.proxyAuthorization;
+        out += "\r\n";
+        return;
+    }
+    if (!options.basicAuthentication)
         return;
     std::string credentials;
     credentials.reserve(options.proxyUsername.size() + 1 + options.proxyPassword.size());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ namespace tzl::http
 
 // RFC 4648, section 4: standard alphabet, "=" padding, no line breaks.
 std::string base64Encode(std::string_view bytes);
+// Its inverse, "=" padding optional; nothing for a text outside the
+// alphabet.
+std::optional<std::string> base64Decode(std::string_view text);
 
 struct RequestOptions {
     bool viaProxy = false;
@@ -22,6 +26,9 @@ struct RequestOptions {
     bool basicAuthentication = false;
     std::string_view proxyUsername;
     std::string_view proxyPassword;
+    // A step of a sign-on at the proxy ("NTLM TlRM..."): sent in place of
+    // Basic when not empty.
+    std::string_view proxyAuthorization;
     // A retry of a download that broke off asks for the rest: from this
     // byte on (none when negative), and only while the file is still the
     // one these validators name (If-Range; empty: none).

@@ -72,6 +72,8 @@ struct ResponseReader::Parser {
         r.relevantField_ = !r.fieldTooLong_ && (iequals(r.field_, "connection") ||
                                                 iequals(r.field_, "proxy-connection"));
         r.keptField_ = nullptr;
+        r.challengeField_ = !r.fieldTooLong_ && iequals(r.field_, "proxy-authenticate") &&
+                            r.proxyChallenges_.size() < MaxChallenges;
         if (!r.fieldTooLong_) {
             // The first of each; a value too long for a validator is dropped.
             const std::pair<const char *, std::string *> kept[] = {
@@ -91,7 +93,7 @@ struct ResponseReader::Parser {
     static int onHeaderValue(llhttp_t *p, const char *at, std::size_t length)
     {
         auto &r = self(p);
-        if (r.relevantField_ || r.keptField_ != nullptr)
+        if (r.relevantField_ || r.keptField_ != nullptr || r.challengeField_)
             r.value_.append(at, length);
         return 0;
     }
@@ -105,7 +107,10 @@ struct ResponseReader::Parser {
         }
         if (r.keptField_ != nullptr && r.value_.size() <= MaxKeptValue)
             *r.keptField_ = trimmed(r.value_);
+        if (r.challengeField_)
+            r.proxyChallenges_.push_back(trimmed(r.value_));
         r.value_.clear();
+        r.challengeField_ = false;
         r.relevantField_ = false;
         r.keptField_ = nullptr;
         return 0;
@@ -271,6 +276,8 @@ void ResponseReader::reset()
     connectionOptions_.clear();
     keptField_ = nullptr;
     resumeHeaders_ = {};
+    challengeField_ = false;
+    proxyChallenges_.clear();
 }
 
 ResponseReader::Step ResponseReader::fail(std::string text)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tzl::http
 {
@@ -86,6 +87,11 @@ public:
     static constexpr std::size_t MaxKeptValue = 256;
     const ResumeHeaders &resumeHeaders() const { return resumeHeaders_; }
 
+    // The values of the Proxy-Authenticate headers, valid from HeadersDone
+    // on: the first MaxChallenges of them, each up to the longest line.
+    static constexpr std::size_t MaxChallenges = 16;
+    const std::vector<std::string> &proxyChallenges() const { return proxyChallenges_; }
+
 private:
     struct Parser;
     friend struct Parser;
@@ -143,6 +149,8 @@ private:
     std::string connectionOptions_;
     // Where the value of the header being read is kept, if it is.
     std::string *keptField_ = nullptr;
+    bool challengeField_ = false;
+    std::vector<std::string> proxyChallenges_;
     ResumeHeaders resumeHeaders_;
 };
 

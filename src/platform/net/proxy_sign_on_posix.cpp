@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+// Negotiate and NTLM at a proxy through GSSAPI: SPNEGO with the user's
+// Kerberos tickets, NTLM through the gss-ntlmssp mechanism where it is
+// installed, with the user's NTLM credentials or the page's user name and
+// password. The tokens and the password live only in memory, for the
+// handshake.
+#if defined(_WIN32)
+#error "proxy_sign_on_posix.cpp is for POSIX systems; Windows builds proxy_sign_on_win.cpp"
+#endif
+
+#include "platform/net/proxy_sign_on.h"
+
+#include "routines/http/ascii.h"
+#include "routines/http/request_writer.h"
+
+#include <gssapi/gssapi.h>
+#include <gssapi/gssapi_ext.h>
+
+#include <cstring>
+#include <string>
+
+namespace tzl::platform
+{
+
+namespace
+{
+
+// SPNEGO (RFC 4178) and NTLMSSP, the mechanisms of Negotiate and NTLM.
+gss_OID_desc SpnegoMechanism{6, const_cast<char *>("\x2b\x06\x01\x05\x05\x02")};
+gss_OID_desc NtlmMechanism{10, const_cast<char *>("\x2b\x06\x01\x04\x01\x82\x37\x02\x02\x0a")};
+
+class GssHandshake : public http::ProxyHandshake
+{
+public:
+    GssHandshake(gss_OID mechanism, gss_name_t target, gss_cred_id_t credentials)
+        : mechanism_(mechanism), target_(target), credentials_(credentials)
+    {
+    }
+    ~GssHandshake() override
+    {
+        OM_uint32 minor = 0;
+        if (context_ != GSS_C_NO_CONTEXT)
+            gss_delete_sec_context(&minor, &context_, GSS_C_NO_BUFFER);
+        if (credentials_ != GSS_C_NO_CREDENTIAL)
+            gss_release_cred(&minor, &credentials_);
+        gss_release_name(&minor, &target_);
+    }
+    GssHandshake(const GssHandshake &) = delete;
+    GssHandshake &operator=(const GssHandshake &) = delete;
+
+    std::optional<std::string> next(std::string_view proxyToken) override
+    {
+        std::string input;
+        if (!proxyToken.empty()) {
+            auto decoded = http::base64Decode(proxyToken);
+            if (!decoded)
+                return std::nullopt;
+            input = std::move(*decoded);
+        }
+        gss_buffer_desc inputBuffer{input.size(), input.data()};
+        gss_buffer_desc output{0, nullptr};
+        OM_uint32 minor = 0;
+        const OM_uint32 major = gss_init_sec_context(
+            &minor, credentials_, &context_, target_, mechanism_, 0, GSS_C_INDEFINITE,
+            GSS_C_NO_CHANNEL_BINDINGS, proxyToken.empty() ? GSS_C_NO_BUFFER : &inputBuffer, nullptr,
+            &output, nullptr, nullptr);
+        std::string token(static_cast<const char *>(output.value), output.length);
+        gss_release_buffer(&minor, &output);
+        if (GSS_ERROR(major) || token.empty())
+            return std::nullopt;
+        return http::base64Encode(token);
+    }
+
+private:
+    gss_OID mechanism_;
+    gss_name_t target_;
+    gss_cred_id_t credentials_;
+    gss_ctx_id_t context_ = GSS_C_NO_CONTEXT;
+};
+
+class GssProxySignOn : public http::ProxySignOn
+{
+public:
+    std::unique_ptr<http::ProxyHandshake> start(std::string_view scheme,
+                                                const std::string &proxyHost,
+                                                const http::SignOnIdentity &identity) override
+    {
+        gss_OID mechanism = nullptr;
+        if (http::iequals(scheme, "Negotiate"))
+            mechanism = &SpnegoMechanism;
+        else if (http::iequals(scheme, "NTLM"))
+            mechanism = &NtlmMechanism;
+        else
+            return nullptr;
+
+        OM_uint32 minor = 0;
+        std::string service = "HTTP@" + proxyHost;
+        gss_buffer_desc serviceName{service.size(), service.data()};
+        gss_name_t target = GSS_C_NO_NAME;
+        if (GSS_ERROR(gss_import_name(&minor, &serviceName, GSS_C_NT_HOSTBASED_SERVICE, &target)))
+            return nullptr;
+
+        gss_cred_id_t credentials = GSS_C_NO_CREDENTIAL;
+        if (!identity.user.empty()) {
+            std::string user = identity.user;
+            gss_buffer_desc userName{user.size(), user.data()};
+            gss_name_t name = GSS_C_NO_NAME;
+            std::string password = identity.password;
+            gss_buffer_desc passwordBuffer{password.size(), password.data()};
+            gss_OID_set_desc mechanisms{1, mechanism};
+            const bool acquired =
+                !GSS_ERROR(gss_import_name(&minor, &userName, GSS_C_NT_USER_NAME, &name)) &&
+                !GSS_ERROR(gss_acquire_cred_with_password(
+                    &minor, name, &passwordBuffer, GSS_C_INDEFINITE, &mechanisms, GSS_C_INITIATE,
+                    &credentials, nullptr, nullptr));
+            // The password's copy goes as soon as the library holds it.
+            std::memset(password.data(), 0, password.size());
+            if (name != GSS_C_NO_NAME)
+                gss_release_name(&minor, &name);
+            if (!acquired) {
+                gss_release_name(&minor, &target);
+                return nullptr;
+            }
+        }
+        return std::make_unique<GssHandshake>(mechanism, target, credentials);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<http::ProxySignOn> makePlatformProxySignOn()
+{
+    return std::make_shared<GssProxySignOn>();
+}
+
+} // namespace tzl::platform

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+// Negotiate and NTLM at a proxy through SSPI: the logged-on user's own
+// credentials (single sign-on), or the page's user name and password. The
+// tokens and the password live only in memory, for the handshake.
+#if !defined(_WIN32)
+#error "proxy_sign_on_win.cpp is for Windows; POSIX systems build proxy_sign_on_posix.cpp"
+#endif
+
+#include "platform/net/proxy_sign_on.h"
+
+#include "platform/crypto/security_functions_win.h"
+#include "routines/http/ascii.h"
+#include "routines/http/request_writer.h"
+
+#include <cstring>
+#include <string>
+
+namespace tzl::platform
+{
+
+namespace
+{
+
+std::wstring wideOf(const std::string &text)
+{
+    if (text.empty())
+        return {};
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    if (length <= 0)
+        return {};
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+class SspiHandshake : public http::ProxyHandshake
+{
+public:
+    SspiHandshake(CredHandle credentials, std::wstring target)
+        : credentials_(credentials), target_(std::move(target))
+    {
+    }
+    ~SspiHandshake() override
+    {
+        const SecurityFunctionTableW *calls = securityFunctions();
+        if (haveContext_)
+            calls->DeleteSecurityContext(&context_);
+        calls->FreeCredentialsHandle(&credentials_);
+    }
+    SspiHandshake(const SspiHandshake &) = delete;
+    SspiHandshake &operator=(const SspiHandshake &) = delete;
+
+    std::optional<std::string> next(std::string_view proxyToken) override
+    {
+        const SecurityFunctionTableW *calls = securityFunctions();
+        std::string input;
+        if (!proxyToken.empty()) {
+            auto decoded = http::base64Decode(proxyToken);
+            if (!decoded)
+                return std::nullopt;
+            input = std::move(*decoded);
+        }
+        SecBuffer inBuffer{static_cast<unsigned long>(input.size()), SECBUFFER_TOKEN, input.data()};
+        SecBufferDesc inDesc{SECBUFFER_VERSION, 1, &inBuffer};
+        SecBuffer outBuffer{0, SECBUFFER_TOKEN, nullptr};
+        SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &outBuffer};
+        unsigned long attributes = 0;
+        const SECURITY_STATUS status = calls->InitializeSecurityContextW(
+            &credentials_, haveContext_ ? &context_ : nullptr, target_.data(),
+            ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_CONNECTION, 0, SECURITY_NATIVE_DREP,
+            proxyToken.empty() ? nullptr : &inDesc, 0, &context_, &outDesc, &attributes, nullptr);
+        haveContext_ = haveContext_ || status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED;
+        std::string token;
+        if (outBuffer.pvBuffer) {
+            token.assign(static_cast<const char *>(outBuffer.pvBuffer), outBuffer.cbBuffer);
+            calls->FreeContextBuffer(outBuffer.pvBuffer);
+        }
+        if ((status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) || token.empty())
+            return std::nullopt;
+        return http::base64Encode(token);
+    }
+
+private:
+    CredHandle credentials_;
+    CtxtHandle context_{};
+    bool haveContext_ = false;
+    std::wstring target_;
+};
+
+class SspiProxySignOn : public http::ProxySignOn
+{
+public:
+    std::unique_ptr<http::ProxyHandshake> start(std::string_view scheme,
+                                                const std::string &proxyHost,
+                                                const http::SignOnIdentity &identity) override
+    {
+        const SecurityFunctionTableW *calls = securityFunctions();
+        if (!calls)
+            return nullptr;
+        const wchar_t *package = nullptr;
+        if (http::iequals(scheme, "Negotiate"))
+            package = L"Negotiate";
+        else if (http::iequals(scheme, "NTLM"))
+            package = L"NTLM";
+        else
+            return nullptr;
+
+        // "DOMAIN\user" names the domain; a bare name has none.
+        std::wstring user = wideOf(identity.user);
+        std::wstring domain;
+        if (const auto slash = user.find(L'\\'); slash != std::wstring::npos) {
+            domain = user.substr(0, slash);
+            user.erase(0, slash + 1);
+        }
+        std::wstring password = wideOf(identity.password);
+        SEC_WINNT_AUTH_IDENTITY_W explicitIdentity{};
+        explicitIdentity.User = reinterpret_cast<unsigned short *>(user.data());
+        explicitIdentity.UserLength = static_cast<unsigned long>(user.size());
+        explicitIdentity.Domain = reinterpret_cast<unsigned short *>(domain.data());
+        explicitIdentity.DomainLength = static_cast<unsigned long>(domain.size());
+        explicitIdentity.Password = reinterpret_cast<unsigned short *>(password.data());
+        explicitIdentity.PasswordLength = static_cast<unsigned long>(password.size());
+        explicitIdentity.Flags = SEC_WINNT_AUTH_IDENTITY_UNICODE;
+
+        CredHandle credentials{};
+        TimeStamp expiry{};
+        const SECURITY_STATUS status = calls->AcquireCredentialsHandleW(
+            nullptr, const_cast<wchar_t *>(package), SECPKG_CRED_OUTBOUND, nullptr,
+            identity.user.empty() ? nullptr : &explicitIdentity, nullptr, nullptr, &credentials,
+            &expiry);
+        // The password's copy goes as soon as the package holds it.
+        std::fill(password.begin(), password.end(), L'\0');
+        if (status != SEC_E_OK)
+            return nullptr;
+        return std::make_unique<SspiHandshake>(credentials, L"HTTP/" + wideOf(proxyHost));
+    }
+};
+
+} // namespace
+
+std::shared_ptr<http::ProxySignOn> makePlatformProxySignOn()
+{
+    return std::make_shared<SspiProxySignOn>();
+}
+
+} // namespace tzl::platform

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The real squid as a test peer, signing its users on with NTLM through the
+// helper given (ntlm_acceptor.cpp: any well-formed exchange passes, enough
+// to prove the client's handshake, not the password). POSIX only: the peer
+// starts squid in the foreground on a free loopback port with a generated
+// configuration, and stops it when it is destroyed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tzl::test
+{
+
+class SquidPeer
+{
+public:
+    // Whether squid is installed; tests skip when not, naming the reason.
+    static bool available();
+    static std::string unavailableReason();
+
+    // Starts squid and waits until it accepts connections; throws
+    // std::runtime_error with its log when it does not start.
+    explicit SquidPeer(const std::string &ntlmHelper);
+    ~SquidPeer();
+    SquidPeer(const SquidPeer &) = delete;
+    SquidPeer &operator=(const SquidPeer &) = delete;
+
+    std::uint16_t port() const { return port_; }
+    // The access log: a line per request, with the user signed on.
+    std::string accessLog() const;
+    // The cache log, for a failing test's message.
+    std::string log() const;
+
+private:
+    bool start(const std::string &ntlmHelper);
+    void stop();
+
+    std::string folder_;
+    std::uint16_t port_ = 0;
+    long pid_ = -1;
+};
+
+} // namespace tzl::test

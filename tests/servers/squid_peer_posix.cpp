@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+#if defined(_WIN32)
+#error "squid_peer_posix.cpp is for POSIX systems"
+#endif
+
+#include "servers/squid_peer.h"
+
+#include "servers/sockets.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tzl::test
+{
+
+namespace
+{
+
+constexpr const char *Program = "/usr/sbin/squid";
+
+std::string contentsOf(const std::string &path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+bool SquidPeer::available()
+{
+    return ::access(Program, X_OK) == 0;
+}
+
+std::string SquidPeer::unavailableReason()
+{
+    return std::string(Program) + " is not installed";
+}
+
+SquidPeer::SquidPeer(const std::string &ntlmHelper)
+{
+    char folder[] = "/tmp/tzl-squid-XXXXXX";
+    if (::mkdtemp(folder) == nullptr)
+        throw std::runtime_error("cannot create a temporary folder for squid");
+    folder_ = folder;
+    // Run as root, squid writes its logs as its own user.
+    ::chmod(folder_.c_str(), 0777);
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (start(ntlmHelper))
+            return;
+    const std::string lastLog = log();
+    std::filesystem::remove_all(folder_);
+    throw std::runtime_error("squid did not start; its log:\n" + lastLog);
+}
+
+bool SquidPeer::start(const std::string &ntlmHelper)
+{
+    port_ = sockets::closedLoopbackPort();
+    const std::string conf = folder_ + "/squid.conf";
+    {
+        std::ofstream out(conf, std::ios::trunc);
+        out << "http_port 127.0.0.1:" << port_ << "\n"
+            << "pid_filename " << folder_ << "/squid.pid\n"
+            << "cache_log " << folder_ << "/cache.log\n"
+            << "access_log stdio:" << folder_ << "/access.log\n"
+            << "cache deny all\n"
+            << "cache_mem 8 MB\n"
+            << "coredump_dir " << folder_ << "\n"
+            << "netdb_filename none\n"
+            << "shutdown_lifetime 0 seconds\n"
+            << "auth_param ntlm program " << ntlmHelper << "\n"
+            << "auth_param ntlm children 2\n"
+            << "acl signedOn proxy_auth REQUIRED\n"
+            << "http_access allow localhost signedOn\n"
+            << "http_access deny all\n";
+    }
+    pid_ = ::fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        const int fd = ::open((folder_ + "/output.txt").c_str(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        ::execl(Program, Program, "-N", "-f", conf.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        if (sockets::acceptsOnLoopback(port_))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop();
+    return false;
+}
+
+void SquidPeer::stop()
+{
+    if (pid_ <= 0)
+        return;
+    const auto pid = static_cast<pid_t>(pid_);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+}
+
+SquidPeer::~SquidPeer()
+{
+    stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string SquidPeer::accessLog() const
+{
+    return contentsOf(folder_ + "/access.log");
+}
+
+std::string SquidPeer::log() const
+{
+    return contentsOf(folder_ + "/cache.log") + contentsOf(folder_ + "/output.txt");
+}
+
+} // namespace tzl::test

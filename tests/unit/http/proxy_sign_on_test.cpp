@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: MIT
+// Signing on at a proxy that answers 407 with Negotiate or NTLM: the rounds
+// byte for byte against the scripted server as the proxy, the tokens from a
+// sign-on of the test's own (the system's libraries meet a real proxy in
+// the squid tests).
+#include "routines/http/http_client.h"
+
+#include "platform/net/tcp_socket.h"
+#include "platform/tls/tls_transport.h"
+
+#include "servers/scripted_server.h"
+#include "support/http_probes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using tzl::http::HttpClient;
+using tzl::http::parseProxyChallenges;
+using tzl::http::ProxyChallenge;
+using tzl::http::ProxyHandshake;
+using tzl::http::ProxySignOn;
+using tzl::http::SignOnIdentity;
+using tzl::platform::makePlatformSecureChannel;
+using tzl::platform::makePlatformTransport;
+using tzl::test::failureOf;
+using tzl::test::Reply;
+using tzl::test::ScriptedServer;
+using tzl::test::UA;
+using namespace std::chrono_literals;
+
+namespace
+{
+
+// Tokens "<scheme>-1" first, then "<scheme>-2(<proxy's token>)"; every
+// start is written down as "scheme as user".
+class ScriptedSignOn : public ProxySignOn
+{
+public:
+    std::vector<std::string> started;
+    std::vector<std::string> cannotSpeak; // schemes without a handshake
+
+    std::unique_ptr<ProxyHandshake> start(std::string_view scheme, const std::string &,
+                                          const SignOnIdentity &identity) override
+    {
+        started.push_back(std::string(scheme) + " as " +
+                          (identity.user.empty() ? "me" : identity.user + ":" + identity.password));
+        for (const std::string &name : cannotSpeak)
+            if (name == scheme)
+                return nullptr;
+        struct Handshake : ProxyHandshake {
+            std::string scheme;
+            int step = 0;
+            std::optional<std::string> next(std::string_view proxyToken) override
+            {
+                ++step;
+                if (step == 1)
+                    return scheme + "-1";
+                return scheme + "-" + std::to_string(step) + "(" + std::string(proxyToken) + ")";
+            }
+        };
+        auto handshake = std::make_unique<Handshake>();
+        handshake->scheme = std::string(scheme);
+        return handshake;
+    }
+};
+
+Reply refusal(const std::vector<std::string> &challenges, const std::string &extra = {})
+{
+    std::string head = "HTTP/1.1 407 Proxy Authentication Required\r\n";
+    for (const std::string &challenge : challenges)
+        head += "Proxy-Authenticate: " + challenge + "\r\n";
+    return Reply::raw(head + extra + "Content-Length: 6\r\n\r\ndenied");
+}
+
+std::string getVia(const std::string &authorization)
+{
+    return "GET http://site.test:80/f HTTP/1.1\r\n"
+           "Content-Type: text/html\r\n"
+           "Host: site.test\r\n"
+           "Accept: text/html, */*\r\n"
+           "User-Agent: " +
+           UA + "\r\n" +
+           (authorization.empty() ? "" : "Proxy-Authorization: " + authorization + "\r\n") + "\r\n";
+}
+
+class SignOnAtTheProxy : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tzl::test::useProxy(client_, proxy_.port());
+        client_.proxySignOn = signOn_;
+    }
+
+    std::vector<std::string> rawRequests() const
+    {
+        std::vector<std::string> raw;
+        for (const auto &request : proxy_.requests())
+            raw.push_back(request.raw);
+        return raw;
+    }
+
+    ScriptedServer proxy_;
+    HttpClient client_{makePlatformTransport()};
+    std::shared_ptr<ScriptedSignOn> signOn_ = std::make_shared<ScriptedSignOn>();
+};
+
+TEST_F(SignOnAtTheProxy, NtlmTakesThreeMessagesOnOneConnection)
+{
+    proxy_.expect(refusal({"NTLM", "Basic realm=\"proxy, main\""}));
+    proxy_.expect(refusal({"NTLM Q0hBTExFTkdF"}));
+    proxy_.expect(Reply::ok("through"));
+
+    EXPECT_EQ(client_.get("http://site.test/f"), "through");
+    EXPECT_EQ(rawRequests(), (std::vector<std::string>{getVia(""), getVia("NTLM NTLM-1"),
+                                                       getVia("NTLM NTLM-2(Q0hBTExFTkdF)")}));
+    EXPECT_EQ(proxy_.connectionCount(), 1);
+    EXPECT_EQ(signOn_->started, std::vector<std::string>{"NTLM as me"});
+}
+
+TEST_F(SignOnAtTheProxy, NegotiateGoesBeforeNtlm)
+{
+    proxy_.expect(refusal({"NTLM", "Negotiate"}));
+    proxy_.expect(Reply::ok("through"));
+
+    EXPECT_EQ(client_.get("http://site.test/f"), "through");
+    EXPECT_EQ(rawRequests(),
+              (std::vector<std::string>{getVia(""), getVia("Negotiate Negotiate-1")}));
+}
+
+// Each way at most once, then the 407 with the schemes refused: as the
+// user the program runs as, then with the page's credentials, which went
+// first with Basic.
+TEST_F(SignOnAtTheProxy, EachWayOnceThenTheRefusalNamesTheSchemes)
+{
+    client_.proxyParams.BasicAuthentication = true;
+    client_.proxyParams.ProxyUsername = "CORP\\alice";
+    client_.proxyParams.ProxyPassword = "s3cret";
+    proxy_.expect(refusal({"Negotiate", "NTLM"}));
+    proxy_.expect(refusal({"Negotiate"}));         // Negotiate, one step: refused
+    proxy_.expect(refusal({"NTLM TlRMTVNT"}));     // NTLM as me
+    proxy_.expect(refusal({"NTLM"}));              // refused
+    proxy_.expect(refusal({"NTLM TlRMTVNT"}));     // NTLM with the page's credentials
+    proxy_.expect(refusal({"NTLM", "Negotiate"})); // refused
+    proxy_.expect(Reply::ok("never asked for"));
+
+    const std::string text = failureOf(client_, "http://site.test/f");
+    EXPECT_EQ(text, "HTTP/1.1 407 Proxy Authentication Required (refused: Negotiate, NTLM)");
+    EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    EXPECT_EQ(signOn_->started, (std::vector<std::string>{"Negotiate as me", "NTLM as me",
+                                                          "NTLM as CORP\\alice:s3cret"}));
+    EXPECT_EQ(proxy_.requests().size(), 6u);
+}
+
+TEST_F(SignOnAtTheProxy, ASchemeTheSystemCannotSpeakIsPassedOver)
+{
+    signOn_->cannotSpeak = {"Negotiate"};
+    proxy_.expect(refusal({"Negotiate", "NTLM"}));
+    proxy_.expect(refusal({"NTLM TlRMTVNT"}));
+    proxy_.expect(Reply::ok("through"));
+    EXPECT_EQ(client_.get("http://site.test/f"), "through");
+    EXPECT_EQ(rawRequests().back(), getVia("NTLM NTLM-2(TlRMTVNT)"));
+}
+
+// A proxy that closes after its first 407 gets the handshake on a new
+// connection; one that closes in the middle of it has refused.
+TEST_F(SignOnAtTheProxy, ANewConnectionOnlyBeforeTheFirstStep)
+{
+    proxy_.expect(refusal({"NTLM"}, "Connection: close\r\n").close());
+    proxy_.expect(refusal({"NTLM TlRMTVNT"}));
+    proxy_.expect(Reply::ok("through"));
+    EXPECT_EQ(client_.get("http://site.test/f"), "through");
+    EXPECT_EQ(proxy_.connectionCount(), 2);
+
+    proxy_.expect(refusal({"NTLM"}));
+    proxy_.expect(refusal({"NTLM TlRMTVNT"}, "Connection: close\r\n").close());
+    client_.disconnect();
+    EXPECT_EQ(failureOf(client_, "http://site.test/f"),
+              "HTTP/1.1 407 Proxy Authentication Required (refused: NTLM)");
+}
+
+TEST_F(SignOnAtTheProxy, WithoutASignOnOnlyTheStatusLine)
+{
+    client_.proxySignOn = nullptr;
+    proxy_.expect(refusal({"NTLM"}));
+    EXPECT_EQ(failureOf(client_, "http://site.test/f"),
+              "HTTP/1.1 407 Proxy Authentication Required");
+    EXPECT_EQ(proxy_.requests().size(), 1u);
+}
+
+TEST_F(SignOnAtTheProxy, TheTunnelOfAnHttpsAddressSignsOnToo)
+{
+    HttpClient client(makePlatformTransport(), makePlatformSecureChannel());
+    tzl::test::useProxy(client, proxy_.port());
+    client.proxySignOn = signOn_;
+    client.readTimeout = 300ms;
+    proxy_.expect(refusal({"NTLM"}));
+    proxy_.expect(refusal({"NTLM TlRMTVNT"}));
+    // The tunnel is granted, then nothing answers the handshake.
+    proxy_.expect(Reply::raw("HTTP/1.1 200 Connection established\r\n\r\n").stall());
+
+    EXPECT_EQ(failureOf(client, "https://site.test/f"), "Read timed out after 0.3 s");
+    const auto connect = [](const std::string &authorization) {
+        return "CONNECT site.test:443 HTTP/1.1\r\n"
+               "Host: site.test:443\r\n"
+               "User-Agent: " +
+               UA + "\r\n" +
+               (authorization.empty() ? "" : "Proxy-Authorization: " + authorization + "\r\n") +
+               "\r\n";
+    };
+    EXPECT_EQ(rawRequests(), (std::vector<std::string>{connect(""), connect("NTLM NTLM-1"),
+                                                       connect("NTLM NTLM-2(TlRMTVNT)")}));
+    EXPECT_EQ(proxy_.connectionCount(), 1);
+}
+
+TEST(ProxyChallenges, AreReadOutOfTheirHeaders)
+{
+    const std::vector<ProxyChallenge> challenges = parseProxyChallenges(
+        {"Basic realm=\"a, b\", charset=\"UTF-8\", NTLM",
+         "Negotiate YIIGhgYGKwYBBQUCoIIGejCCBnag==", "  ", "Digest realm=\"x\", nonce=\"y\""});
+    std::vector<std::string> read;
+    for (const auto &c : challenges)
+        read.push_back(c.scheme + "|" + c.token);
+    EXPECT_EQ(read, (std::vector<std::string>{
+                        "Basic|", "NTLM|", "Negotiate|YIIGhgYGKwYBBQUCoIIGejCCBnag==", "Digest|"}));
+}
+
+} // namespace

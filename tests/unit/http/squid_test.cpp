@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// The client signs on at the real squid with NTLM, through the system's
+// library (GSSAPI with gss-ntlmssp), with the Proxy page's user name and
+// password; squid's helper (ntlm_acceptor) takes any well-formed exchange.
+#include "routines/http/http_client.h"
+
+#include "platform/net/proxy_sign_on.h"
+#include "platform/net/tcp_socket.h"
+
+#include "servers/scripted_server.h"
+#include "servers/squid_peer.h"
+#include "support/http_probes.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <memory>
+
+using tzl::http::HttpClient;
+using tzl::platform::makePlatformProxySignOn;
+using tzl::platform::makePlatformTransport;
+using tzl::test::failureOf;
+using tzl::test::Reply;
+using tzl::test::ScriptedServer;
+using tzl::test::SquidPeer;
+
+namespace
+{
+
+constexpr const char *NtlmMechanismFile = "/etc/gss/mech.d/mech.ntlmssp.conf";
+
+class Squid : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!SquidPeer::available())
+            GTEST_SKIP() << SquidPeer::unavailableReason();
+        if (::access(NtlmMechanismFile, R_OK) != 0)
+            GTEST_SKIP() << "gss-ntlmssp is not installed (" << NtlmMechanismFile << ")";
+        proxy_ = std::make_unique<SquidPeer>(TZL_NTLM_ACCEPTOR);
+        client_.proxyParams.ProxyServer = "127.0.0.1";
+        client_.proxyParams.ProxyPort = proxy_->port();
+        client_.proxySignOn = makePlatformProxySignOn();
+    }
+
+    ScriptedServer site_;
+    std::unique_ptr<SquidPeer> proxy_;
+    HttpClient client_{makePlatformTransport()};
+};
+
+// Basic goes first, as the page asks; squid offers NTLM alone, and the
+// handshake with the page's credentials gets the file, twice on the same
+// signed-on connection.
+TEST_F(Squid, SignsOnWithNtlmAndThePagesCredentials)
+{
+    client_.proxyParams.BasicAuthentication = true;
+    client_.proxyParams.ProxyUsername = "CORP\\alice";
+    client_.proxyParams.ProxyPassword = "pr0xy-pass";
+    site_.expect(Reply::ok("through squid"));
+    site_.expect(Reply::ok("and again"));
+
+    EXPECT_EQ(client_.get(site_.url("/updates/zlv_mirror1.txt")), "through squid") << proxy_->log();
+    EXPECT_EQ(client_.get(site_.url("/files/tarnwick.exe")), "and again") << proxy_->log();
+    const std::string log = proxy_->accessLog();
+    EXPECT_NE(log.find("TCP_MISS/200"), std::string::npos) << log;
+    EXPECT_NE(log.find("alice"), std::string::npos) << log;
+    EXPECT_EQ(log.find("pr0xy-pass"), std::string::npos);
+}
+
+// Without credentials on the page and without NTLM credentials of the
+// user's own, no handshake can begin: the proxy's refusal stands.
+TEST_F(Squid, WithoutCredentialsTheRefusalStands)
+{
+    const std::string text = failureOf(client_, site_.url("/"));
+    EXPECT_EQ(text.rfind("HTTP/1.1 407 Proxy Authentication Required", 0), 0u) << text;
+    EXPECT_TRUE(site_.requests().empty());
+}
+
+} // namespace
