@@ -19,9 +19,10 @@ TZL_TEST_PACKAGES="libgtest-dev libgmock-dev googletest tinyproxy lighttpd opens
 # ./test.sh windows, ./run.sh --windows): the -posix compilers (the default
 # win32 ones lack std::mutex) with their binutils (windres, objdump) and
 # 64-bit wine. GoogleTest is compiled from the googletest package's sources;
-# osslsigncode signs the program. The Windows window is the system's own, so
+# osslsigncode signs the program; winbind brings samba's ntlm_auth, through
+# which wine speaks NTLM. The Windows window is the system's own, so
 # no Qt is needed for it.
-TZL_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine wine64"
+TZL_WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix wine wine64 winbind"
 # To build the Debian package (cpack -G DEB): dpkg-shlibdeps works out its
 # library dependencies.
 TZL_PACKAGE_PACKAGES="dpkg-dev file"
@@ -29,7 +30,7 @@ TZL_PACKAGE_PACKAGES="dpkg-dev file"
 # Packages installed only as tools whose system service must not run: the
 # demo and the tests start their own servers on loopback, and a fresh
 # install would otherwise leave a web server on port 80 of every interface.
-TZL_TOOL_ONLY_SERVICES="lighttpd tinyproxy squid"
+TZL_TOOL_ONLY_SERVICES="lighttpd tinyproxy squid winbind"
 
 tzl_install_missing() {
     local missing=()

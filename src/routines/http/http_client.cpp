@@ -276,6 +276,10 @@ struct HttpClient::Impl {
                 refused += (refused.empty() ? " (refused: " : ", ") + name;
             refused += ")";
         };
+        // A handshake that began on the connection binds it: the next one
+        // goes on a new connection, as a proxy takes a second one on the
+        // same connection for a failure.
+        bool connectionBound = false;
         for (const SignOnWay &way : ways) {
             if (!offers(way.scheme) || (way.pageCredentials && !pageCredentials))
                 continue;
@@ -298,7 +302,7 @@ struct HttpClient::Impl {
                 // The connection carries the handshake: the 407's body is
                 // read off it, and only before the first step may it be a
                 // new one.
-                if (!readOffProxyRefusal()) {
+                if (!readOffProxyRefusal() || (!begun && connectionBound)) {
                     if (begun) {
                         // The proxy closed the connection mid-handshake:
                         // refused, its 407 read off already.
@@ -310,6 +314,7 @@ struct HttpClient::Impl {
                 }
                 send(scheme + " " + *token);
                 begun = true;
+                connectionBound = true;
                 if (reader.status() != 407) {
                     signedOn = true;
                     break;

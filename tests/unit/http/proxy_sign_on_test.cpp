@@ -132,7 +132,8 @@ TEST_F(SignOnAtTheProxy, NegotiateGoesBeforeNtlm)
 
 // Each way at most once, then the 407 with the schemes refused: as the
 // user the program runs as, then with the page's credentials, which went
-// first with Basic.
+// first with Basic. A proxy takes a new handshake on a connection where one
+// failed for another failure, so each goes on a new one.
 TEST_F(SignOnAtTheProxy, EachWayOnceThenTheRefusalNamesTheSchemes)
 {
     client_.proxyParams.BasicAuthentication = true;
@@ -152,6 +153,8 @@ TEST_F(SignOnAtTheProxy, EachWayOnceThenTheRefusalNamesTheSchemes)
     EXPECT_EQ(signOn_->started, (std::vector<std::string>{"Negotiate as me", "NTLM as me",
                                                           "NTLM as CORP\\alice:s3cret"}));
     EXPECT_EQ(proxy_.requests().size(), 6u);
+    // Each handshake on a connection of its own.
+    EXPECT_EQ(proxy_.connectionCount(), 3);
 }
 
 TEST_F(SignOnAtTheProxy, ASchemeTheSystemCannotSpeakIsPassedOver)

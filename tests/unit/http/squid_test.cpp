@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The client signs on at the real squid with NTLM, through the system's
-// library (GSSAPI with gss-ntlmssp), with the Proxy page's user name and
-// password; squid's helper (ntlm_acceptor) takes any well-formed exchange.
+// library (GSSAPI with gss-ntlmssp; SSPI, under wine through samba's
+// ntlm_auth), with the Proxy page's user name and password; squid's helper
+// (ntlm_acceptor) takes any well-formed exchange.
 #include "routines/http/http_client.h"
 
 #include "platform/net/proxy_sign_on.h"
@@ -12,8 +13,6 @@
 #include "support/http_probes.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <memory>
 
@@ -28,7 +27,11 @@ using tzl::test::SquidPeer;
 namespace
 {
 
-constexpr const char *NtlmMechanismFile = "/etc/gss/mech.d/mech.ntlmssp.conf";
+// Whether the system speaks NTLM with a user name and password given.
+bool systemSpeaksNtlm()
+{
+    return makePlatformProxySignOn()->start("NTLM", "proxy.test", {"alice", "x"}) != nullptr;
+}
 
 class Squid : public ::testing::Test
 {
@@ -37,8 +40,8 @@ protected:
     {
         if (!SquidPeer::available())
             GTEST_SKIP() << SquidPeer::unavailableReason();
-        if (::access(NtlmMechanismFile, R_OK) != 0)
-            GTEST_SKIP() << "gss-ntlmssp is not installed (" << NtlmMechanismFile << ")";
+        if (!systemSpeaksNtlm())
+            GTEST_SKIP() << "the system has no NTLM (Linux: gss-ntlmssp; wine: samba's ntlm_auth)";
         proxy_ = std::make_unique<SquidPeer>(TZL_NTLM_ACCEPTOR);
         client_.proxyParams.ProxyServer = "127.0.0.1";
         client_.proxyParams.ProxyPort = proxy_->port();
@@ -52,7 +55,14 @@ protected:
 
 // Basic goes first, as the page asks; squid offers NTLM alone, and the
 // handshake with the page's credentials gets the file, twice on the same
-// signed-on connection.
+// signed-on connection. Before it, NTLM as the user the program runs as:
+// on Linux gss-ntlmssp has no credentials of the user's and gives no first
+// token, so no round goes out; under wine the first token goes out and its
+// NTLM, which holds no logon of the user's, refuses the proxy's challenge,
+// so the page's round goes on a new connection. On Windows in a domain the
+// first round would sign on. Negotiate (Kerberos) is not offered here: a
+// realm of its own (krb5-kdc) did not fit the suite's time; the scripted
+// rounds of http_test cover its order and bytes.
 TEST_F(Squid, SignsOnWithNtlmAndThePagesCredentials)
 {
     client_.proxyParams.BasicAuthentication = true;
