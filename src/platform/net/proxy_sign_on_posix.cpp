@@ -10,6 +10,7 @@
 
 #include "platform/net/proxy_sign_on.h"
 
+#include "platform/net/helper_thread.h"
 #include "routines/http/ascii.h"
 #include "routines/http/request_writer.h"
 
@@ -17,7 +18,9 @@
 #include <gssapi/gssapi_ext.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <system_error>
 
 namespace tzl::platform
 {
@@ -29,27 +32,56 @@ namespace
 gss_OID_desc SpnegoMechanism{6, const_cast<char *>("\x2b\x06\x01\x05\x05\x02")};
 gss_OID_desc NtlmMechanism{10, const_cast<char *>("\x2b\x06\x01\x04\x01\x82\x37\x02\x02\x0a")};
 
+// What a handshake holds of the library. Shared with the helper thread a
+// step runs on, which may outlive the handshake when its deadline passes.
+struct GssState {
+    GssState(gss_OID m, gss_name_t t, gss_cred_id_t c) : mechanism(m), target(t), credentials(c) {}
+    ~GssState()
+    {
+        OM_uint32 minor = 0;
+        if (context != GSS_C_NO_CONTEXT)
+            gss_delete_sec_context(&minor, &context, GSS_C_NO_BUFFER);
+        if (credentials != GSS_C_NO_CREDENTIAL)
+            gss_release_cred(&minor, &credentials);
+        gss_release_name(&minor, &target);
+    }
+    GssState(const GssState &) = delete;
+    GssState &operator=(const GssState &) = delete;
+
+    // One step: the next token, raw, or nothing.
+    std::optional<std::string> step(const std::string &input, bool first)
+    {
+        gss_buffer_desc inputBuffer{input.size(), const_cast<char *>(input.data())};
+        gss_buffer_desc output{0, nullptr};
+        OM_uint32 minor = 0;
+        const OM_uint32 major = gss_init_sec_context(
+            &minor, credentials, &context, target, mechanism, 0, GSS_C_INDEFINITE,
+            GSS_C_NO_CHANNEL_BINDINGS, first ? GSS_C_NO_BUFFER : &inputBuffer, nullptr, &output,
+            nullptr, nullptr);
+        std::string token(static_cast<const char *>(output.value), output.length);
+        gss_release_buffer(&minor, &output);
+        if (GSS_ERROR(major) || token.empty())
+            return std::nullopt;
+        return token;
+    }
+
+    gss_OID mechanism;
+    gss_name_t target;
+    gss_cred_id_t credentials;
+    gss_ctx_id_t context = GSS_C_NO_CONTEXT;
+};
+
 class GssHandshake : public http::ProxyHandshake
 {
 public:
-    GssHandshake(gss_OID mechanism, gss_name_t target, gss_cred_id_t credentials)
-        : mechanism_(mechanism), target_(target), credentials_(credentials)
-    {
-    }
-    ~GssHandshake() override
-    {
-        OM_uint32 minor = 0;
-        if (context_ != GSS_C_NO_CONTEXT)
-            gss_delete_sec_context(&minor, &context_, GSS_C_NO_BUFFER);
-        if (credentials_ != GSS_C_NO_CREDENTIAL)
-            gss_release_cred(&minor, &credentials_);
-        gss_release_name(&minor, &target_);
-    }
-    GssHandshake(const GssHandshake &) = delete;
-    GssHandshake &operator=(const GssHandshake &) = delete;
+    explicit GssHandshake(std::shared_ptr<GssState> state) : state_(std::move(state)) {}
 
-    std::optional<std::string> next(std::string_view proxyToken) override
+    std::optional<std::string> next(std::string_view proxyToken,
+                                    std::chrono::steady_clock::time_point deadline,
+                                    const http::WaitHook &hook) override
     {
+        if (!state_)
+            return std::nullopt;
         std::string input;
         if (!proxyToken.empty()) {
             auto decoded = http::base64Decode(proxyToken);
@@ -57,25 +89,28 @@ public:
                 return std::nullopt;
             input = std::move(*decoded);
         }
-        gss_buffer_desc inputBuffer{input.size(), input.data()};
-        gss_buffer_desc output{0, nullptr};
-        OM_uint32 minor = 0;
-        const OM_uint32 major = gss_init_sec_context(
-            &minor, credentials_, &context_, target_, mechanism_, 0, GSS_C_INDEFINITE,
-            GSS_C_NO_CHANNEL_BINDINGS, proxyToken.empty() ? GSS_C_NO_BUFFER : &inputBuffer, nullptr,
-            &output, nullptr, nullptr);
-        std::string token(static_cast<const char *>(output.value), output.length);
-        gss_release_buffer(&minor, &output);
-        if (GSS_ERROR(major) || token.empty())
+        // Kerberos may ask a domain controller for a ticket: the step runs
+        // on a helper thread, under the deadline.
+        std::optional<std::optional<std::string>> answer;
+        try {
+            answer = runOnHelperThread<std::optional<std::string>>(
+                [state = state_, input = std::move(input), first = proxyToken.empty()] {
+                    return state->step(input, first);
+                },
+                deadline, hook);
+        } catch (const std::system_error &) {
             return std::nullopt;
-        return http::base64Encode(token);
+        }
+        if (!answer || !*answer) {
+            // Out of time or refused: the handshake goes no further.
+            state_.reset();
+            return std::nullopt;
+        }
+        return http::base64Encode(**answer);
     }
 
 private:
-    gss_OID mechanism_;
-    gss_name_t target_;
-    gss_cred_id_t credentials_;
-    gss_ctx_id_t context_ = GSS_C_NO_CONTEXT;
+    std::shared_ptr<GssState> state_;
 };
 
 class GssProxySignOn : public http::ProxySignOn
@@ -122,7 +157,8 @@ public:
                 return nullptr;
             }
         }
-        return std::make_unique<GssHandshake>(mechanism, target, credentials);
+        return std::make_unique<GssHandshake>(
+            std::make_shared<GssState>(mechanism, target, credentials));
     }
 };
 

@@ -9,11 +9,14 @@
 #include "platform/net/proxy_sign_on.h"
 
 #include "platform/crypto/security_functions_win.h"
+#include "platform/net/helper_thread.h"
 #include "routines/http/ascii.h"
 #include "routines/http/request_writer.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <system_error>
 
 namespace tzl::platform
 {
@@ -34,43 +37,34 @@ std::wstring wideOf(const std::string &text)
     return wide;
 }
 
-class SspiHandshake : public http::ProxyHandshake
-{
-public:
-    SspiHandshake(CredHandle credentials, std::wstring target)
-        : credentials_(credentials), target_(std::move(target))
-    {
-    }
-    ~SspiHandshake() override
+// What a handshake holds of the package. Shared with the helper thread a
+// step runs on, which may outlive the handshake when its deadline passes.
+struct SspiState {
+    SspiState(CredHandle c, std::wstring t) : credentials(c), target(std::move(t)) {}
+    ~SspiState()
     {
         const SecurityFunctionTableW *calls = securityFunctions();
-        if (haveContext_)
-            calls->DeleteSecurityContext(&context_);
-        calls->FreeCredentialsHandle(&credentials_);
+        if (haveContext)
+            calls->DeleteSecurityContext(&context);
+        calls->FreeCredentialsHandle(&credentials);
     }
-    SspiHandshake(const SspiHandshake &) = delete;
-    SspiHandshake &operator=(const SspiHandshake &) = delete;
+    SspiState(const SspiState &) = delete;
+    SspiState &operator=(const SspiState &) = delete;
 
-    std::optional<std::string> next(std::string_view proxyToken) override
+    // One step: the next token, raw, or nothing.
+    std::optional<std::string> step(std::string input, bool first)
     {
         const SecurityFunctionTableW *calls = securityFunctions();
-        std::string input;
-        if (!proxyToken.empty()) {
-            auto decoded = http::base64Decode(proxyToken);
-            if (!decoded)
-                return std::nullopt;
-            input = std::move(*decoded);
-        }
         SecBuffer inBuffer{static_cast<unsigned long>(input.size()), SECBUFFER_TOKEN, input.data()};
         SecBufferDesc inDesc{SECBUFFER_VERSION, 1, &inBuffer};
         SecBuffer outBuffer{0, SECBUFFER_TOKEN, nullptr};
         SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &outBuffer};
         unsigned long attributes = 0;
         const SECURITY_STATUS status = calls->InitializeSecurityContextW(
-            &credentials_, haveContext_ ? &context_ : nullptr, target_.data(),
+            &credentials, haveContext ? &context : nullptr, target.data(),
             ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_CONNECTION, 0, SECURITY_NATIVE_DREP,
-            proxyToken.empty() ? nullptr : &inDesc, 0, &context_, &outDesc, &attributes, nullptr);
-        haveContext_ = haveContext_ || status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED;
+            first ? nullptr : &inDesc, 0, &context, &outDesc, &attributes, nullptr);
+        haveContext = haveContext || status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED;
         std::string token;
         if (outBuffer.pvBuffer) {
             token.assign(static_cast<const char *>(outBuffer.pvBuffer), outBuffer.cbBuffer);
@@ -78,14 +72,55 @@ public:
         }
         if ((status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) || token.empty())
             return std::nullopt;
-        return http::base64Encode(token);
+        return token;
+    }
+
+    CredHandle credentials;
+    CtxtHandle context{};
+    bool haveContext = false;
+    std::wstring target;
+};
+
+class SspiHandshake : public http::ProxyHandshake
+{
+public:
+    explicit SspiHandshake(std::shared_ptr<SspiState> state) : state_(std::move(state)) {}
+
+    std::optional<std::string> next(std::string_view proxyToken,
+                                    std::chrono::steady_clock::time_point deadline,
+                                    const http::WaitHook &hook) override
+    {
+        if (!state_)
+            return std::nullopt;
+        std::string input;
+        if (!proxyToken.empty()) {
+            auto decoded = http::base64Decode(proxyToken);
+            if (!decoded)
+                return std::nullopt;
+            input = std::move(*decoded);
+        }
+        // Negotiate may ask a domain controller for a ticket: the step runs
+        // on a helper thread, under the deadline.
+        std::optional<std::optional<std::string>> answer;
+        try {
+            answer = runOnHelperThread<std::optional<std::string>>(
+                [state = state_, input = std::move(input), first = proxyToken.empty()] {
+                    return state->step(input, first);
+                },
+                deadline, hook);
+        } catch (const std::system_error &) {
+            return std::nullopt;
+        }
+        if (!answer || !*answer) {
+            // Out of time or refused: the handshake goes no further.
+            state_.reset();
+            return std::nullopt;
+        }
+        return http::base64Encode(**answer);
     }
 
 private:
-    CredHandle credentials_;
-    CtxtHandle context_{};
-    bool haveContext_ = false;
-    std::wstring target_;
+    std::shared_ptr<SspiState> state_;
 };
 
 class SspiProxySignOn : public http::ProxySignOn
@@ -133,7 +168,8 @@ public:
         std::fill(password.begin(), password.end(), L'\0');
         if (status != SEC_E_OK)
             return nullptr;
-        return std::make_unique<SspiHandshake>(credentials, L"HTTP/" + wideOf(proxyHost));
+        return std::make_unique<SspiHandshake>(
+            std::make_shared<SspiState>(credentials, L"HTTP/" + wideOf(proxyHost)));
     }
 };
 

@@ -290,7 +290,9 @@ struct HttpClient::Impl {
             }
             std::unique_ptr<ProxyHandshake> handshake =
                 owner.proxySignOn->start(way.scheme, peerHost, identity);
-            std::optional<std::string> token = handshake ? handshake->next({}) : std::nullopt;
+            const auto deadline = std::chrono::steady_clock::now() + owner.connectTimeout;
+            std::optional<std::string> token =
+                handshake ? handshake->next({}, deadline, hook()) : std::nullopt;
             if (!token)
                 continue;
             const std::string scheme = way.scheme;
@@ -325,7 +327,7 @@ struct HttpClient::Impl {
                         proxyToken = c.token;
                 if (proxyToken.empty())
                     break;
-                token = handshake->next(proxyToken);
+                token = handshake->next(proxyToken, deadline, hook());
                 if (!token)
                     break;
             }

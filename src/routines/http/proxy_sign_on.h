@@ -4,6 +4,9 @@
 // carries them in Proxy-Authorization and the proxy's answers back.
 #pragma once
 
+#include "routines/http/transport.h"
+
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +23,13 @@ public:
     virtual ~ProxyHandshake() = default;
     // The token to send next, base64, given the proxy's last one (base64;
     // empty before the first). Nothing when the library cannot go on: no
-    // credentials, or a token of the proxy it does not take.
-    virtual std::optional<std::string> next(std::string_view proxyToken) = 0;
+    // credentials, a token of the proxy it does not take, or no answer by
+    // the deadline (a Kerberos ticket asked of a domain controller that
+    // does not answer); the hook runs about every WaitHookInterval while it
+    // waits, and what it throws passes on.
+    virtual std::optional<std::string> next(std::string_view proxyToken,
+                                            std::chrono::steady_clock::time_point deadline,
+                                            const WaitHook &hook) = 0;
 };
 
 // Who signs on.

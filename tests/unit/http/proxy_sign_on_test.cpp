@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using tzl::http::HttpClient;
@@ -52,7 +53,9 @@ public:
         struct Handshake : ProxyHandshake {
             std::string scheme;
             int step = 0;
-            std::optional<std::string> next(std::string_view proxyToken) override
+            std::optional<std::string> next(std::string_view proxyToken,
+                                            std::chrono::steady_clock::time_point,
+                                            const tzl::http::WaitHook &) override
             {
                 ++step;
                 if (step == 1)
@@ -216,6 +219,50 @@ TEST_F(SignOnAtTheProxy, TheTunnelOfAnHttpsAddressSignsOnToo)
     EXPECT_EQ(rawRequests(), (std::vector<std::string>{connect(""), connect("NTLM NTLM-1"),
                                                        connect("NTLM NTLM-2(TlRMTVNT)")}));
     EXPECT_EQ(proxy_.connectionCount(), 1);
+}
+
+// A step that waits (a ticket asked of a domain controller far away) runs
+// under the client's wait hook and the connection's deadline: a Cancel ends
+// the request there.
+TEST_F(SignOnAtTheProxy, ACancelDuringAStepCancelsTheRequest)
+{
+    struct WaitingSignOn : ProxySignOn {
+        std::chrono::steady_clock::time_point deadline;
+        std::unique_ptr<ProxyHandshake> start(std::string_view, const std::string &,
+                                              const SignOnIdentity &) override
+        {
+            struct Waiting : ProxyHandshake {
+                WaitingSignOn &owner;
+                explicit Waiting(WaitingSignOn &o) : owner(o) {}
+                std::optional<std::string> next(std::string_view,
+                                                std::chrono::steady_clock::time_point deadline,
+                                                const tzl::http::WaitHook &hook) override
+                {
+                    owner.deadline = deadline;
+                    while (std::chrono::steady_clock::now() < deadline) {
+                        std::this_thread::sleep_for(tzl::http::WaitHookInterval);
+                        hook();
+                    }
+                    return std::nullopt;
+                }
+            };
+            return std::make_unique<Waiting>(*this);
+        }
+    };
+    auto waiting = std::make_shared<WaitingSignOn>();
+    client_.proxySignOn = waiting;
+    client_.connectTimeout = 20s;
+    int hooks = 0;
+    client_.waitHook = [&] {
+        if (++hooks == 3)
+            client_.disconnect();
+    };
+    proxy_.expect(refusal({"Negotiate"}));
+    const auto before = std::chrono::steady_clock::now();
+    tzl::test::StringSink sink;
+    EXPECT_EQ(client_.get("http://site.test/f", sink), HttpClient::Outcome::Cancelled);
+    EXPECT_GE(waiting->deadline, before + 20s);
+    EXPECT_EQ(proxy_.requests().size(), 1u);
 }
 
 TEST(ProxyChallenges, AreReadOutOfTheirHeaders)
