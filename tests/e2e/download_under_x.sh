@@ -314,6 +314,10 @@ run | save | proxy | envproxy | ntlmproxy | resume)
     grep -qx "$(dirname "$target")|$target" "$work/started.log" ||
         fail "the file was not started from its folder: '$(cat "$work/started.log" 2>/dev/null)'"
     [ -z "$(find "$target" -perm /022)" ] || fail "others may write the started file"
+    if [ "$scenario" = ntlmproxy ]; then
+        sleep 1
+        [ "$(wc -l <"$work/started.log")" = 1 ] || fail "started $(wc -l <"$work/started.log") times"
+    fi
     if [ "$scenario" = resume ]; then
         # Verified (a file that fails is not started) and started once; the
         # site was asked for the file three times, twice for the rest of it.

@@ -39,6 +39,19 @@ std::string wideTextAsUtf8(std::wstring_view text)
     return utf8;
 }
 
+std::wstring utf8AsWideText(std::string_view text)
+{
+    if (text.empty() || text.size() > INT_MAX / 4)
+        return {};
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    if (length <= 0)
+        return {};
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
 std::string systemTextAsUtf8(std::string_view systemBytes)
 {
     if (systemBytes.empty() || systemBytes.size() > INT_MAX / 4)

@@ -15,8 +15,9 @@ namespace tzl::platform
 std::string systemTextAsUtf8(std::string_view systemBytes);
 
 #ifdef _WIN32
-// A text of the system's wide calls as UTF-8.
+// A text of the system's wide calls as UTF-8, and back.
 std::string wideTextAsUtf8(std::wstring_view text);
+std::wstring utf8AsWideText(std::string_view text);
 
 // The system's text for an error code (GetLastError), in the system's
 // language and code page, without the line break it ends with.

@@ -10,9 +10,8 @@
 
 #include "platform/net/proxy_sign_on.h"
 
-#include "platform/net/helper_thread.h"
+#include "platform/net/threaded_handshake.h"
 #include "routines/http/ascii.h"
-#include "routines/http/request_writer.h"
 
 #include <gssapi/gssapi.h>
 #include <gssapi/gssapi_ext.h>
@@ -32,8 +31,7 @@ namespace
 gss_OID_desc SpnegoMechanism{6, const_cast<char *>("\x2b\x06\x01\x05\x05\x02")};
 gss_OID_desc NtlmMechanism{10, const_cast<char *>("\x2b\x06\x01\x04\x01\x82\x37\x02\x02\x0a")};
 
-// What a handshake holds of the library. Shared with the helper thread a
-// step runs on, which may outlive the handshake when its deadline passes.
+// What a handshake holds of the library, and its step (threaded_handshake.h).
 struct GssState {
     GssState(gss_OID m, gss_name_t t, gss_cred_id_t c) : mechanism(m), target(t), credentials(c) {}
     ~GssState()
@@ -69,48 +67,6 @@ struct GssState {
     gss_name_t target;
     gss_cred_id_t credentials;
     gss_ctx_id_t context = GSS_C_NO_CONTEXT;
-};
-
-class GssHandshake : public http::ProxyHandshake
-{
-public:
-    explicit GssHandshake(std::shared_ptr<GssState> state) : state_(std::move(state)) {}
-
-    std::optional<std::string> next(std::string_view proxyToken,
-                                    std::chrono::steady_clock::time_point deadline,
-                                    const http::WaitHook &hook) override
-    {
-        if (!state_)
-            return std::nullopt;
-        std::string input;
-        if (!proxyToken.empty()) {
-            auto decoded = http::base64Decode(proxyToken);
-            if (!decoded)
-                return std::nullopt;
-            input = std::move(*decoded);
-        }
-        // Kerberos may ask a domain controller for a ticket: the step runs
-        // on a helper thread, under the deadline.
-        std::optional<std::optional<std::string>> answer;
-        try {
-            answer = runOnHelperThread<std::optional<std::string>>(
-                [state = state_, input = std::move(input), first = proxyToken.empty()] {
-                    return state->step(input, first);
-                },
-                deadline, hook);
-        } catch (const std::system_error &) {
-            return std::nullopt;
-        }
-        if (!answer || !*answer) {
-            // Out of time or refused: the handshake goes no further.
-            state_.reset();
-            return std::nullopt;
-        }
-        return http::base64Encode(**answer);
-    }
-
-private:
-    std::shared_ptr<GssState> state_;
 };
 
 class GssProxySignOn : public http::ProxySignOn
@@ -157,7 +113,7 @@ public:
                 return nullptr;
             }
         }
-        return std::make_unique<GssHandshake>(
+        return std::make_unique<ThreadedHandshake<GssState>>(
             std::make_shared<GssState>(mechanism, target, credentials));
     }
 };

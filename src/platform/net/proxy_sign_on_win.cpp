@@ -9,9 +9,9 @@
 #include "platform/net/proxy_sign_on.h"
 
 #include "platform/crypto/security_functions_win.h"
-#include "platform/net/helper_thread.h"
+#include "platform/locale/system_text.h"
+#include "platform/net/threaded_handshake.h"
 #include "routines/http/ascii.h"
-#include "routines/http/request_writer.h"
 
 #include <cstring>
 #include <memory>
@@ -24,21 +24,7 @@ namespace tzl::platform
 namespace
 {
 
-std::wstring wideOf(const std::string &text)
-{
-    if (text.empty())
-        return {};
-    const int size = static_cast<int>(text.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    if (length <= 0)
-        return {};
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-    return wide;
-}
-
-// What a handshake holds of the package. Shared with the helper thread a
-// step runs on, which may outlive the handshake when its deadline passes.
+// What a handshake holds of the package, and its step (threaded_handshake.h).
 struct SspiState {
     SspiState(CredHandle c, std::wstring t) : credentials(c), target(std::move(t)) {}
     ~SspiState()
@@ -81,48 +67,6 @@ struct SspiState {
     std::wstring target;
 };
 
-class SspiHandshake : public http::ProxyHandshake
-{
-public:
-    explicit SspiHandshake(std::shared_ptr<SspiState> state) : state_(std::move(state)) {}
-
-    std::optional<std::string> next(std::string_view proxyToken,
-                                    std::chrono::steady_clock::time_point deadline,
-                                    const http::WaitHook &hook) override
-    {
-        if (!state_)
-            return std::nullopt;
-        std::string input;
-        if (!proxyToken.empty()) {
-            auto decoded = http::base64Decode(proxyToken);
-            if (!decoded)
-                return std::nullopt;
-            input = std::move(*decoded);
-        }
-        // Negotiate may ask a domain controller for a ticket: the step runs
-        // on a helper thread, under the deadline.
-        std::optional<std::optional<std::string>> answer;
-        try {
-            answer = runOnHelperThread<std::optional<std::string>>(
-                [state = state_, input = std::move(input), first = proxyToken.empty()] {
-                    return state->step(input, first);
-                },
-                deadline, hook);
-        } catch (const std::system_error &) {
-            return std::nullopt;
-        }
-        if (!answer || !*answer) {
-            // Out of time or refused: the handshake goes no further.
-            state_.reset();
-            return std::nullopt;
-        }
-        return http::base64Encode(**answer);
-    }
-
-private:
-    std::shared_ptr<SspiState> state_;
-};
-
 class SspiProxySignOn : public http::ProxySignOn
 {
 public:
@@ -142,13 +86,13 @@ public:
             return nullptr;
 
         // "DOMAIN\user" names the domain; a bare name has none.
-        std::wstring user = wideOf(identity.user);
+        std::wstring user = utf8AsWideText(identity.user);
         std::wstring domain;
         if (const auto slash = user.find(L'\\'); slash != std::wstring::npos) {
             domain = user.substr(0, slash);
             user.erase(0, slash + 1);
         }
-        std::wstring password = wideOf(identity.password);
+        std::wstring password = utf8AsWideText(identity.password);
         SEC_WINNT_AUTH_IDENTITY_W explicitIdentity{};
         explicitIdentity.User = reinterpret_cast<unsigned short *>(user.data());
         explicitIdentity.UserLength = static_cast<unsigned long>(user.size());
@@ -168,8 +112,8 @@ public:
         std::fill(password.begin(), password.end(), L'\0');
         if (status != SEC_E_OK)
             return nullptr;
-        return std::make_unique<SspiHandshake>(
-            std::make_shared<SspiState>(credentials, L"HTTP/" + wideOf(proxyHost)));
+        return std::make_unique<ThreadedHandshake<SspiState>>(
+            std::make_shared<SspiState>(credentials, L"HTTP/" + utf8AsWideText(proxyHost)));
     }
 };
 

@@ -73,19 +73,6 @@ std::wstring takeText(LPWSTR text)
     return copy;
 }
 
-std::wstring wideFromUtf8(const std::string &text)
-{
-    if (text.empty())
-        return {};
-    const int size = static_cast<int>(text.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    if (length <= 0)
-        return {};
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-    return wide;
-}
-
 // The user's settings, their texts copied and freed.
 struct UserSettings {
     bool autoDetect = false;
@@ -176,7 +163,7 @@ proxy::SystemRoute settingsRouteFor(const std::string &address, const proxy::Rou
         std::optional<std::optional<AutomaticAnswer>> answer;
         try {
             answer = runOnHelperThread<std::optional<AutomaticAnswer>>(
-                [&calls, wideAddress = wideFromUtf8(address), settings, timeoutMs] {
+                [&calls, wideAddress = utf8AsWideText(address), settings, timeoutMs] {
                     return runAutomaticConfiguration(calls, wideAddress, settings, timeoutMs);
                 },
                 deadline, hook);

@@ -36,6 +36,7 @@ using tzl::test::StringSink;
 using tzl::test::StuckLookup;
 using tzl::test::UA;
 using tzl::test::useProxy;
+using tzl::test::withPort;
 using namespace std::chrono_literals;
 
 namespace
@@ -51,14 +52,6 @@ struct WireCase {
     std::string url; // "{port}" stands for the scripted server's port
     std::string expected;
 };
-
-std::string withPort(std::string text, std::uint16_t port)
-{
-    const std::string mark = "{port}";
-    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
-        text.replace(at, mark.size(), std::to_string(port));
-    return text;
-}
 
 class WireForm : public ::testing::TestWithParam<WireCase>
 {

@@ -27,6 +27,7 @@ using tzl::test::Reply;
 using tzl::test::ScriptedServer;
 using tzl::test::StringSink;
 using tzl::test::UA;
+using tzl::test::withPort;
 using namespace std::chrono_literals;
 
 namespace
@@ -53,14 +54,6 @@ struct RouteCase {
     std::string address; // "{port}" stands for the server's port
     std::string expected;
 };
-
-std::string withPort(std::string text, std::uint16_t port)
-{
-    const std::string mark = "{port}";
-    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
-        text.replace(at, mark.size(), std::to_string(port));
-    return text;
-}
 
 class SystemProxyRoute : public ::testing::TestWithParam<RouteCase>
 {

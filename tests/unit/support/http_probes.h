@@ -94,6 +94,15 @@ inline std::string pad(std::size_t n)
 // Sends the client's requests through the proxy on 127.0.0.1 at the port;
 // with a user, under Basic authentication with the password. Without one
 // the authentication settings stay as they are.
+// The text with every "{port}" replaced by the port.
+inline std::string withPort(std::string text, std::uint16_t port)
+{
+    const std::string mark = "{port}";
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
+        text.replace(at, mark.size(), std::to_string(port));
+    return text;
+}
+
 inline void useProxy(http::HttpClient &client, std::uint16_t port, const std::string &user = {},
                      const std::string &password = {})
 {
