@@ -159,12 +159,14 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries (Qt, OpenSSL, the C++ run-time) come from dpkg-shlibdeps.
-# The window is laid out for the metrics of the fonts in fonts-wine;
-# starting the downloaded file and showing its folder go through xdg-open.
+# The libraries (Qt, OpenSSL, libproxy, GSSAPI, the C++ run-time) come from
+# dpkg-shlibdeps. The window is laid out for the metrics of the fonts in
+# fonts-wine; starting the downloaded file and showing its folder go through
+# xdg-open; GSSAPI speaks NTLM to a proxy through gss-ntlmssp.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wine")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gss-ntlmssp")
 
 # A source package must not take in the build folders (the demo's keys).
 set(CPACK_SOURCE_GENERATOR TGZ)
