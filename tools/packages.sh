@@ -11,10 +11,11 @@ TZL_RUN_PACKAGES="xvfb xauth imagemagick"
 # ./run.sh --walk.
 TZL_DEMO_PACKAGES="lighttpd lighttpd-mod-openssl openssl osslsigncode xdotool"
 # To test it: the test frameworks and the real peers the tests start (squid
-# with gss-ntlmssp for the NTLM sign-on at a proxy), and the validator of the
-# installed .desktop file.
+# with gss-ntlmssp for the NTLM sign-on at a proxy, a Kerberos realm of MIT
+# krb5 for Negotiate), and the validator of the installed .desktop file.
 TZL_TEST_PACKAGES="libgtest-dev libgmock-dev googletest tinyproxy lighttpd openssl osslsigncode
-  curl xdotool clang clang-format libclang-rt-14-dev desktop-file-utils squid gss-ntlmssp"
+  curl xdotool clang clang-format libclang-rt-14-dev desktop-file-utils squid gss-ntlmssp
+  krb5-kdc krb5-admin-server krb5-user"
 # To cross-build for Windows and run the tests under wine (./test.sh mingw,
 # ./test.sh windows, ./run.sh --windows): the -posix compilers (the default
 # win32 ones lack std::mutex) with their binutils (windres, objdump) and

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The real squid as a test peer, signing its users on with NTLM through the
 // helper given (ntlm_acceptor.cpp: any well-formed exchange passes, enough
-// to prove the client's handshake, not the password). POSIX only: the peer
-// starts squid in the foreground on a free loopback port with a generated
-// configuration, and stops it when it is destroyed.
+// to prove the client's handshake, not the password), or with Negotiate
+// against a Kerberos realm (kerberos_realm.h). POSIX: the peer starts squid
+// in the foreground on a free loopback port with a generated configuration,
+// and stops it when it is destroyed. Windows: the squid of the CTest
+// fixture squid_fixture.sh, which signs on with NTLM.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +21,14 @@ public:
     static bool available();
     static std::string unavailableReason();
 
-    // Starts squid and waits until it accepts connections; throws
-    // std::runtime_error with its log when it does not start.
-    explicit SquidPeer(const std::string &ntlmHelper);
+    // The configuration lines of each way of signing on.
+    static std::string ntlmThrough(const std::string &helper);
+    static std::string negotiateWith(const std::string &keytab, const std::string &principal);
+
+    // Starts squid signing on as the lines say and waits until it accepts
+    // connections; throws std::runtime_error with its log when it does not
+    // start.
+    explicit SquidPeer(const std::string &signOn);
     ~SquidPeer();
     SquidPeer(const SquidPeer &) = delete;
     SquidPeer &operator=(const SquidPeer &) = delete;
@@ -33,7 +40,7 @@ public:
     std::string log() const;
 
 private:
-    bool start(const std::string &ntlmHelper);
+    bool start(const std::string &signOn);
     void stop();
 
     std::string folder_;

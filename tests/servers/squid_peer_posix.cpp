@@ -48,7 +48,18 @@ std::string SquidPeer::unavailableReason()
     return std::string(Program) + " is not installed";
 }
 
-SquidPeer::SquidPeer(const std::string &ntlmHelper)
+std::string SquidPeer::ntlmThrough(const std::string &helper)
+{
+    return "auth_param ntlm program " + helper + "\nauth_param ntlm children 2\n";
+}
+
+std::string SquidPeer::negotiateWith(const std::string &keytab, const std::string &principal)
+{
+    return "auth_param negotiate program /usr/lib/squid/negotiate_kerberos_auth -k " + keytab +
+           " -s " + principal + "\nauth_param negotiate children 2\n";
+}
+
+SquidPeer::SquidPeer(const std::string &signOn)
 {
     char folder[] = "/tmp/tzl-squid-XXXXXX";
     if (::mkdtemp(folder) == nullptr)
@@ -57,14 +68,14 @@ SquidPeer::SquidPeer(const std::string &ntlmHelper)
     // Run as root, squid writes its logs as its own user.
     ::chmod(folder_.c_str(), 0777);
     for (int attempt = 0; attempt < 3; ++attempt)
-        if (start(ntlmHelper))
+        if (start(signOn))
             return;
     const std::string lastLog = log();
     std::filesystem::remove_all(folder_);
     throw std::runtime_error("squid did not start; its log:\n" + lastLog);
 }
 
-bool SquidPeer::start(const std::string &ntlmHelper)
+bool SquidPeer::start(const std::string &signOn)
 {
     port_ = sockets::closedLoopbackPort();
     const std::string conf = folder_ + "/squid.conf";
@@ -79,9 +90,7 @@ bool SquidPeer::start(const std::string &ntlmHelper)
             << "coredump_dir " << folder_ << "\n"
             << "netdb_filename none\n"
             << "shutdown_lifetime 0 seconds\n"
-            << "auth_param ntlm program " << ntlmHelper << "\n"
-            << "auth_param ntlm children 2\n"
-            << "acl signedOn proxy_auth REQUIRED\n"
+            << signOn << "acl signedOn proxy_auth REQUIRED\n"
             << "http_access allow localhost signedOn\n"
             << "http_access deny all\n";
     }

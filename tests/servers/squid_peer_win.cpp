@@ -49,7 +49,17 @@ std::string SquidPeer::unavailableReason()
            " names no folder where the test fixture started one";
 }
 
-// The fixture chose the helper; the one named here is the same program.
+std::string SquidPeer::ntlmThrough(const std::string &helper)
+{
+    return helper;
+}
+
+std::string SquidPeer::negotiateWith(const std::string &keytab, const std::string &)
+{
+    return keytab;
+}
+
+// The fixture's squid signs on with NTLM through the helper it was given.
 SquidPeer::SquidPeer(const std::string &) : folder_(fixtureFolder())
 {
     if (!available())

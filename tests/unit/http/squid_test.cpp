@@ -8,6 +8,9 @@
 #include "platform/net/proxy_sign_on.h"
 #include "platform/net/tcp_socket.h"
 
+#ifndef _WIN32
+#include "servers/kerberos_realm.h"
+#endif
 #include "servers/scripted_server.h"
 #include "servers/squid_peer.h"
 #include "support/http_probes.h"
@@ -23,6 +26,9 @@ using tzl::test::failureOf;
 using tzl::test::Reply;
 using tzl::test::ScriptedServer;
 using tzl::test::SquidPeer;
+#ifndef _WIN32
+using tzl::test::KerberosRealm;
+#endif
 
 namespace
 {
@@ -42,7 +48,7 @@ protected:
             GTEST_SKIP() << SquidPeer::unavailableReason();
         if (!systemSpeaksNtlm())
             GTEST_SKIP() << "the system has no NTLM (Linux: gss-ntlmssp; wine: samba's ntlm_auth)";
-        proxy_ = std::make_unique<SquidPeer>(TZL_NTLM_ACCEPTOR);
+        proxy_ = std::make_unique<SquidPeer>(SquidPeer::ntlmThrough(TZL_NTLM_ACCEPTOR));
         client_.proxyParams.ProxyServer = "127.0.0.1";
         client_.proxyParams.ProxyPort = proxy_->port();
         client_.proxySignOn = makePlatformProxySignOn();
@@ -87,5 +93,62 @@ TEST_F(Squid, WithoutCredentialsTheRefusalStands)
     EXPECT_EQ(text.rfind("HTTP/1.1 407 Proxy Authentication Required", 0), 0u) << text;
     EXPECT_TRUE(site_.requests().empty());
 }
+
+#ifndef _WIN32
+
+// Single sign-on: squid asks for Negotiate, the user holds a Kerberos
+// ticket of the test's realm, and the client signs on as that user with no
+// credentials on the Proxy page. Linux only: wine's Kerberos would need the
+// realm beside wine as a fixture of its own.
+class SquidWithKerberos : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!SquidPeer::available())
+            GTEST_SKIP() << SquidPeer::unavailableReason();
+        if (!KerberosRealm::available())
+            GTEST_SKIP() << KerberosRealm::unavailableReason();
+        realm_ = std::make_unique<KerberosRealm>();
+        proxy_ = std::make_unique<SquidPeer>(
+            SquidPeer::negotiateWith(realm_->keytab(), realm_->servicePrincipal()));
+        client_.proxyParams.ProxyServer = "127.0.0.1";
+        client_.proxyParams.ProxyPort = proxy_->port();
+        client_.proxySignOn = makePlatformProxySignOn();
+    }
+    void TearDown() override
+    {
+        // squid goes before the realm whose configuration it was started with.
+        proxy_.reset();
+        realm_.reset();
+    }
+
+    ScriptedServer site_;
+    std::unique_ptr<KerberosRealm> realm_;
+    std::unique_ptr<SquidPeer> proxy_;
+    HttpClient client_{makePlatformTransport()};
+};
+
+TEST_F(SquidWithKerberos, NegotiateSignsOnAsTheUserWithTheTicket)
+{
+    site_.expect(Reply::ok("signed on"));
+    EXPECT_EQ(client_.get(site_.url("/updates/zlv_mirror1.txt")), "signed on")
+        << proxy_->log() << realm_->log();
+    const std::string log = proxy_->accessLog();
+    EXPECT_NE(log.find(std::string(KerberosRealm::User) + "@" + KerberosRealm::Realm),
+              std::string::npos)
+        << log;
+}
+
+// Without a ticket no handshake can begin: the proxy's refusal stands, and
+// no second round is tried.
+TEST_F(SquidWithKerberos, WithoutATicketTheRefusalStands)
+{
+    realm_->forgetTicket();
+    EXPECT_EQ(failureOf(client_, site_.url("/")), "HTTP/1.1 407 Proxy Authentication Required");
+    EXPECT_TRUE(site_.requests().empty());
+}
+
+#endif
 
 } // namespace
