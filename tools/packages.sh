@@ -31,7 +31,7 @@ TZL_PACKAGE_PACKAGES="dpkg-dev file"
 # Packages installed only as tools whose system service must not run: the
 # demo and the tests start their own servers on loopback, and a fresh
 # install would otherwise leave a web server on port 80 of every interface.
-TZL_TOOL_ONLY_SERVICES="lighttpd tinyproxy squid winbind"
+TZL_TOOL_ONLY_SERVICES="lighttpd tinyproxy squid winbind krb5-kdc krb5-admin-server"
 
 tzl_install_missing() {
     local missing=()
