@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The HTTP/1.1 client of the program: blocking GETs over one kept-alive
-// connection, optionally through an HTTP proxy with Basic authentication;
-// https addresses inside TLS, through the proxy in a CONNECT tunnel.
+// connection, optionally through an HTTP proxy (the Proxy page's, else the
+// one the system names) with Basic authentication, or signing on with
+// Negotiate or NTLM; https addresses inside TLS, through the proxy in a
+// CONNECT tunnel.
 #pragma once
 
 #include <chrono>
