@@ -5,20 +5,16 @@
 
 #include "servers/kerberos_realm.h"
 
+#include "servers/child_process_posix.h"
 #include "servers/sockets.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tzl::test
@@ -32,14 +28,6 @@ constexpr const char *Tools[] = {"/usr/sbin/kdb5_util", "/usr/sbin/kadmin.local"
                                  "/usr/bin/kdestroy"};
 // The user's password: a throwaway of the throwaway realm.
 constexpr const char *Password = "realm-of-the-test";
-
-std::string contentsOf(const std::string &path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 } // namespace
 
@@ -111,27 +99,9 @@ KerberosRealm::KerberosRealm()
         run("kadmin.local -r " + realm + " -q 'ktadd -k " + keytab() + " HTTP/127.0.0.1'");
         ::chmod(keytab().c_str(), 0644);
 
-        pid_ = ::fork();
-        if (pid_ < 0)
-            throw std::runtime_error("fork failed");
-        if (pid_ == 0) {
-            const int fd = ::open((folder_ + "/kdc.out").c_str(),
-                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                ::dup2(fd, 1);
-                ::dup2(fd, 2);
-            }
-            ::execl(Kdc, Kdc, "-n", static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!sockets::acceptsOnLoopback(port_)) {
-            int status = 0;
-            if (std::chrono::steady_clock::now() > deadline ||
-                ::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == pid_)
-                throw std::runtime_error("the KDC did not start\n" + log());
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        pid_ = child::start(Kdc, {"-n"}, folder_ + "/kdc.out");
+        if (!child::waitUntilAccepting(pid_, port_, std::chrono::seconds(10)))
+            throw std::runtime_error("the KDC did not start\n" + log());
         run(std::string("echo ") + Password + " | kinit " + User);
     } catch (...) {
         cleanUp();
@@ -146,8 +116,8 @@ void KerberosRealm::forgetTicket()
 
 std::string KerberosRealm::log() const
 {
-    return contentsOf(folder_ + "/tools.log") + contentsOf(folder_ + "/kdc.out") +
-           contentsOf(folder_ + "/kdc.log");
+    return child::contentsOf(folder_ + "/tools.log") + child::contentsOf(folder_ + "/kdc.out") +
+           child::contentsOf(folder_ + "/kdc.log");
 }
 
 KerberosRealm::~KerberosRealm()
@@ -157,12 +127,7 @@ KerberosRealm::~KerberosRealm()
 
 void KerberosRealm::cleanUp()
 {
-    if (pid_ > 0) {
-        ::kill(static_cast<pid_t>(pid_), SIGTERM);
-        int status = 0;
-        ::waitpid(static_cast<pid_t>(pid_), &status, 0);
-        pid_ = -1;
-    }
+    child::stop(pid_);
     if (hadConfig_)
         ::setenv("KRB5_CONFIG", savedConfig_.c_str(), 1);
     else

@@ -5,19 +5,15 @@
 
 #include "servers/squid_peer.h"
 
+#include "servers/child_process_posix.h"
 #include "servers/sockets.h"
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tzl::test
@@ -27,14 +23,6 @@ namespace
 {
 
 constexpr const char *Program = "/usr/sbin/squid";
-
-std::string contentsOf(const std::string &path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 } // namespace
 
@@ -94,51 +82,13 @@ bool SquidPeer::start(const std::string &signOn)
             << "http_access allow localhost signedOn\n"
             << "http_access deny all\n";
     }
-    pid_ = ::fork();
-    if (pid_ < 0)
-        throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        const int fd = ::open((folder_ + "/output.txt").c_str(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-        }
-        ::execl(Program, Program, "-N", "-f", conf.c_str(), static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        if (sockets::acceptsOnLoopback(port_))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    stop();
-    return false;
+    pid_ = child::start(Program, {"-N", "-f", conf}, folder_ + "/output.txt");
+    return child::waitUntilAccepting(pid_, port_, std::chrono::seconds(20));
 }
 
 void SquidPeer::stop()
 {
-    if (pid_ <= 0)
-        return;
-    const auto pid = static_cast<pid_t>(pid_);
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = -1;
+    child::stop(pid_);
 }
 
 SquidPeer::~SquidPeer()
@@ -150,12 +100,12 @@ SquidPeer::~SquidPeer()
 
 std::string SquidPeer::accessLog() const
 {
-    return contentsOf(folder_ + "/access.log");
+    return child::contentsOf(folder_ + "/access.log");
 }
 
 std::string SquidPeer::log() const
 {
-    return contentsOf(folder_ + "/cache.log") + contentsOf(folder_ + "/output.txt");
+    return child::contentsOf(folder_ + "/cache.log") + child::contentsOf(folder_ + "/output.txt");
 }
 
 } // namespace tzl::test

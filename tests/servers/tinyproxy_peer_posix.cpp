@@ -7,19 +7,13 @@
 #include "servers/tinyproxy_peer.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "servers/child_process_posix.h"
 #include "servers/sockets.h"
 
 namespace tzl::test
@@ -80,53 +74,14 @@ bool TinyproxyPeer::start(const std::string &user, const std::string &password,
             out << "ConnectPort " << connectPort << "\n";
     }
 
-    pid_ = ::fork();
-    if (pid_ < 0)
-        throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        // The child: its output goes to a file beside the log.
-        const int fd = ::open((folder_ + "/output.txt").c_str(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-        }
-        ::execl(Program, Program, "-d", "-c", conf.c_str(), static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG) == pid_) {
-            pid_ = -1; // exited: most likely the port was taken meanwhile
-            return false;
-        }
-        if (sockets::acceptsOnLoopback(port_))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    stop();
-    return false;
+    // Its output goes to a file beside the log.
+    pid_ = child::start(Program, {"-d", "-c", conf}, folder_ + "/output.txt");
+    return child::waitUntilAccepting(pid_, port_, std::chrono::seconds(10));
 }
 
 void TinyproxyPeer::stop()
 {
-    if (pid_ > 0) {
-        const auto pid = static_cast<pid_t>(pid_);
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        pid_ = -1;
-    }
+    child::stop(pid_);
 }
 
 void TinyproxyPeer::removeFolder()
@@ -144,12 +99,8 @@ TinyproxyPeer::~TinyproxyPeer()
 
 std::string TinyproxyPeer::log() const
 {
-    std::ostringstream text;
-    for (const char *name : {"/output.txt", "/tinyproxy.log"}) {
-        std::ifstream in(folder_ + name);
-        text << in.rdbuf();
-    }
-    return text.str();
+    return child::contentsOf(folder_ + "/output.txt") +
+           child::contentsOf(folder_ + "/tinyproxy.log");
 }
 
 } // namespace tzl::test
