@@ -580,11 +580,11 @@ void Wizard::waitBeforeRetry(std::chrono::milliseconds wait)
     using std::chrono::ceil;
     using std::chrono::milliseconds;
     using std::chrono::seconds;
-    const double jitter = discovering_ ? discoveryRetries().jitter : httpClient_.retries.jitter;
-    const auto until = services_.clock() + http::withJitter(wait, jitter);
-    // The seconds shown start from the wait asked for; the jitter only
-    // makes its first second a little longer.
-    const std::int64_t asked = std::max<std::int64_t>(1, ceil<seconds>(wait).count());
+    const auto until = services_.clock() + wait;
+    // The seconds shown start from the wait asked for; the jitter the
+    // client added only makes its first second a little longer.
+    const std::int64_t asked =
+        std::max<std::int64_t>(1, ceil<seconds>(retry_ ? retry_->wait : wait).count());
     std::int64_t shown = 0;
     while (!cancelPressed_) {
         const auto now = services_.clock();

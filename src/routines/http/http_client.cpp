@@ -26,6 +26,8 @@ constexpr std::size_t BlockSize = 32768;
 // The receive buffer: several blocks a read, as fewer reads cost less
 // (under wine each is a trip to its server).
 constexpr std::size_t ReceiveSize = 8 * BlockSize;
+// Interim (1xx) replies taken before the final one of a request.
+constexpr int MaxInterimReplies = 10;
 // The longest the wait hook waits while data keeps arriving.
 constexpr std::chrono::milliseconds HookInterval = WaitHookInterval;
 
@@ -170,6 +172,7 @@ struct HttpClient::Impl {
     bool readHead()
     {
         reader.reset();
+        int interim = 0;
         for (;;) {
             const auto step = nextStep();
             switch (step.event) {
@@ -177,6 +180,10 @@ struct HttpClient::Impl {
                 if (reader.status() >= 100 && reader.status() < 200 && reader.status() != 101) {
                     if (nextStep().event != ResponseReader::Event::MessageComplete)
                         throw HttpError(reader.errorText());
+                    if (++interim > MaxInterimReplies)
+                        throw HttpError("The server sent more than " +
+                                        std::to_string(MaxInterimReplies) +
+                                        " interim replies without a final one");
                     reader.reset();
                     continue;
                 }
@@ -227,12 +234,30 @@ struct HttpClient::Impl {
                 secureChannel->secure(*transport, url.hostForResolver(), owner.readTimeout, hook());
         } catch (const TransportError &e) {
             closeConnection();
-            throw HttpError(e.what());
+            // A reset, a close or a silence in the handshake may pass; a
+            // refused certificate or a failed negotiation stays so.
+            throw HttpError(e.what(), handshakeFailureKind(e.kind()));
         } catch (...) {
             closeConnection();
             throw;
         }
         peerTlsTarget = tlsTarget(url);
+    }
+
+    static HttpError::Kind handshakeFailureKind(TransportError::Kind kind)
+    {
+        switch (kind) {
+        case TransportError::Kind::Reset:
+        case TransportError::Kind::TimedOut:
+        case TransportError::Kind::Connect:
+            return HttpError::Kind::Broken;
+        case TransportError::Kind::Refused:
+            return HttpError::Kind::Refused;
+        case TransportError::Kind::NotFound:
+        case TransportError::Kind::Other:
+            break;
+        }
+        return HttpError::Kind::Other;
     }
 
     static std::string tlsTarget(const Url &url)
@@ -374,14 +399,14 @@ struct HttpClient::Impl {
             received = 0;
             transport->writeAll(request.data(), request.size(), owner.readTimeout, hook());
             if (!readHead())
-                throw HttpError("Connection closed without a reply");
+                throw HttpError("Connection closed without a reply", HttpError::Kind::Broken);
         };
         send({});
         std::string refused;
         if (reader.status() == 407 && !signOnAtProxy(options, send, refused))
-            throw HttpError(reader.statusLine() + refused);
+            throw HttpError(reader.statusLine() + refused, HttpError::Kind::Status, 407);
         if (reader.status() < 200 || reader.status() > 299)
-            throw HttpError(reader.statusLine());
+            throw HttpError(reader.statusLine(), HttpError::Kind::Status, reader.status());
         // A 2xx reply to CONNECT has no body, whatever its headers say: the
         // tunnel begins right after the head. In TLS the client speaks
         // first, so nothing can have come through the tunnel yet.
@@ -455,8 +480,19 @@ struct HttpClient::Impl {
 
     // Takes body bytes into the block, handing on every full block. Returns
     // false when an event handler has disconnected the client meanwhile.
-    bool take(BodyProgress &progress, BodySink &sink, std::string_view bytes)
+    // The count never goes past the file's total (limit, -1: none): a body
+    // that goes on past it fails the attempt, its excess kept nowhere.
+    bool take(BodyProgress &progress, BodySink &sink, std::string_view bytes, std::int64_t limit)
     {
+        if (limit >= 0) {
+            const std::int64_t room = limit - progress.count - static_cast<std::int64_t>(blockFill);
+            if (static_cast<std::int64_t>(bytes.size()) > room) {
+                if (!take(progress, sink, bytes.substr(0, static_cast<std::size_t>(room)), -1))
+                    return false;
+                throw Overrun("The server sent more than the " + std::to_string(limit) +
+                              " bytes of the file");
+            }
+        }
         while (!bytes.empty()) {
             const std::size_t n = std::min(bytes.size(), block.size() - blockFill);
             std::memcpy(block.data() + blockFill, bytes.data(), n);
@@ -487,7 +523,8 @@ struct HttpClient::Impl {
     // blocks counted across the chunks, one end after the last.
     // A body that goes on where an earlier attempt broke off (continuing)
     // keeps its count and fires no second begin.
-    bool readBody(BodySink &sink, BodyProgress &progress, bool continuing = false)
+    bool readBody(BodySink &sink, BodyProgress &progress, bool continuing = false,
+                  std::int64_t limit = -1)
     {
         using Event = ResponseReader::Event;
         using Kind = ResponseReader::BodyKind;
@@ -528,7 +565,7 @@ struct HttpClient::Impl {
                 }
                 switch (step.event) {
                 case Event::Body:
-                    if (!take(progress, sink, step.body)) {
+                    if (!take(progress, sink, step.body, limit)) {
                         end(progress);
                         return false;
                     }
@@ -550,7 +587,10 @@ struct HttpClient::Impl {
                     break;
                 case Event::MessageComplete:
                     flush(progress, sink);
-                    end(progress);
+                    // A body that ended short of the file's total is not its
+                    // end: the caller decides, and ends it.
+                    if (!progress.holdEnd)
+                        end(progress);
                     return true;
                 case Event::Error:
                     flush(progress, sink);
@@ -588,27 +628,28 @@ struct HttpClient::Impl {
     bool running = false;
     bool cancelled = false;
 
-    // A download over its attempts: the body as one, what the sink holds,
-    // and what names the file, so that a retry asks for the rest of the
-    // same file.
-    struct Download {
-        BodyProgress progress;
-        bool resumeAllowed = false;
-        std::string validator; // a strong ETag, else Last-Modified
-        // A Range of the attempt under way, from this byte; -1: none.
-        std::int64_t rangeFrom = -1;
-        std::int64_t have() const { return progress.count; }
-        // Whether the rest can be asked for: the file is named by its
-        // length or by a validator.
-        bool resumable() const
-        {
-            return resumeAllowed && progress.active && have() > 0 &&
-                   (progress.total > 0 || !validator.empty());
-        }
+    // The body went on past the total of the file it belongs to.
+    struct Overrun : HttpError {
+        using HttpError::HttpError;
     };
-    // The Retry-After of the last reply outside 2xx; -1: none.
-    std::chrono::seconds retryAfter{-1};
 
+    static AttemptEnding endingOf(const HttpError &e)
+    {
+        switch (e.kind()) {
+        case HttpError::Kind::Broken:
+            return AttemptEnding::Cut;
+        case HttpError::Kind::Refused:
+            return AttemptEnding::Refused;
+        case HttpError::Kind::Status:
+            return AttemptEnding::Status;
+        case HttpError::Kind::Other:
+            break;
+        }
+        return AttemptEnding::Invalid;
+    }
+
+    // A GET over its attempts, each decided by the planner: the body is one
+    // over them, going on where an attempt broke off or starting over.
     HttpClient::Outcome run(std::string_view address, BodySink &sink, const RetryPolicy &policy)
     {
         // A pump inside a wait or an event must never start a second
@@ -628,78 +669,67 @@ struct HttpClient::Impl {
                     impl.closeConnection();
             }
         } finish{*this};
-        const int attempts = std::max(1, policy.attempts);
-        Download download;
-        download.resumeAllowed = policy.resume;
-        for (int attempt = 1;; ++attempt) {
-            download.progress.holdEnd = attempt < attempts;
+        AttemptPlanner planner(policy, owner.random ? owner.random : defaultRandom());
+        BodyProgress progress;
+        // The body's end is told once, when the download ends.
+        progress.holdEnd = true;
+        for (;;) {
+            AttemptEnding ending = AttemptEnding::Read;
+            std::string failure;
+            int status = 0;
             try {
-                const bool complete = request(address, sink, download);
-                return complete && !cancelled ? HttpClient::Outcome::Complete
-                                              : HttpClient::Outcome::Cancelled;
+                attempt(address, sink, planner, progress);
+            } catch (const Overrun &e) {
+                ending = AttemptEnding::Overrun;
+                failure = e.what();
             } catch (const HttpError &e) {
-                // Whatever broke after our own disconnect broke because of it.
-                if (cancelled) {
-                    end(download.progress);
-                    return HttpClient::Outcome::Cancelled;
-                }
-                std::chrono::milliseconds wait{0};
-                if (attempt >= attempts || !mayTryAgain(e, policy, attempt, wait)) {
-                    end(download.progress);
-                    throw;
-                }
-                if (!waitBeforeAttempt(
-                        RetryNotice{attempt + 1, attempts, wait, e.what(),
-                                    e.kind() == HttpError::Kind::Status ? e.status() : 0},
-                        policy.jitter)) {
-                    end(download.progress);
-                    return HttpClient::Outcome::Cancelled;
-                }
+                ending = endingOf(e);
+                failure = e.what();
+                status = e.status();
             } catch (const Disconnected &) {
-                end(download.progress);
                 // The connection was closed while the head was awaited.
-                if (cancelled)
-                    return HttpClient::Outcome::Cancelled;
-                throw HttpError(ClosedGracefully, HttpError::Kind::Broken);
+                ending = AttemptEnding::Cut;
+                failure = ClosedGracefully;
             } catch (...) {
                 // The sink's own failure: nothing to try again.
-                end(download.progress);
+                end(progress);
                 throw;
+            }
+            // Whatever broke after our own disconnect broke because of it.
+            if (cancelled) {
+                end(progress);
+                return HttpClient::Outcome::Cancelled;
+            }
+            const AttemptStep step = planner.attemptEnded(ending, failure, progress.count, status);
+            switch (step.kind) {
+            case AttemptStep::Kind::Done:
+                end(progress);
+                return HttpClient::Outcome::Complete;
+            case AttemptStep::Kind::Fail:
+                end(progress);
+                throw HttpError(step.failure, step.failureKind, step.status);
+            case AttemptStep::Kind::Retry:
+                if (!waitBeforeAttempt(step.notice)) {
+                    end(progress);
+                    return HttpClient::Outcome::Cancelled;
+                }
+                break;
             }
         }
     }
 
-    // Whether the failure may pass with another attempt, and after how long.
-    bool mayTryAgain(const HttpError &e, const RetryPolicy &policy, int attempt,
-                     std::chrono::milliseconds &wait) const
+    static std::function<double()> defaultRandom()
     {
-        switch (e.kind()) {
-        case HttpError::Kind::Broken:
-            break;
-        case HttpError::Kind::Status:
-            if (!policy.retryStatus || (e.status() != 408 && e.status() != 429 && e.status() < 500))
-                return false;
-            break;
-        case HttpError::Kind::Refused:
-        case HttpError::Kind::Other:
-            return false;
-        }
-        if (policy.waits.empty())
-            wait = std::chrono::milliseconds(0);
-        else
-            wait = policy.waits[std::min<std::size_t>(static_cast<std::size_t>(attempt - 1),
-                                                      policy.waits.size() - 1)];
-        if (e.kind() == HttpError::Kind::Status && retryAfter.count() >= 0) {
-            if (retryAfter > policy.longestRetryAfter)
-                return false;
-            wait = retryAfter;
-        }
-        return true;
+        return [] {
+            static thread_local std::minstd_rand random(
+                static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+            return std::uniform_real_distribution<double>(0.0, 1.0)(random);
+        };
     }
 
     // Tells of the wait and waits; false when a disconnect cancelled the
     // download meanwhile.
-    bool waitBeforeAttempt(const RetryNotice &notice, double jitter)
+    bool waitBeforeAttempt(const RetryNotice &notice)
     {
         closeConnection();
         if (owner.events.retrying)
@@ -707,9 +737,9 @@ struct HttpClient::Impl {
         if (cancelled)
             return false;
         if (owner.retryPause) {
-            owner.retryPause(notice.wait);
+            owner.retryPause(notice.pause);
         } else {
-            const auto until = std::chrono::steady_clock::now() + withJitter(notice.wait, jitter);
+            const auto until = std::chrono::steady_clock::now() + notice.pause;
             while (!cancelled && std::chrono::steady_clock::now() < until) {
                 std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                     HookInterval, until - std::chrono::steady_clock::now()));
@@ -774,9 +804,11 @@ struct HttpClient::Impl {
         return route;
     }
 
-    // One GET of the download; true when its body was read to the end. A
-    // retry of a body that broke off asks for the rest of the same file.
-    bool request(std::string_view address, BodySink &sink, Download &download)
+    // One attempt of the download, asking for what the planner says: the
+    // whole file or the rest of it. Returns when the reply has been read or
+    // refused, or the request was cancelled; throws for a failure.
+    void attempt(std::string_view address, BodySink &sink, AttemptPlanner &planner,
+                 BodyProgress &progress)
     {
         const Url url = parseUrl(address);
         if (url.secure() && !secureChannel)
@@ -800,9 +832,8 @@ struct HttpClient::Impl {
         // directly; the proxy's credentials went with CONNECT alone.
         RequestOptions getOptions = options;
         getOptions.viaProxy = viaProxy && !url.secure();
-        download.rangeFrom = download.resumable() ? download.have() : -1;
-        getOptions.rangeFrom = download.rangeFrom;
-        getOptions.ifRange = download.validator;
+        getOptions.rangeFrom = planner.request().rangeFrom;
+        getOptions.ifRange = planner.request().ifRange;
         const std::string request = writeGetRequest(url, getOptions);
 
         for (int attempt = 0;; ++attempt) {
@@ -861,34 +892,38 @@ struct HttpClient::Impl {
             }
         }
 
-        const int status = reader.status();
-        const bool success = status >= 200 && status <= 299;
+        ReplyHead head = headOf(reader);
+        head.statusLine += refused;
+        const BodyPlan plan = planner.headArrived(head);
         bool complete = false;
         try {
-            if (!success) {
+            switch (plan.take) {
+            case BodyPlan::Take::Refuse:
+                // Not a byte of it is taken: the connection goes with it.
+                closeConnection();
+                return;
+            case BodyPlan::Take::Discard: {
                 // The body of an error reply is read only to keep the
-                // connection in step: it goes nowhere and is no progress of
-                // the file asked for.
-                retryAfter = retryAfterOf(reader.resumeHeaders().retryAfter);
+                // connection in step: it goes nowhere and is no progress
+                // of the file asked for.
                 DiscardSink discard;
                 BodyProgress unreported;
                 unreported.report = false;
                 complete = readBody(discard, unreported);
-            } else {
-                const bool continuing = download.rangeFrom >= 0 && status == 206;
-                if (continuing) {
-                    checkRange(download);
-                } else {
-                    // The whole file, from its first byte: what an earlier
-                    // attempt left in the sink goes.
-                    if (download.have() > 0 || download.progress.active) {
-                        sink.restart();
-                        download.progress.count = 0;
-                        download.progress.active = false;
-                    }
-                    download.validator = validatorOf(reader.resumeHeaders());
+                break;
+            }
+            case BodyPlan::Take::FromStart:
+                // What an earlier attempt left in the sink goes.
+                if (progress.count > 0 || progress.active) {
+                    sink.restart();
+                    progress.count = 0;
+                    progress.active = false;
                 }
-                complete = readBody(sink, download.progress, continuing);
+                complete = readBody(sink, progress, false, plan.total);
+                break;
+            case BodyPlan::Take::Continuing:
+                complete = readBody(sink, progress, true, plan.total);
+                break;
             }
         } catch (...) {
             closeConnection();
@@ -896,105 +931,27 @@ struct HttpClient::Impl {
         }
         if (complete && (!reader.keepAlive() || rxBegin != rxEnd))
             closeConnection();
-        if (!success)
-            throw HttpError(reader.statusLine() + refused, HttpError::Kind::Status, status);
-        return complete;
     }
 
-    // A 206 must hold the rest of the file asked for: from the byte asked
-    // for to the end of the length known.
-    void checkRange(const Download &download) const
+    // What the planner needs of the head the reader holds.
+    static ReplyHead headOf(const ResponseReader &reader)
     {
-        const std::string &range = reader.resumeHeaders().contentRange;
-        std::int64_t first = -1, last = -1, total = -1;
-        const bool parsed = parseContentRange(range, first, last, total);
-        const std::int64_t known = download.progress.total;
-        const bool fits =
-            parsed && first == download.have() &&
-            (known <= 0 ? total < 0 || last == total - 1 : total == known && last == known - 1) &&
-            (reader.bodyKind() != ResponseReader::BodyKind::Length ||
-             reader.contentLength() == last - first + 1);
-        if (!fits)
-            throw HttpError("The server sent \"" +
-                            (range.empty() ? std::string("no range") : range) +
-                            "\" where the bytes from " + std::to_string(download.have()) +
-                            (known > 0 ? " to " + std::to_string(known - 1) : std::string()) +
-                            " were asked for");
-    }
-
-    // "bytes FIRST-LAST/TOTAL" (RFC 9110, 14.4); TOTAL may be "*" (-1).
-    static bool parseContentRange(std::string_view text, std::int64_t &first, std::int64_t &last,
-                                  std::int64_t &total)
-    {
-        constexpr std::string_view unit = "bytes ";
-        if (text.size() < unit.size() || !iequals(text.substr(0, unit.size()), unit))
-            return false;
-        text.remove_prefix(unit.size());
-        const auto number = [&text](std::int64_t &value, char stop) {
-            value = 0;
-            std::size_t digits = 0;
-            while (!text.empty() && text.front() >= '0' && text.front() <= '9') {
-                if (value > (std::numeric_limits<std::int64_t>::max() - 9) / 10)
-                    return false;
-                value = value * 10 + (text.front() - '0');
-                text.remove_prefix(1);
-                ++digits;
-            }
-            if (digits == 0)
-                return false;
-            if (stop == '\0')
-                return text.empty();
-            if (text.empty() || text.front() != stop)
-                return false;
-            text.remove_prefix(1);
-            return true;
-        };
-        if (!number(first, '-') || !number(last, '/') || last < first)
-            return false;
-        if (text == "*") {
-            total = -1;
-            return true;
-        }
-        return number(total, '\0') && last < total;
-    }
-
-    // A strong ETag names the file exactly; without one, Last-Modified.
-    static std::string validatorOf(const ResponseReader::ResumeHeaders &headers)
-    {
-        const auto printable = [](const std::string &value) {
-            return !value.empty() && std::all_of(value.begin(), value.end(),
-                                                 [](char c) { return c >= 0x20 && c < 0x7f; });
-        };
-        if (printable(headers.etag) && headers.etag.front() == '"')
-            return headers.etag;
-        if (printable(headers.lastModified))
-            return headers.lastModified;
-        return {};
-    }
-
-    // Retry-After in seconds (its date form is not used); -1: none.
-    static std::chrono::seconds retryAfterOf(std::string_view text)
-    {
-        if (text.empty() || text.size() > 9)
-            return std::chrono::seconds(-1);
-        std::int64_t seconds = 0;
-        for (const char c : text) {
-            if (c < '0' || c > '9')
-                return std::chrono::seconds(-1);
-            seconds = seconds * 10 + (c - '0');
-        }
-        return std::chrono::seconds(seconds);
+        const ResponseReader::ResumeHeaders &kept = reader.resumeHeaders();
+        ReplyHead head;
+        head.status = reader.status();
+        head.statusLine = reader.statusLine();
+        head.contentLength = reader.bodyKind() == ResponseReader::BodyKind::Length
+                                 ? reader.contentLength()
+                             : reader.bodyKind() == ResponseReader::BodyKind::None ? 0
+                                                                                   : -1;
+        head.etag = kept.etag;
+        head.lastModified = kept.lastModified;
+        head.contentRange = kept.contentRange;
+        head.retryAfter = kept.retryAfter;
+        head.contentEncoding = kept.contentEncoding;
+        return head;
     }
 };
-
-std::chrono::steady_clock::duration withJitter(std::chrono::milliseconds wait, double share)
-{
-    static thread_local std::minstd_rand random(
-        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    const double drawn =
-        share > 0 ? std::uniform_real_distribution<double>(0.0, share)(random) : 0.0;
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait * (1.0 + drawn));
-}
 
 HttpClient::HttpClient(std::unique_ptr<Transport> transport,
                        std::shared_ptr<SecureChannel> secureChannel)
@@ -1010,6 +967,7 @@ std::string HttpClient::get(std::string_view url, const RetryPolicy &policy)
     // A body in memory is short: another attempt asks for all of it.
     RetryPolicy fromTheStart = policy;
     fromTheStart.resume = false;
+    fromTheStart.fileReply = false;
     if (impl_->run(url, sink, fromTheStart) == Outcome::Cancelled)
         throw HttpError(ClosedGracefully);
     return std::move(sink.text);

@@ -11,12 +11,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "routines/http/attempt_planner.h"
 #include "routines/http/body_sink.h"
+#include "routines/http/http_error.h"
 #include "routines/http/proxy_sign_on.h"
 #include "routines/http/secure_channel.h"
 #include "routines/http/transport.h"
@@ -25,73 +26,6 @@
 
 namespace tzl::http
 {
-
-// Every failure of a request. what() is a clear text naming the cause; for a
-// reply outside 2xx it is the reply's status line. It never holds a secret.
-class HttpError : public std::runtime_error
-{
-public:
-    // What failed, as far as another attempt is concerned.
-    enum class Kind {
-        Other,   // an address, a reply or a request that makes no sense
-        Broken,  // the connection failed, broke off or went silent
-        Refused, // TLS refused the peer: its certificate or the handshake
-        Status,  // a reply outside 2xx: status() holds it
-    };
-    explicit HttpError(const std::string &text, Kind kind = Kind::Other, int status = 0)
-        : std::runtime_error(text), kind_(kind), status_(status)
-    {
-    }
-    Kind kind() const { return kind_; }
-    int status() const { return status_; }
-
-private:
-    Kind kind_;
-    int status_;
-};
-
-// How often a GET is tried, and how long the client waits in between. A
-// request that failed on the way (a connection that could not be made, was
-// reset, closed short of its length or silent past the read deadline), or
-// a 408, 429 or 5xx reply, is asked for again; a body whose length or
-// validator is known resumes where it broke off (Range, If-Range), others
-// start over. A 4xx reply, a name that does not resolve, a refused peer, a
-// failure of the sink or a disconnect ends it at once.
-struct RetryPolicy {
-    // Attempts in all, the first one included: 1 tries once.
-    int attempts = 1;
-    // The waits before the second, third, ... attempt; the last one repeats.
-    std::vector<std::chrono::milliseconds> waits{std::chrono::seconds(1)};
-    // A server's Retry-After up to this long replaces the wait; a longer
-    // one ends the download.
-    std::chrono::milliseconds longestRetryAfter{std::chrono::seconds(60)};
-    // Whether a 408, 429 or 5xx reply is tried again; false: a reply of any
-    // status ends the request at once, and only the connection's failures
-    // are tried again.
-    bool retryStatus = true;
-    // Whether a body that broke off is asked for from where it broke off;
-    // false: every attempt starts from the first byte.
-    bool resume = true;
-    // The client's own pause lengthens each wait by up to this share of it,
-    // so that clients cut off together do not all come back together.
-    double jitter = 0.1;
-};
-
-// What the client tells while it waits before another attempt.
-struct RetryNotice {
-    int attempt = 0;  // the attempt that comes next, from 2
-    int attempts = 0; // of how many
-    std::chrono::milliseconds wait{0};
-    std::string reason; // the failure of the last attempt
-    // The status of the reply that is tried again; 0: the connection failed.
-    int status = 0;
-};
-
-// A wait lengthened by a random share of it, up to the share given, so that
-// clients cut off together do not all come back together: what the client's
-// own pause waits before another attempt, and what a pause handed in may
-// wait too.
-std::chrono::steady_clock::duration withJitter(std::chrono::milliseconds wait, double share);
 
 // Progress of the body of a 2xx reply. begin(total) when the body starts,
 // total 0 when the reply announces no length (read until the server closes,
@@ -142,12 +76,16 @@ public:
     std::string UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
     WorkEvents events;
 
-    // How a GET into a sink is tried again.
+    // How a GET into a sink is tried again; an attempt planner decides
+    // each one by these rules.
     RetryPolicy retries;
-    // Waits before another attempt, given the policy's wait; empty: the
-    // wait with jitter, in slices, the wait hook between them, until the
-    // time is up or a disconnect cancels the request. A pause handed in
-    // ends early once disconnect() has been called.
+    // The share of a wait's jitter, drawn before each wait: a number in
+    // [0, 1). Empty: a pseudo-random one.
+    std::function<double()> random;
+    // Waits before another attempt, given the wait with its jitter; empty:
+    // in slices, the wait hook between them, until the time is up or a
+    // disconnect cancels the request. A pause handed in ends early once
+    // disconnect() has been called.
     std::function<void(std::chrono::milliseconds)> retryPause;
 
     // A silent peer ends the request in a failure after this long.

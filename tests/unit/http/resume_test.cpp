@@ -75,6 +75,10 @@ struct Rig {
     {
         client.retries.attempts = 5;
         client.retries.waits = {1s, 2s, 4s, 8s};
+        // The waits as asked for: no share of jitter drawn.
+        client.random = [] {
+            return 0.0;
+        };
         client.readTimeout = 10s;
         log.attach(client);
         client.events.retrying = [this](const http::RetryNotice &notice) {
@@ -161,12 +165,19 @@ TEST(Resume, AWholeFileInReplyStartsOver)
     }
 }
 
-TEST(Resume, AReplyThatDoesNotFitEndsTheDownload)
+// A reply that does not fit the part in hand starts the download over from
+// the first byte, once; a second one ends it.
+TEST(Resume, AReplyThatDoesNotFitStartsOverOnce)
 {
+    const Reply otherVersion =
+        Reply::raw(headWith(206, "Partial Content",
+                            "Content-Length: 60000\r\nContent-Range: bytes 40000-99999/100000\r\n"
+                            "ETag: \"v2\"\r\n") +
+                   std::string(60000, 'x'));
     const struct {
         const char *name;
         Reply second;
-        std::string failure;
+        std::string reason;
     } rows[] = {
         {"416", Reply::status(416, "Range Not Satisfiable"), "HTTP/1.1 416 Range Not Satisfiable"},
         {"a range that starts elsewhere", restFrom(40000, "bytes 30000-99999/100000"),
@@ -175,16 +186,150 @@ TEST(Resume, AReplyThatDoesNotFitEndsTheDownload)
         {"another total", restFrom(40000, "bytes 40000-99999/200000"),
          "The server sent \"bytes 40000-99999/200000\" where the bytes from 40000 to 99999 "
          "were asked for"},
+        {"another version", otherVersion,
+         "The server sent the rest of another version of the file (ETag \"v2\", not \"v1\")"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         Rig rig;
         rig.server.expect(brokenAt(40000));
         rig.server.expect(row.second);
+        rig.server.expect(whole());
+        EXPECT_EQ(rig.client.get(rig.url(), rig.sink), http::HttpClient::Outcome::Complete);
+        EXPECT_TRUE(rig.sink.text == Body) << rig.sink.text.size() << " bytes";
+        EXPECT_EQ(rig.sink.restarts, 1);
+        ASSERT_EQ(rig.server.requests().size(), 3u);
+        EXPECT_EQ(rig.range(2), "");
+        ASSERT_EQ(rig.notices.size(), 2u);
+        EXPECT_EQ(rig.notices[1].reason, row.reason);
+        EXPECT_TRUE(rig.notices[1].fromStart);
+        EXPECT_EQ(rig.waits, (std::vector<std::chrono::milliseconds>{1s, 2s}));
+    }
+
+    // The second mismatch of a download ends it with what did not fit.
+    Rig rig;
+    rig.server.expect(brokenAt(40000));
+    rig.server.expect(Reply::status(416, "Range Not Satisfiable"));
+    rig.server.expect(brokenAt(50000));
+    rig.server.expect(otherVersion);
+    EXPECT_EQ(test::failureOf(rig.client, rig.url(), rig.sink),
+              "The server sent \"bytes 40000-99999/100000\" where the bytes from 50000 to 99999 "
+              "were asked for (4 attempts)");
+    EXPECT_EQ(rig.range(3), "Range: bytes=50000-\r\nIf-Range: \"v1\"");
+    EXPECT_TRUE(rig.sink.text == Body.substr(0, 50000)) << rig.sink.text.size() << " bytes";
+    EXPECT_EQ(rig.log.events.back(), "e");
+}
+
+// What servers were seen to do, each of which once ended in "Download
+// complete": a file spliced from two versions, a short one, an empty one.
+// None passes for the file now.
+TEST(Resume, SplicedShortAndEmptyRepliesNeverPassForTheFile)
+{
+    const std::string Other(100000, 'Z');
+    const auto rangeOfOther = [&](std::size_t from, const std::string &etag) {
+        return Reply::raw(headWith(206, "Partial Content",
+                                   "Content-Length: " + std::to_string(Body.size() - from) +
+                                       "\r\nContent-Range: bytes " + std::to_string(from) +
+                                       "-99999/100000\r\n" + etag) +
+                          Other.substr(from));
+    };
+    const struct {
+        const char *name;
+        std::vector<Reply> replies;
+        std::string failure; // empty: complete, the sink holding the whole file
+        std::size_t requests;
+    } rows[] = {
+        // A length and no validator: the rest cannot be told to be of the
+        // same version, so it is never asked for; a 206 to the request for
+        // the whole file is not the file.
+        {"no validator, a 206 of another file",
+         {brokenAt(33333, ""), rangeOfOther(33333, "")},
+         "HTTP/1.1 206 Partial Content (2 attempts)",
+         2},
+        {"no validator, the whole file again", {brokenAt(33333, ""), whole("")}, "", 2},
+        // The server ignores If-Range and sends the rest of another version.
+        {"another ETag, then the whole file",
+         {brokenAt(33333), rangeOfOther(33333, "ETag: \"v2\"\r\n"), whole()},
+         "",
+         3},
+        // A 206 without a length that closes after 10 bytes: a cut, and the
+        // rest is asked for again.
+        {"a 206 that closes short",
+         {brokenAt(30000),
+          Reply::raw(headWith(206, "Partial Content",
+                              "Content-Range: bytes 30000-99999/100000\r\nETag: \"v1\"\r\n") +
+                     Body.substr(30000, 10))
+              .close(),
+          restFrom(30010)},
+         "",
+         3},
+        {"a 206 in chunks past its span",
+         {brokenAt(30000),
+          Reply::raw(headWith(206, "Partial Content",
+                              "Transfer-Encoding: chunked\r\nContent-Range: bytes "
+                              "30000-99999/100000\r\nETag: \"v1\"\r\n") +
+                     "11170\r\n" + Body.substr(30000) + "\r\n" + "a\r\n0123456789\r\n0\r\n\r\n"),
+          whole()},
+         "",
+         3},
+        {"no content in answer to the range",
+         {brokenAt(30000), Reply::status(204, "No Content")},
+         "HTTP/1.1 204 No Content (2 attempts)",
+         2},
+        {"a compressed file",
+         {Reply::ok(Body, "ETag: \"v1\"\r\nContent-Encoding: gzip\r\n")},
+         "The server sent the file in the content coding \"gzip\", which was not asked for",
+         1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        for (const Reply &reply : row.replies)
+            rig.server.expect(reply);
+        const std::string failure = test::failureOf(rig.client, rig.url(), rig.sink);
+        if (row.failure.empty()) {
+            EXPECT_EQ(failure, "(no failure)");
+            EXPECT_TRUE(rig.sink.text == Body) << rig.sink.text.size() << " bytes";
+        } else {
+            EXPECT_EQ(failure, row.failure);
+            // Never a byte of another version in the sink.
+            EXPECT_EQ(rig.sink.text, Body.substr(0, rig.sink.text.size()));
+        }
+        EXPECT_EQ(rig.server.requests().size(), row.requests);
+        // The count on the display never passes the file's length.
+        for (const std::string &event : rig.log.events)
+            if (event[0] == 'w')
+                EXPECT_LE(std::stoll(event.substr(1)), 100000);
+    }
+}
+
+// A reply head without end, or interim replies without end: the client
+// stops reading at the limit and the attempt fails.
+TEST(Resume, FloodsOfHeadsStopAtTheirLimits)
+{
+    std::string connectionFlood = "HTTP/1.1 200 OK\r\n";
+    while (connectionFlood.size() < 4 * 1024 * 1024)
+        connectionFlood += "Connection: " + std::string(16000, 'k') + "\r\n";
+    std::string continueFlood;
+    for (int i = 0; i < 1000; ++i)
+        continueFlood += "HTTP/1.1 100 Continue\r\n\r\n";
+    const struct {
+        const char *name;
+        Reply reply;
+        std::string failure;
+    } rows[] = {
+        {"Connection lines", Reply::raw(connectionFlood).stall(),
+         "The server's reply head is too large."},
+        {"100 Continue", Reply::raw(continueFlood).stall(),
+         "The server sent more than 10 interim replies without a final one"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        rig.client.retries.attempts = 1;
+        rig.server.expect(row.reply);
         EXPECT_EQ(test::failureOf(rig.client, rig.url(), rig.sink), row.failure);
-        EXPECT_EQ(rig.server.requests().size(), 2u);
-        EXPECT_TRUE(rig.sink.text == Body.substr(0, 40000)) << rig.sink.text.size() << " bytes";
-        EXPECT_EQ(rig.log.events.back(), "e");
+        EXPECT_TRUE(rig.sink.text.empty());
     }
 }
 
@@ -197,11 +342,11 @@ TEST(Resume, FiveBreaksInARowEndInTheLastFailureAfterWaitsOf1248Seconds)
             Reply::raw(headWith(206, "Partial Content",
                                 "Content-Length: " + std::to_string(Body.size() - from) +
                                     "\r\nContent-Range: bytes " + std::to_string(from) +
-                                    "-99999/100000\r\n") +
+                                    "-99999/100000\r\nETag: \"v1\"\r\n") +
                        Body.substr(from, 10000))
                 .close());
     EXPECT_EQ(test::failureOf(rig.client, rig.url(), rig.sink),
-              "Connection closed after 50000 of 100000 bytes");
+              "Connection closed after 50000 of 100000 bytes (5 attempts)");
     EXPECT_EQ(rig.server.requests().size(), 5u);
     EXPECT_EQ(rig.waits, (std::vector<std::chrono::milliseconds>{1s, 2s, 4s, 8s}));
     ASSERT_EQ(rig.notices.size(), 4u);
@@ -393,7 +538,8 @@ TEST(Resume, WhatCannotBeCheckedStartsOver)
         {"a weak ETag and Last-Modified",
          brokenAt(40000, "ETag: W/\"v1\"\r\nLast-Modified: Tue, 15 Dec 2026 10:00:00 GMT\r\n"),
          "Range: bytes=40000-\r\nIf-Range: Tue, 15 Dec 2026 10:00:00 GMT"},
-        {"a length without a validator", brokenAt(40000, ""), "Range: bytes=40000-"},
+        // A length alone may belong to another version of the file.
+        {"a length without a validator", brokenAt(40000, ""), ""},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
