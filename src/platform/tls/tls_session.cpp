@@ -88,8 +88,13 @@ public:
             send(timeout, hook);
             if (step == TlsEngine::Step::Done)
                 return;
-            if (step == TlsEngine::Step::NeedInput && !fill(timeout, hook))
-                throw failure({TlsFailure::Kind::Handshake, "the server closed the connection"});
+            if (step == TlsEngine::Step::NeedInput && !fill(timeout, hook)) {
+                // A close in the middle of the handshake is a broken
+                // connection, which another one may get past.
+                const TransportError closed =
+                    failure({TlsFailure::Kind::Handshake, "the server closed the connection"});
+                throw TransportError(TransportError::Kind::Reset, closed.what());
+            }
         }
     }
 

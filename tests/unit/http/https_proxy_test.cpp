@@ -133,6 +133,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "Invalid reply from the proxy: bytes after its reply to CONNECT"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A proxy that could not reach the site, was busy or closed before its
+// answer may tunnel on the next attempt; its other refusals are final.
+TEST_F(ScriptedProxy, ARefusalThatMayPassIsTriedAgain)
+{
+    const struct {
+        const char *name;
+        std::vector<Reply> replies;
+        std::string failure;
+    } rows[] = {
+        {"502, 503, 504, then 407",
+         {Reply::status(502, "Bad Gateway"), Reply::status(503, "Service Unavailable"),
+          Reply::status(504, "Gateway Timeout"),
+          Reply::status(407, "Proxy Authentication Required", "",
+                        "Proxy-Authenticate: Basic realm=\"proxy\"\r\n")},
+         "HTTP/1.1 407 Proxy Authentication Required (4 attempts)"},
+        {"closed before its answer, then 403",
+         {Reply::raw("").close(), Reply::raw("HTTP/1.0 403 Forbidden\r\n\r\n").close()},
+         "HTTP/1.0 403 Forbidden (2 attempts)"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedServer proxy;
+        HttpClient client{makePlatformTransport(), makePlatformSecureChannel(ca_.certificatePem())};
+        useProxy(client, proxy.port(), "alice", Password);
+        client.retries.attempts = 5;
+        client.retryPause = [](std::chrono::milliseconds) {
+        };
+        for (const Reply &reply : row.replies)
+            proxy.expect(reply);
+        EXPECT_EQ(failureOf(client, "https://www.example.test/setup.exe"), row.failure);
+        EXPECT_EQ(proxy.requests().size(), row.replies.size());
+    }
+}
+
 // ---- Through the real tinyproxy ------------------------------------------
 
 class TinyproxyTunnel : public ::testing::Test

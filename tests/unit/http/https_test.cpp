@@ -346,6 +346,48 @@ TEST(HttpsHandshake, FailsAgainstAServerThatSpeaksNoTls)
     }
 }
 
+// A handshake that the server closes or leaves unanswered may pass on the
+// next attempt; one that fails in TLS itself does not.
+TEST(HttpsHandshake, CutsAndSilencesAreTriedAgainFailuresOfTlsAreNot)
+{
+    TestCa ca;
+    struct Case {
+        const char *name;
+        std::function<void(sockets::Socket)> script;
+        std::string failure; // the end of the text
+    };
+    const Case cases[] = {
+        // Only the first connection is served; the next ones are taken in
+        // by the listener and never answered: a close, then silences.
+        {"closes after the hello, then silence", [](sockets::Socket s) { receiveWaiting(s); },
+         "Read timed out after 0.3 s (3 attempts)"},
+        {"answers in plain HTTP",
+         [](sockets::Socket s) {
+             receiveWaiting(s);
+             const std::string reply = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+             sockets::sendSome(s, reply.data(), reply.size());
+         },
+         "The TLS handshake with 127.0.0.1 failed: "},
+    };
+    for (const Case &c : cases) {
+        OneShotServer server(c.script);
+        auto client = clientTrusting(ca);
+        client->readTimeout = 300ms;
+        client->retries.attempts = 3;
+        client->retryPause = [](std::chrono::milliseconds) {
+        };
+        const std::string failure = failureOf(*client, server.url());
+        if (c.failure.back() == ')')
+            EXPECT_EQ(failure.substr(failure.size() - std::min(failure.size(), c.failure.size())),
+                      c.failure)
+                << c.name;
+        else
+            EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure) << c.name << ": " << failure;
+        EXPECT_EQ(failure.find("attempts)") != std::string::npos, c.failure.back() == ')')
+            << c.name << ": " << failure;
+    }
+}
+
 TEST(HttpsHandshake, ASilentServerTimesOutWithTheReadDeadline)
 {
     TestCa ca;
