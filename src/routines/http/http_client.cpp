@@ -13,6 +13,7 @@
 #include "routines/http/proxy_sign_on.h"
 #include "routines/http/request_writer.h"
 #include "routines/http/response_reader.h"
+#include "routines/http/route.h"
 #include "routines/http/url.h"
 
 namespace tzl::http
@@ -750,60 +751,6 @@ struct HttpClient::Impl {
         return !cancelled;
     }
 
-    // Where a request goes: the site itself, or a proxy with the credentials
-    // sent to it.
-    struct Route {
-        bool viaProxy = false;
-        std::string host;
-        std::int32_t port = 0;
-        bool basicAuthentication = false;
-        std::string username;
-        std::string password;
-    };
-
-    // The Proxy page's proxy when it names one; else the one the system
-    // names for the address, if the client was given a way to ask, with the
-    // page's credentials when its box is ticked, else those named with the
-    // system's proxy; else the site.
-    Route routeFor(std::string_view address, const Url &url)
-    {
-        const proxy::ProxyParams &page = owner.proxyParams;
-        Route route;
-        if (!page.ProxyServer.empty()) {
-            route.viaProxy = true;
-            route.host = page.ProxyServer;
-            route.port = page.ProxyPort;
-        } else if (owner.systemProxy) {
-            const proxy::RouteTarget target{url.scheme, url.hostForResolver(), url.port};
-            proxy::SystemRoute system =
-                owner.systemProxy(std::string(address), target,
-                                  std::chrono::steady_clock::now() + owner.connectTimeout, hook());
-            if (system.kind == proxy::SystemRoute::Kind::Unusable)
-                throw HttpError(system.failure);
-            if (system.kind == proxy::SystemRoute::Kind::Proxy) {
-                route.viaProxy = true;
-                route.host = std::move(system.host);
-                route.port = system.port;
-                if (!page.BasicAuthentication && !system.username.empty()) {
-                    route.basicAuthentication = true;
-                    route.username = std::move(system.username);
-                    route.password = std::move(system.password);
-                }
-            }
-        }
-        if (!route.viaProxy) {
-            route.host = url.hostForResolver();
-            route.port = url.port;
-            return route;
-        }
-        if (page.BasicAuthentication) {
-            route.basicAuthentication = true;
-            route.username = page.ProxyUsername;
-            route.password = page.ProxyPassword;
-        }
-        return route;
-    }
-
     // One attempt of the download, asking for what the planner says: the
     // whole file or the rest of it. Returns when the reply has been read or
     // refused, or the request was cancelled; throws for a failure.
@@ -813,7 +760,9 @@ struct HttpClient::Impl {
         const Url url = parseUrl(address);
         if (url.secure() && !secureChannel)
             throw HttpError("HTTPS is not supported in this build");
-        const Route route = routeFor(address, url);
+        const Route route =
+            routeFor(address, url, owner.proxyParams, owner.systemProxy,
+                     std::chrono::steady_clock::now() + owner.connectTimeout, hook());
         const bool viaProxy = route.viaProxy;
         const std::string &host = route.host;
         const std::int32_t port = route.port;

@@ -19,6 +19,7 @@
 #include "routines/http/body_sink.h"
 #include "routines/http/http_error.h"
 #include "routines/http/proxy_sign_on.h"
+#include "routines/http/route.h"
 #include "routines/http/secure_channel.h"
 #include "routines/http/transport.h"
 #include "routines/proxy/proxy_params.h"
@@ -66,10 +67,7 @@ public:
     // credentials of proxyParams when they ask for Basic, else those it
     // names; an unusable one fails the request with its text. Empty: the
     // site itself, as when the system names no proxy.
-    std::function<proxy::SystemRoute(const std::string &address, const proxy::RouteTarget &target,
-                                     std::chrono::steady_clock::time_point deadline,
-                                     const WaitHook &hook)>
-        systemProxy;
+    SystemProxyLookup systemProxy;
     // Signs on at a proxy that answers 407 with Negotiate or NTLM; null: only
     // Basic, sent up front when proxyParams ask for it.
     std::shared_ptr<ProxySignOn> proxySignOn;
