@@ -57,14 +57,17 @@ constexpr int Attempts = 5;
 std::vector<Reply> setupReplies(const std::string &setup, const std::string &mode)
 {
     const std::size_t half = setup.size() / 2;
-    const std::string head =
-        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(setup.size()) + "\r\n\r\n";
+    // A strong validator on every reply: the program asks for the rest of
+    // a file only when one names it.
+    const std::string etag = "ETag: \"setup-" + std::to_string(setup.size()) + "\"\r\n";
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(setup.size()) +
+                             "\r\n" + etag + "\r\n";
     if (mode == "stall") {
         const std::string rest = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
                                  std::to_string(half) + "-" + std::to_string(setup.size() - 1) +
                                  "/" + std::to_string(setup.size()) +
                                  "\r\nContent-Length: " + std::to_string(setup.size() - half) +
-                                 "\r\n\r\n" + setup.substr(half);
+                                 "\r\n" + etag + "\r\n" + setup.substr(half);
         return {Reply::raw(head + setup.substr(0, half)).stall(), Reply::raw(rest)};
     }
     if (mode == "reset") {

@@ -191,7 +191,7 @@ TEST(Retry, FiveBreaksInARowEndInTheErrorBoxAfterTheFifth)
 
     ASSERT_EQ(rig.view.boxes.size(), 1u);
     EXPECT_EQ(rig.view.boxes[0].kind, test::RecordingView::Box::UnexpectedFailure);
-    EXPECT_EQ(rig.view.boxes[0].text, "Connection closed after 50000 of 100000 bytes");
+    EXPECT_EQ(rig.view.boxes[0].text, "Connection closed after 50000 of 100000 bytes (5 attempts)");
     EXPECT_EQ(rig.view.boxes[0].captionUnder, "Download failed");
     EXPECT_EQ(wizard.transferEnd(), wizard::TransferEnd::Failed);
     EXPECT_EQ(rig.server.requests().size(), 2u + 5u);
