@@ -15,6 +15,10 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTZL_BUILD_FUZZ=ON -DTZL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target fuzz/all -- -j2
 
+# The longest input of each fuzzer (40,000 bytes unless named here). The
+# response reader's must reach past its head limit of 64 KiB.
+declare -A max_len=([response_reader]=200000)
+
 # The fuzzers run side by side, each on its own core where there are enough,
 # each with its own log; a summary of every run follows at the end.
 declare -A runs
@@ -31,7 +35,7 @@ for fuzzer in "$build"/fuzz/fuzz_*; do
   [[ -d "$root/fuzz/$name/corpus" ]] && seeds+=("$root/fuzz/$name/corpus")
   echo "== $name: ${seconds} s, log in $build/fuzz/$name.log"
   "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -max_len=40000 -print_final_stats=1 -artifact_prefix="$artifacts" \
+      -max_len="${max_len[$name]:-40000}" -print_final_stats=1 -artifact_prefix="$artifacts" \
       "$work" "${seeds[@]}" >"$build/fuzz/$name.log" 2>&1 &
   runs[$name]=$!
 done

@@ -4,6 +4,7 @@
 
 #include <llhttp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -69,6 +70,10 @@ struct ResponseReader::Parser {
     static int onHeaderFieldComplete(llhttp_t *p)
     {
         auto &r = self(p);
+        if (++r.headFields_ > MaxHeadFields) {
+            r.callbackError_ = HeadTooLarge;
+            return HPE_USER;
+        }
         r.relevantField_ = !r.fieldTooLong_ && (iequals(r.field_, "connection") ||
                                                 iequals(r.field_, "proxy-connection"));
         r.keptField_ = nullptr;
@@ -80,7 +85,8 @@ struct ResponseReader::Parser {
                 {"etag", &r.resumeHeaders_.etag},
                 {"last-modified", &r.resumeHeaders_.lastModified},
                 {"content-range", &r.resumeHeaders_.contentRange},
-                {"retry-after", &r.resumeHeaders_.retryAfter}};
+                {"retry-after", &r.resumeHeaders_.retryAfter},
+                {"content-encoding", &r.resumeHeaders_.contentEncoding}};
             for (const auto &[name, value] : kept)
                 if (iequals(r.field_, name) && value->empty())
                     r.keptField_ = value;
@@ -102,10 +108,12 @@ struct ResponseReader::Parser {
     {
         auto &r = self(p);
         if (r.relevantField_) {
-            r.connectionOptions_ += ',';
-            r.connectionOptions_ += r.value_;
+            r.closeOption_ = r.closeOption_ || hasOption(r.value_, "close");
+            r.keepAliveOption_ = r.keepAliveOption_ || hasOption(r.value_, "keep-alive");
         }
-        if (r.keptField_ != nullptr && r.value_.size() <= MaxKeptValue)
+        if (r.keptField_ == &r.resumeHeaders_.contentEncoding)
+            *r.keptField_ = trimmed(r.value_).substr(0, MaxKeptValue);
+        else if (r.keptField_ != nullptr && r.value_.size() <= MaxKeptValue)
             *r.keptField_ = trimmed(r.value_);
         if (r.challengeField_)
             r.proxyChallenges_.push_back(trimmed(r.value_));
@@ -154,7 +162,7 @@ struct ResponseReader::Parser {
         }
 
         // The first chunk-size line starts right after the head.
-        r.startStretch(r.bodyKind_ == BodyKind::Chunked);
+        r.startStretch(r.bodyKind_ == BodyKind::Chunked, false);
         r.pending_ = Pending::HeadersDone;
         return HPE_PAUSED;
     }
@@ -180,11 +188,11 @@ struct ResponseReader::Parser {
         }
         r.chunkSize_ = static_cast<std::int64_t>(p->content_length);
         if (r.chunkSize_ == 0) {
-            // The last chunk: the trailer section follows, header lines again.
-            r.startStretch(true);
+            // The last chunk: the trailer section follows, a head of its own.
+            r.startStretch(true, true);
             r.pending_ = Pending::Internal;
         } else {
-            r.startStretch(false);
+            r.startStretch(false, false);
             r.pending_ = Pending::ChunkBegin;
         }
         return HPE_PAUSED;
@@ -195,7 +203,7 @@ struct ResponseReader::Parser {
         auto &r = self(p);
         if (r.chunkSize_ == 0)
             return 0; // the end of the trailer section; the message ends next
-        r.startStretch(true);
+        r.startStretch(true, false);
         r.pending_ = Pending::ChunkEnd;
         return HPE_PAUSED;
     }
@@ -203,13 +211,12 @@ struct ResponseReader::Parser {
     static int onMessageComplete(llhttp_t *p)
     {
         auto &r = self(p);
-        const bool close = hasOption(r.connectionOptions_, "close");
-        const bool keepAlive = hasOption(r.connectionOptions_, "keep-alive");
         // RFC 9112, 9.3: HTTP/1.1 persists unless told "close"; HTTP/1.0
         // only when the reply announces "keep-alive".
         const bool v11 = r.major_ > 1 || (r.major_ == 1 && r.minor_ >= 1);
-        r.keepAlive_ = (v11 ? !close : keepAlive && !close) && r.bodyKind_ != BodyKind::UntilClose;
-        r.startStretch(false);
+        const bool persists = v11 ? !r.closeOption_ : r.keepAliveOption_ && !r.closeOption_;
+        r.keepAlive_ = persists && r.bodyKind_ != BodyKind::UntilClose;
+        r.startStretch(false, false);
         r.done_ = true;
         r.pending_ = Pending::MessageComplete;
         return HPE_PAUSED;
@@ -256,8 +263,12 @@ void ResponseReader::reset()
     closedEarly_ = false;
     errorText_.clear();
     counting_ = true;
+    inHead_ = true;
+    headBytes_ = 0;
+    headFields_ = 0;
     stretchStarts_ = false;
     nextCounting_ = false;
+    nextInHead_ = false;
     lineLength_ = 0;
     capturingStatusLine_ = true;
     statusLine_.clear();
@@ -272,8 +283,9 @@ void ResponseReader::reset()
     field_.clear();
     fieldTooLong_ = false;
     relevantField_ = false;
+    closeOption_ = false;
+    keepAliveOption_ = false;
     value_.clear();
-    connectionOptions_.clear();
     keptField_ = nullptr;
     resumeHeaders_ = {};
     challengeField_ = false;
@@ -324,22 +336,35 @@ ResponseReader::Step ResponseReader::executeOnce(std::string_view data)
     // end of a reply without a body), so it also runs on no bytes at all.
     static const char nothing = 0;
     const char *begin = data.empty() ? &nothing : data.data();
-    const llhttp_errno_t err = llhttp_execute(&parser_->parser, begin, data.size());
+    // Within a head the parser gets no more than the byte past its limit: a
+    // head that never ends is not read on.
+    std::size_t size = data.size();
+    if (inHead_)
+        size = std::min(size, MaxHeadBytes - headBytes_ + 1);
+    const llhttp_errno_t err = llhttp_execute(&parser_->parser, begin, size);
 
-    std::size_t consumed = data.size();
+    std::size_t consumed = size;
     if (err != HPE_OK) {
         const char *pos = llhttp_get_error_pos(&parser_->parser);
-        if (pos >= begin && pos <= begin + data.size())
+        if (pos >= begin && pos <= begin + size)
             consumed = static_cast<std::size_t>(pos - begin);
     }
     // The stretch just parsed lies wholly on one side of the last pause, so
-    // the line accounting in force before it applies to all of it.
+    // the line and head accounting in force before it applies to all of it.
     if (counting && !scanLines(begin, consumed))
         return fail("Reply line longer than " + std::to_string(MaxLineLength) + " characters");
+    if (inHead_) {
+        headBytes_ += consumed;
+        if (headBytes_ > MaxHeadBytes)
+            return fail(std::string(HeadTooLarge));
+    }
     if (stretchStarts_) {
         stretchStarts_ = false;
         counting_ = nextCounting_;
         lineLength_ = 0;
+        inHead_ = nextInHead_;
+        headBytes_ = 0;
+        headFields_ = 0;
     }
 
     switch (err) {

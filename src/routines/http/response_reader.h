@@ -19,6 +19,17 @@ public:
     // The longest status line, header line or chunk-size line accepted, its
     // carriage return counted (the line feed is not).
     static constexpr std::size_t MaxLineLength = 16384;
+    // The largest reply head accepted: its status line and header lines,
+    // each with its CR LF, and the blank line that ends it. A head that
+    // grows past it, or past MaxHeadFields fields, fails the reply with the
+    // text HeadTooLarge; the reader parses no further than the byte past the
+    // limit. The trailer section of a chunked body is a head too, held to
+    // the same limits and counted on its own. Interim 1xx replies are heads
+    // of their own: the caller resets the reader for each.
+    static constexpr std::size_t MaxHeadBytes = 65536;
+    // The most header fields in one head (or one trailer section).
+    static constexpr int MaxHeadFields = 100;
+    static constexpr std::string_view HeadTooLarge = "The server's reply head is too large.";
 
     enum class Event {
         NeedMore,        // everything fed was consumed; feed more
@@ -75,14 +86,18 @@ public:
     // True when the error is the peer's close before the reply was complete.
     bool closedEarly() const { return closedEarly_; }
 
-    // The headers a retry of a broken download needs, valid from
-    // HeadersDone on: the first of each, white space around it dropped;
-    // empty when absent or longer than MaxKeptValue.
+    // The headers a retry of a broken download needs, and the coding of the
+    // body, valid from HeadersDone on: the first of each, white space around
+    // it dropped; empty when absent or longer than MaxKeptValue. The one
+    // exception is contentEncoding: a longer value keeps its first
+    // MaxKeptValue characters, so that a coding too long to keep never
+    // passes for no coding at all.
     struct ResumeHeaders {
         std::string etag;
         std::string lastModified;
         std::string contentRange;
         std::string retryAfter;
+        std::string contentEncoding;
     };
     static constexpr std::size_t MaxKeptValue = 256;
     const ResumeHeaders &resumeHeaders() const { return resumeHeaders_; }
@@ -121,14 +136,21 @@ private:
     // trailer line may be in progress.
     bool counting_ = true;
     std::size_t lineLength_ = 0;
+    // Head accounting: on while a reply head or a trailer section is read,
+    // with the bytes and the fields of it read so far.
+    bool inHead_ = true;
+    std::size_t headBytes_ = 0;
+    int headFields_ = 0;
     // A callback marks where the next stretch starts (always where it pauses
     // the parser); the accounting switches once the bytes before are scanned.
     bool stretchStarts_ = false;
     bool nextCounting_ = false;
-    void startStretch(bool counting)
+    bool nextInHead_ = false;
+    void startStretch(bool counting, bool head)
     {
         stretchStarts_ = true;
         nextCounting_ = counting;
+        nextInHead_ = head;
     }
     bool capturingStatusLine_ = true;
 
@@ -141,12 +163,14 @@ private:
     std::int64_t chunkSize_ = 0;
     bool keepAlive_ = false;
 
-    // Connection options: the Connection and Proxy-Connection header values.
     std::string field_;
     bool fieldTooLong_ = false;
+    // Connection options: the Connection and Proxy-Connection header values,
+    // each looked at as it completes.
     bool relevantField_ = false;
+    bool closeOption_ = false;
+    bool keepAliveOption_ = false;
     std::string value_;
-    std::string connectionOptions_;
     // Where the value of the header being read is kept, if it is.
     std::string *keptField_ = nullptr;
     bool challengeField_ = false;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The response reader fed whole, at every split point in two pieces, and one
-// byte at a time: every way of cutting a reply must read the same.
+// The response reader fed whole, at every split point in two pieces, and in
+// slices down to one byte: every way of cutting a reply must read the same.
 #include "routines/http/response_reader.h"
 
 #include <gtest/gtest.h>
@@ -157,10 +157,50 @@ std::string chunkSizeLineOf(std::size_t n)
 }
 
 const std::string TooLong = "X:Reply line longer than 16384 characters";
+const std::string HeadTooLarge = "X:The server's reply head is too large.";
+
+// Header lines of exactly `bytes` bytes in all, their CR LF counted, in
+// `fields` lines of about the same length.
+std::string padLines(std::size_t bytes, int fields)
+{
+    std::string lines;
+    for (int left = fields; left > 0; --left) {
+        const std::size_t size = (bytes - lines.size()) / static_cast<std::size_t>(left);
+        lines += headerLineOf(size - 2) + "\r\n";
+    }
+    return lines;
+}
+
+// A reply head of exactly `bytes` bytes with `fields` fields, the framing
+// field among them.
+std::string headOf(std::size_t bytes, int fields, const std::string &framing = "Content-Length: 0")
+{
+    const std::string start = "HTTP/1.1 200 OK\r\n" + framing + "\r\n";
+    return start + padLines(bytes - start.size() - 2, fields - 1) + "\r\n";
+}
+
+// The end of a chunked body whose trailer section is exactly `bytes` bytes
+// with `fields` fields.
+std::string lastChunkWithTrailerOf(std::size_t bytes, int fields)
+{
+    return "3\r\nabc\r\n0\r\n" + padLines(bytes - 2, fields) + "\r\n";
+}
+
+std::string chunkedWithTrailerOf(std::size_t bytes, int fields)
+{
+    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           lastChunkWithTrailerOf(bytes, fields);
+}
+
+// Connection lines of 16,000 bytes, the flood of a server that never ends
+// its head.
+const std::string FloodLine = "Connection: " + line(16000) + "\r\n";
 
 std::vector<Case> cases()
 {
     const std::size_t limit = ResponseReader::MaxLineLength;
+    const std::size_t headLimit = ResponseReader::MaxHeadBytes;
+    const int fieldLimit = ResponseReader::MaxHeadFields;
     return {
         {"content_length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false,
          "H200/len5 B M", "hello", true},
@@ -242,6 +282,46 @@ std::vector<Case> cases()
         // A body line is no reply line: its length does not count.
         {"long_body_line", "HTTP/1.1 200 OK\r\nContent-Length: 20000\r\n\r\n" + line(20000), false,
          "H200/len20000 B M", line(20000), true},
+
+        // The options of every Connection and Proxy-Connection line count,
+        // not only those of the last.
+        {"keep_alive_on_an_earlier_connection_line",
+         "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nConnection: TE\r\n"
+         "Content-Length: 2\r\n\r\nok",
+         false, "H200/len2 B M", "ok", true},
+        {"close_on_an_earlier_connection_line",
+         "HTTP/1.1 200 OK\r\nConnection: te, close\r\nProxy-Connection: keep-alive\r\n"
+         "Content-Length: 2\r\n\r\nok",
+         false, "H200/len2 B M", "ok", false},
+        {"close_after_a_long_connection_value",
+         "HTTP/1.1 200 OK\r\nConnection: " + line(16000) + ", close\r\nContent-Length: 2\r\n\r\nok",
+         false, "H200/len2 B M", "ok", false},
+
+        // The size of a head, and of a trailer section on its own.
+        {"head_at_byte_limit", headOf(headLimit, 8), false, "H200/none M", "", true},
+        {"head_over_byte_limit", headOf(headLimit + 1, 8), false, HeadTooLarge, "", false},
+        {"head_at_field_limit", headOf(2000, fieldLimit), false, "H200/none M", "", true},
+        {"head_over_field_limit", headOf(2000, fieldLimit + 1), false, HeadTooLarge, "", false},
+        {"connection_flood",
+         "HTTP/1.1 200 OK\r\n" + FloodLine + FloodLine + FloodLine + FloodLine + FloodLine + "\r\n",
+         false, HeadTooLarge, "", false},
+        // The limit that a byte passes first is the one reported.
+        {"head_over_byte_limit_inside_an_over_long_line",
+         "HTTP/1.1 200 OK\r\n" + FloodLine + FloodLine + FloodLine + FloodLine +
+             headerLineOf(limit + 100) + "\r\n\r\n",
+         false, HeadTooLarge, "", false},
+        {"trailer_at_byte_limit", chunkedWithTrailerOf(headLimit, 8), false,
+         "H200/chunked C3 B E M", "abc", true},
+        {"trailer_over_byte_limit", chunkedWithTrailerOf(headLimit + 1, 8), false,
+         "H200/chunked C3 B E " + HeadTooLarge, "abc", false},
+        {"trailer_at_field_limit", chunkedWithTrailerOf(2000, fieldLimit), false,
+         "H200/chunked C3 B E M", "abc", true},
+        {"trailer_over_field_limit", chunkedWithTrailerOf(2000, fieldLimit + 1), false,
+         "H200/chunked C3 B E " + HeadTooLarge, "abc", false},
+        {"head_and_trailer_each_at_both_limits",
+         headOf(headLimit, fieldLimit, "Transfer-Encoding: chunked") +
+             lastChunkWithTrailerOf(headLimit, fieldLimit),
+         false, "H200/chunked C3 B E M", "abc", true},
     };
 }
 
@@ -277,7 +357,8 @@ TEST_P(ResponseReaderTest, ReadsTheSameAtEverySplitPoint)
             points.push_back(i);
             points.push_back(c.bytes.size() - i);
         }
-        for (std::size_t base : {std::size_t{16384}, std::size_t{16400}})
+        for (std::size_t base :
+             {std::size_t{16384}, std::size_t{16400}, ResponseReader::MaxHeadBytes})
             for (std::size_t i = base - 40; i < base + 40 && i <= c.bytes.size(); ++i)
                 points.push_back(i);
     }
@@ -290,15 +371,15 @@ TEST_P(ResponseReaderTest, ReadsTheSameAtEverySplitPoint)
         ASSERT_EQ(r.trace(), whole) << "cut at " << cut;
     }
 
-    if (c.bytes.size() <= 2048) {
+    for (const std::size_t slice : {1, 7, 1000}) {
         Reading r;
-        for (const char byte : c.bytes) {
-            if (!r.feed(std::string_view(&byte, 1)))
+        for (std::size_t at = 0; at < c.bytes.size(); at += slice) {
+            if (!r.feed(std::string_view(c.bytes).substr(at, slice)))
                 break;
         }
         if (c.closeAfter)
             r.finish();
-        EXPECT_EQ(r.trace(), whole) << "one byte at a time";
+        EXPECT_EQ(r.trace(), whole) << "in slices of " << slice;
     }
 }
 
@@ -312,6 +393,94 @@ TEST(ResponseReader, KeepsTheStatusLineAsReceived)
     EXPECT_EQ(reader.feed(bytes).event, ResponseReader::Event::HeadersDone);
     EXPECT_EQ(reader.statusLine(), "HTTP/1.1 404 Not Found");
     EXPECT_EQ(reader.status(), 404);
+}
+
+// A head that never ends, fed as reads of a connection would bring it: the
+// reader fails in the read that carries the byte past the limit, having taken
+// in every read before it and nothing after.
+TEST(ResponseReader, StopsAHeadThatNeverEnds)
+{
+    for (const std::size_t slice : {1, 1500, 16384, 262144}) {
+        SCOPED_TRACE("reads of " + std::to_string(slice) + " bytes");
+        ResponseReader reader;
+        std::string stream = "HTTP/1.1 200 OK\r\n";
+        std::size_t taken = 0; // bytes of the reads before the failing one
+        ResponseReader::Step step;
+        while (taken < 16 * ResponseReader::MaxHeadBytes) {
+            while (stream.size() < slice)
+                stream += FloodLine;
+            step = reader.feed(std::string_view(stream).substr(0, slice));
+            if (step.event != ResponseReader::Event::NeedMore)
+                break;
+            ASSERT_EQ(step.consumed, slice);
+            taken += slice;
+            stream.erase(0, slice);
+        }
+        ASSERT_EQ(step.event, ResponseReader::Event::Error);
+        EXPECT_EQ(reader.errorText(), ResponseReader::HeadTooLarge);
+        EXPECT_LE(taken, ResponseReader::MaxHeadBytes);
+        EXPECT_GT(taken + slice, ResponseReader::MaxHeadBytes);
+        EXPECT_EQ(reader.feed("\r\n\r\n").event, ResponseReader::Event::Error);
+    }
+}
+
+// Each reply the reader is reset for is a head of its own: an interim reply
+// and the final one may each come close to both limits.
+TEST(ResponseReader, CountsEachHeadOnItsOwn)
+{
+    const std::size_t near = ResponseReader::MaxHeadBytes - 100;
+    const int fields = ResponseReader::MaxHeadFields - 1;
+    const std::string start = "HTTP/1.1 100 Continue\r\n";
+    const std::string interim = start + padLines(near - start.size() - 2, fields) + "\r\n";
+    const std::string bytes = interim + headOf(near, fields);
+    std::string_view rest = bytes;
+
+    ResponseReader reader;
+    auto step = reader.feed(rest);
+    ASSERT_EQ(step.event, ResponseReader::Event::HeadersDone) << reader.errorText();
+    EXPECT_EQ(reader.status(), 100);
+    rest.remove_prefix(step.consumed);
+    step = reader.feed(rest);
+    ASSERT_EQ(step.event, ResponseReader::Event::MessageComplete);
+    rest.remove_prefix(step.consumed);
+
+    reader.reset();
+    step = reader.feed(rest);
+    ASSERT_EQ(step.event, ResponseReader::Event::HeadersDone) << reader.errorText();
+    EXPECT_EQ(reader.status(), 200);
+    EXPECT_EQ(step.consumed, rest.size());
+}
+
+// The first Content-Encoding, kept like the validators but for a value too
+// long to keep: its start stands for it, where a validator as long is
+// dropped.
+TEST(ResponseReader, KeepsTheFirstContentEncoding)
+{
+    const std::size_t kept = ResponseReader::MaxKeptValue;
+    const std::string longValue = "x-" + line(kept + 50, 'c');
+    const struct {
+        const char *name;
+        std::string headers;
+        std::string contentEncoding;
+    } rows[] = {
+        {"absent", "", ""},
+        {"blanks around it", "Content-Encoding: \t gzip \r\n", "gzip"},
+        {"the first of two", "content-encoding: identity\r\nContent-Encoding: gzip\r\n",
+         "identity"},
+        {"a list as it came", "Content-Encoding: gzip, br\r\n", "gzip, br"},
+        {"at the length kept", "Content-Encoding: " + line(kept, 'c') + "\r\n", line(kept, 'c')},
+        {"longer than kept",
+         "Content-Encoding: " + longValue + "\r\nETag: \"" + longValue + "\"\r\n",
+         longValue.substr(0, kept)},
+    };
+    for (const auto &row : rows) {
+        ResponseReader reader;
+        const auto step =
+            reader.feed("HTTP/1.1 200 OK\r\n" + row.headers + "Content-Length: 0\r\n\r\n");
+        ASSERT_EQ(step.event, ResponseReader::Event::HeadersDone) << row.name;
+        EXPECT_EQ(reader.resumeHeaders().contentEncoding, row.contentEncoding) << row.name;
+        EXPECT_EQ(reader.resumeHeaders().etag, "") << row.name;
+    }
 }
 
 TEST(ResponseReader, ReadsTheNextReplyAfterReset)
