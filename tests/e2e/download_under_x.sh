@@ -9,13 +9,17 @@
 #
 # Usage: download_under_x.sh SCENARIO PROGRAM PEER PE_TOOL ARTEFACTS_DIR [RELAY [NTLM_HELPER]]
 #   SCENARIO: run save proxy envproxy ntlmproxy tampered cancel stall reset notfound
-#   saveover stallcancel resume
+#   saveover stallcancel resume splice
 #   (envproxy: through the proxy http_proxy names, with the credentials it
 #   names, the Proxy page untouched; ntlmproxy: through squid, signing on
 #   with NTLM and the Proxy page's user name and password; saveover: Save over a file that is there, and the connection breaks
 #   halfway on every attempt: the file stays as it was; resume: the relay
 #   breaks the site's connection twice in the middle of the file, and the
-#   program asks for the rest each time)
+#   program asks for the rest each time; splice: Save over a file that is
+#   there, from a site whose first reply has a length but no validator and
+#   breaks off after a third, and which answers a range with the bytes of
+#   another version: the user's file ends as it was or as one whole
+#   version, never spliced from two, and no request asks for a range)
 set -euo pipefail
 scenario=$1 program=$2 peer=$3 pe_tool=$4 artefacts=$5 relay=${6:-} ntlm_helper=${7:-}
 mkdir -p "$artefacts"
@@ -72,6 +76,7 @@ wait_listening() {
 # shellcheck source-path=SCRIPTDIR source=../../tools/pki.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../tools/pki.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/x_driver.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/splice_checks.sh"
 pki="$work/pki"
 pki_init "$pki" "$(date -u +%Y%m%d%H%M%SZ)" "$(date -u -d '+3650 days' +%Y%m%d%H%M%SZ)"
 pki_root ca "/O=Zolvane E2E/CN=Zolvane E2E Root"
@@ -79,6 +84,17 @@ pki_code_signing --critical-eku leaf "/O=Zolvane E2E/CN=Zolvane E2E Publisher" c
 "$pe_tool" make pe32 "$work/unsigned.exe" $((6 * 1024 * 1024)) >/dev/null
 osslsigncode sign -certs "$pki/leaf.pem" -key "$pki/leaf.key" -n "Zolvane Setup" -h sha256 \
     -in "$work/unsigned.exe" -out "$work/signed.exe" >/dev/null
+if [ "$scenario" = splice ]; then
+    # The next version of the setup file: one byte of the code changed,
+    # signed again. It has the same length, and differs from the first
+    # before the cut (the byte) and after it (the signature), so that a
+    # file spliced from the two is neither.
+    cp "$work/unsigned.exe" "$work/unsigned-v2.exe"
+    "$pe_tool" flip "$work/unsigned-v2.exe" 5000 >/dev/null
+    osslsigncode sign -certs "$pki/leaf.pem" -key "$pki/leaf.key" -n "Zolvane Setup" -h sha256 \
+        -in "$work/unsigned-v2.exe" -out "$work/v2.exe" >/dev/null
+    splice_versions "$work/signed.exe" "$work/v2.exe"
+fi
 rm -f "$pki/ca.key" "$pki/leaf.key"
 
 # --- The site --------------------------------------------------------------
@@ -95,8 +111,12 @@ peer_mode=$scenario
 [ "$scenario" = saveover ] && peer_mode=reset
 [ "$scenario" = stallcancel ] && peer_mode=stall
 case "$scenario" in
-stall | reset | notfound | saveover | stallcancel)
-    "$peer" "$peer_mode" "$work/peer.port" "$work/peer.log" &
+stall | reset | notfound | saveover | stallcancel | splice)
+    if [ "$scenario" = splice ]; then
+        "$peer" splice "$work/peer.port" "$work/peer.log" "$work/signed.exe" "$work/v2.exe" &
+    else
+        "$peer" "$peer_mode" "$work/peer.port" "$work/peer.log" &
+    fi
     pids+=($!)
     for _ in $(seq 50); do [ -s "$work/peer.port" ] && break; sleep 0.1; done
     address="http://127.0.0.1:$(cat "$work/peer.port")/files/tarnwick.exe"
@@ -248,10 +268,10 @@ keys alt+c
 wait_caption "File Download - Zolvane" 15
 
 target="$work/tmp/tarnwick.exe"
-if [ "$scenario" = save ] || [ "$scenario" = saveover ]; then
+if [ "$scenario" = save ] || [ "$scenario" = saveover ] || [ "$scenario" = splice ]; then
     target="$work/saved/tarnwick-setup.exe"
     mkdir -p "$work/saved"
-    if [ "$scenario" = saveover ]; then
+    if [ "$scenario" != save ]; then
         # The user's own file, which a failed download must leave as it is.
         head -c 300000 /dev/urandom >"$target"
         cp "$target" "$work/before.exe"
@@ -264,7 +284,7 @@ if [ "$scenario" = save ] || [ "$scenario" = saveover ]; then
     keys ctrl+a
     xdotool type --delay 10 "$target"
     keys Return
-    if [ "$scenario" = saveover ]; then
+    if [ "$scenario" != save ]; then
         # The dialog asks before it replaces a file.
         sleep 0.5
         keys alt+y
@@ -398,6 +418,22 @@ stall | reset | notfound | saveover)
     fi
     xdotool windowfocus --sync "$box"
     keys Return
+    ;;
+splice)
+    # The download ends complete, or failed with the error box; the attempt
+    # after the cut comes after a second (a tenth of that here).
+    splice_wait_end 60
+    shot
+    splice_checks "$splice_outcome" "$(caption)" "$target" "$work/before.exe" "$work/signed.exe" \
+        "$work/v2.exe" "$work/peer.log"
+    if [ -e "$work/started.log" ]; then
+        splice_flaw "Save started something: $(cat "$work/started.log")"
+    fi
+    [ "$splice_failures" = 0 ] || fail "$splice_failures of the road's checks failed (above)"
+    if [ -n "$splice_box" ]; then
+        xdotool windowfocus --sync "$splice_box"
+        keys Return
+    fi
     ;;
 esac
 

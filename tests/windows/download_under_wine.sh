@@ -26,6 +26,14 @@
 #             was, what came in NAME.part, nothing started
 #   stallcancel  the site stops sending halfway and Cancel, pressed in the
 #             silence, ends the download as cancelled within a second
+#   splice    Save over a file the user has, from a site (PEER.exe is then
+#             e2e_peer in its splice mode) whose first reply names a length
+#             but no validator and breaks off after a third, and which
+#             answers a request for a range with the right numbers but the
+#             bytes of another version: the user's file ends as it was or as
+#             one whole version, never spliced from two, "Download complete"
+#             only over a whole one, and no request asks for a range
+#             (tests/e2e/splice_checks.sh, as on Linux)
 #
 # Every road ends with File > Close, and the program with exit code 0.
 #
@@ -42,6 +50,8 @@ road=$1 program=$2 fixture=$3 peer=$4 signing=$5 trust_roots=$6 prefix=$7 artefa
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../e2e/x_driver.sh
 source "$here/../e2e/x_driver.sh"
+# shellcheck source=../e2e/splice_checks.sh
+source "$here/../e2e/splice_checks.sh"
 mkdir -p "$artefacts"
 
 for tool in Xvfb xdotool import osslsigncode wine; do
@@ -64,6 +74,7 @@ trap cleanup EXIT
 fail() {
     echo "FAIL ($road): $*"
     import -window root "$artefacts/$road-failed.png" 2>/dev/null || true
+    [ -f "$work/heads.log" ] && splice_requests "$work/heads.log" >"$work/requests.log"
     [ -f "$work/requests.log" ] && sed 's/^/proxy: /' "$work/requests.log"
     [ -s "$work/program.log" ] && tail -n 20 "$work/program.log" | sed 's/^/program: /'
     exit 1
@@ -72,6 +83,19 @@ fail() {
 osslsigncode sign -certs "$signing/publisher-chain.pem" -key "$signing/publisher.key" \
     -n "Zolvane Setup" -h sha256 -in "$fixture" -out "$work/signed.exe" >/dev/null
 cp "$work/signed.exe" "$work/served.exe"
+if [ "$road" = splice ]; then
+    # The next version of the setup file: one letter of the DOS stub's text
+    # changed (nothing runs it), signed again. The same length; it differs
+    # from the first before the cut (the letter) and after it (the
+    # signature).
+    cp "$fixture" "$work/unsigned-v2.exe"
+    stub=$(grep -obUa 'This program cannot be run in DOS mode' "$fixture" | head -n 1 | cut -d: -f1)
+    [ -n "$stub" ] || fail "the fixture has no DOS stub text"
+    printf 't' | dd of="$work/unsigned-v2.exe" bs=1 seek="$stub" conv=notrunc status=none
+    osslsigncode sign -certs "$signing/publisher-chain.pem" -key "$signing/publisher.key" \
+        -n "Zolvane Setup" -h sha256 -in "$work/unsigned-v2.exe" -out "$work/v2.exe" >/dev/null
+    splice_versions "$work/signed.exe" "$work/v2.exe"
+fi
 if [ "$road" = tampered ]; then
     # A byte inside the signed part of the image.
     printf '\xcc' | dd of="$work/served.exe" bs=1 seek=1200 conv=notrunc status=none
@@ -117,8 +141,15 @@ cancel) serving=slow ;;
 stall | stallcancel) serving=stall ;;
 saveover) serving=reset ;;
 esac
-wine "$peer" "$work/served.exe" "http://www.zolvane.com/files/tarnwick.exe" "$work/port" \
-    "$work/requests.log" "$serving" >"$work/peer.log" 2>&1 &
+if [ "$road" = splice ]; then
+    # It keeps the requests' heads; the road reads them as the other peer's
+    # lines (splice_requests).
+    wine "$peer" splice "$work/port" "$work/heads.log" "$work/signed.exe" "$work/v2.exe" \
+        "http://www.zolvane.com/files/tarnwick.exe" >"$work/peer.log" 2>&1 &
+else
+    wine "$peer" "$work/served.exe" "http://www.zolvane.com/files/tarnwick.exe" "$work/port" \
+        "$work/requests.log" "$serving" >"$work/peer.log" 2>&1 &
+fi
 pids+=($!)
 for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.1; done
 [ -s "$work/port" ] || fail "the site peer did not start: $(cat "$work/peer.log")"
@@ -193,11 +224,11 @@ dismiss_box() {
 }
 
 target="$temp_unix/tarnwick.exe"
-if [ "$road" = save ] || [ "$road" = saveover ]; then
+if [ "$road" = save ] || [ "$road" = saveover ] || [ "$road" = splice ]; then
     mkdir -p "$work/saved"
     target="$work/saved/tarnwick-setup.exe"
     saved_windows="Z:${work//\//\\}\\saved"
-    if [ "$road" = saveover ]; then
+    if [ "$road" != save ]; then
         # The user's own file, which a download that fails must leave as it is.
         head -c 300000 /dev/urandom >"$target"
         cp "$target" "$work/before.exe"
@@ -212,7 +243,7 @@ if [ "$road" = save ] || [ "$road" = saveover ]; then
     xdotool type --delay 40 "$saved_windows\\tarnwick-setup.exe"
     shot 4-save-dialog
     keys Return
-    if [ "$road" = saveover ]; then
+    if [ "$road" != save ]; then
         # The dialog asks before it replaces the file: Yes.
         question=$(replace_question "$dialog" 10)
         [ -n "$question" ] || fail "the save dialog did not ask before it replaced the file"
@@ -329,6 +360,23 @@ saveover)
     nothing_started "a file that broke off halfway"
     dismiss_box "$box"
     ;;
+splice)
+    # The download ends complete, or failed with the error box; the attempt
+    # after the cut comes after about a second. Wine reads the cut (a
+    # reset) as a reset or as an orderly close short of the length, where
+    # Windows reports a reset; either is a failed attempt, tried again, so
+    # the road asks the same of both.
+    splice_wait_end 60
+    shot 6-ended
+    splice_checks "$splice_outcome" "$(caption)" "$target" "$work/before.exe" "$work/signed.exe" \
+        "$work/v2.exe" "$work/heads.log"
+    sleep 1 # a start would have written its marker by now
+    if [ -e "$temp_unix/started.txt" ]; then
+        splice_flaw "Save started something: $(cat "$temp_unix/started.txt")"
+    fi
+    [ "$splice_failures" = 0 ] || fail "$splice_failures of the road's checks failed (above)"
+    [ -z "$splice_box" ] || dismiss_box "$splice_box"
+    ;;
 esac
 
 # File > Close ends the program with exit code 0; the window stayed until
@@ -339,6 +387,7 @@ close_by_menu "$app"
 # Every request went through the proxy, in proxy form, for the product's
 # own site.
 sleep 0.5
+[ "$road" = splice ] && splice_requests "$work/heads.log" >"$work/requests.log"
 [ -s "$work/requests.log" ] || fail "the proxy saw no request"
 if grep -v '^GET http://www\.zolvane\.com:80/' "$work/requests.log"; then
     fail "requests other than in proxy form for the site (above)"
