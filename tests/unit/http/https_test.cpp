@@ -377,13 +377,12 @@ TEST(HttpsHandshake, CutsAndSilencesAreTriedAgainFailuresOfTlsAreNot)
         client->retryPause = [](std::chrono::milliseconds) {
         };
         const std::string failure = failureOf(*client, server.url());
-        if (c.failure.back() == ')')
-            EXPECT_EQ(failure.substr(failure.size() - std::min(failure.size(), c.failure.size())),
-                      c.failure)
-                << c.name;
-        else
-            EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure) << c.name << ": " << failure;
-        EXPECT_EQ(failure.find("attempts)") != std::string::npos, c.failure.back() == ')')
+        const bool tried = c.failure.back() == ')';
+        const std::string compared =
+            tried ? failure.substr(failure.size() - std::min(failure.size(), c.failure.size()))
+                  : failure.substr(0, c.failure.size());
+        EXPECT_EQ(compared, c.failure) << c.name << ": " << failure;
+        EXPECT_EQ(failure.find("attempts)") != std::string::npos, tried)
             << c.name << ": " << failure;
     }
 }

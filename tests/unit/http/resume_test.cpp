@@ -297,9 +297,11 @@ TEST(Resume, SplicedShortAndEmptyRepliesNeverPassForTheFile)
         }
         EXPECT_EQ(rig.server.requests().size(), row.requests);
         // The count on the display never passes the file's length.
-        for (const std::string &event : rig.log.events)
-            if (event[0] == 'w')
+        for (const std::string &event : rig.log.events) {
+            if (event[0] == 'w') {
                 EXPECT_LE(std::stoll(event.substr(1)), 100000);
+            }
+        }
     }
 }
 
