@@ -318,72 +318,56 @@ long receiveWaiting(sockets::Socket s)
     return -1;
 }
 
+// A server that speaks no TLS fails the handshake. A close or a silence
+// may pass on another attempt; a failure of TLS itself is never tried again.
 TEST(HttpsHandshake, FailsAgainstAServerThatSpeaksNoTls)
 {
     TestCa ca;
+    const auto closesAfterTheHello = [](sockets::Socket s) {
+        receiveWaiting(s);
+    };
+    const auto answersInPlainHttp = [](sockets::Socket s) {
+        receiveWaiting(s);
+        const std::string reply = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+        sockets::sendSome(s, reply.data(), reply.size());
+    };
     struct Case {
         const char *name;
         std::function<void(sockets::Socket)> script;
-        std::string failure; // the whole text, or its start where OpenSSL words the reason
+        int attempts;
+        // The whole text, or its start where OpenSSL words the reason; with
+        // more than one attempt, the end of the text where it was tried again.
+        std::string failure;
+        bool triedAgain = false;
     };
     const Case cases[] = {
-        {"closes after the hello", [](sockets::Socket s) { receiveWaiting(s); },
+        {"closes after the hello", closesAfterTheHello, 1,
          "The TLS handshake with 127.0.0.1 failed: the server closed the connection"},
-        {"answers in plain HTTP",
-         [](sockets::Socket s) {
-             receiveWaiting(s);
-             const std::string reply = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
-             sockets::sendSome(s, reply.data(), reply.size());
-         },
+        {"answers in plain HTTP", answersInPlainHttp, 1,
          "The TLS handshake with 127.0.0.1 failed: "},
-    };
-    for (const Case &c : cases) {
-        OneShotServer server(c.script);
-        auto client = clientTrusting(ca);
-        const std::string failure = failureOf(*client, server.url());
-        EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure) << c.name << ": " << failure;
-        EXPECT_FALSE(client->connected()) << c.name;
-    }
-}
-
-// A handshake that the server closes or leaves unanswered may pass on the
-// next attempt; one that fails in TLS itself does not.
-TEST(HttpsHandshake, CutsAndSilencesAreTriedAgainFailuresOfTlsAreNot)
-{
-    TestCa ca;
-    struct Case {
-        const char *name;
-        std::function<void(sockets::Socket)> script;
-        std::string failure; // the end of the text
-    };
-    const Case cases[] = {
         // Only the first connection is served; the next ones are taken in
         // by the listener and never answered: a close, then silences.
-        {"closes after the hello, then silence", [](sockets::Socket s) { receiveWaiting(s); },
-         "Read timed out after 0.3 s (3 attempts)"},
-        {"answers in plain HTTP",
-         [](sockets::Socket s) {
-             receiveWaiting(s);
-             const std::string reply = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
-             sockets::sendSome(s, reply.data(), reply.size());
-         },
+        {"closes after the hello, then silence, in 3 attempts", closesAfterTheHello, 3,
+         "Read timed out after 0.3 s (3 attempts)", true},
+        {"answers in plain HTTP, in 3 attempts", answersInPlainHttp, 3,
          "The TLS handshake with 127.0.0.1 failed: "},
     };
     for (const Case &c : cases) {
         OneShotServer server(c.script);
         auto client = clientTrusting(ca);
         client->readTimeout = 300ms;
-        client->retries.attempts = 3;
+        client->retries.attempts = c.attempts;
         client->retryPause = [](std::chrono::milliseconds) {
         };
         const std::string failure = failureOf(*client, server.url());
-        const bool tried = c.failure.back() == ')';
         const std::string compared =
-            tried ? failure.substr(failure.size() - std::min(failure.size(), c.failure.size()))
-                  : failure.substr(0, c.failure.size());
+            c.triedAgain
+                ? failure.substr(failure.size() - std::min(failure.size(), c.failure.size()))
+                : failure.substr(0, c.failure.size());
         EXPECT_EQ(compared, c.failure) << c.name << ": " << failure;
-        EXPECT_EQ(failure.find("attempts)") != std::string::npos, tried)
+        EXPECT_EQ(failure.find("attempts)") != std::string::npos, c.triedAgain)
             << c.name << ": " << failure;
+        EXPECT_FALSE(client->connected()) << c.name;
     }
 }
 
