@@ -339,6 +339,7 @@ TEST(HttpsHandshake, FailsAgainstAServerThatSpeaksNoTls)
         // more than one attempt, the end of the text where it was tried again.
         std::string failure;
         bool triedAgain = false;
+        bool notUnderWine = false;
     };
     const Case cases[] = {
         {"closes after the hello", closesAfterTheHello, 1,
@@ -350,9 +351,14 @@ TEST(HttpsHandshake, FailsAgainstAServerThatSpeaksNoTls)
         {"closes after the hello, then silence, in 3 attempts", closesAfterTheHello, 3,
          "Read timed out after 0.3 s (3 attempts)", true},
         {"answers in plain HTTP, in 3 attempts", answersInPlainHttp, 3,
-         "The TLS handshake with 127.0.0.1 failed: "},
+         "The TLS handshake with 127.0.0.1 failed: ", false, true},
     };
     for (const Case &c : cases) {
+        // Windows' TLS refuses the plain reply as an illegal message, as
+        // OpenSSL does. Wine's takes it in, waits for more and sees the
+        // server's close: a close in the handshake, tried again there.
+        if (c.notUnderWine && tzl::test::underWine())
+            continue;
         OneShotServer server(c.script);
         auto client = clientTrusting(ca);
         client->readTimeout = 300ms;
