@@ -10,6 +10,8 @@
 // persistent connections, RFC 9112 section 9.3) and has its own thread.
 #pragma once
 
+#include "bench_util.h"
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -49,17 +51,7 @@ public:
     {
         if (chunkSize_ < 0)
             throw std::runtime_error("a chunk size is positive");
-        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (listenFd_ < 0 ||
-            ::bind(listenFd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-            ::listen(listenFd_, 16) != 0 ||
-            ::getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        port_ = ntohs(addr.sin_port);
+        listenFd_ = listenOnLoopback(16, port_);
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
 
