@@ -248,7 +248,6 @@ AttemptStep AttemptPlanner::attemptEnded(AttemptEnding ending, const std::string
         break;
     case AttemptEnding::Cut:
         return retry(failure, 0, have, false);
-    case AttemptEnding::Unresolved:
     case AttemptEnding::Invalid:
         return fail(failure, HttpError::Kind::Other);
     case AttemptEnding::Refused:

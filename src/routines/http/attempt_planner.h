@@ -99,13 +99,12 @@ struct BodyPlan {
 
 // How an attempt ended, as the connection saw it.
 enum class AttemptEnding {
-    Read,       // the reply was read to its end (or refused at its head)
-    Cut,        // the connection could not be made, broke, closed short or went silent
-    Unresolved, // the host's name does not resolve
-    Refused,    // TLS refused the peer
-    Invalid,    // a reply that makes no sense
-    Overrun,    // the body went on past the total of the file
-    Status,     // a proxy refused the tunnel with a status: the one given
+    Read,    // the reply was read to its end (or refused at its head)
+    Cut,     // the connection could not be made, broke, closed short or went silent
+    Refused, // TLS refused the peer
+    Invalid, // a reply that makes no sense, a name that does not resolve
+    Overrun, // the body went on past the total of the file
+    Status,  // a proxy refused the tunnel with a status: the one given
 };
 
 // The next step after an attempt.

@@ -445,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
             "fail: " + Reset + " (5 attempts)",
             {1050, 2100, 4200, 8400}},
         Row{"UnresolvedNameEndsAtOnce",
-            {{std::nullopt, AttemptEnding::Unresolved, 0, "Host not found: nowhere.invalid", 0}},
+            {{std::nullopt, AttemptEnding::Invalid, 0, "Host not found: nowhere.invalid", 0}},
             {""},
             "-",
             "fail: Host not found: nowhere.invalid",
