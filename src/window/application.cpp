@@ -3,7 +3,7 @@
 
 #include "routines/failure_text.h"
 #include "window/fonts.h"
-#include "window/system_text.h"
+#include "window/text_encodings.h"
 #include "window/widgets/message_box.h"
 
 #include <QMessageBox>
@@ -47,26 +47,15 @@ void Application::reportFailure(const char *what) noexcept
 
 bool Application::notify(QObject *receiver, QEvent *event)
 {
-    ++depth_;
     bool handled = false;
     // The last line of defence; the handlers themselves run guarded.
     guard([&] { handled = QApplication::notify(receiver, event); });
-    --depth_;
-    endIfIdle();
     return handled;
 }
 
 void Application::requestEnd()
 {
-    endRequested_ = true;
-    endIfIdle();
-}
-
-void Application::endIfIdle()
-{
-    // Depth 0 means the dispatch that just finished was called by the main
-    // loop itself: no handler is running any more.
-    if (depth_ != 0 || !endRequested_ || ended_)
+    if (ended_)
         return;
     ended_ = true;
     endAction_();

@@ -16,9 +16,7 @@ inline constexpr const char *ApplicationTitle = "Zolvane Setup Download";
 
 // Every event the program handles passes through notify(), so it is the one
 // place where a failure that escaped a handler is caught: it never crosses
-// Qt's event dispatch and ends in the default error box instead. notify()
-// also knows when control is back in the main event loop, which is when a
-// requested end of the program takes effect.
+// Qt's event dispatch and ends in the default error box instead.
 class Application : public QApplication
 {
 public:
@@ -26,15 +24,15 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 
-    // Requests the end of the program. It takes effect once no handler is
-    // running, so a close made inside a transfer lets the transfer finish.
+    // Ends the program: the event loop ends once control is back in it.
+    // The wizard asks for it only once none of its handlers runs.
     void requestEnd();
 
     // What the end does once it takes effect; the program quits the event
     // loop, tests record the call instead.
     void setEndAction(std::function<void()> action) { endAction_ = std::move(action); }
     // Forgets an end request (tests start each case afresh).
-    void resetEndRequest() { endRequested_ = ended_ = false; }
+    void resetEndRequest() { ended_ = false; }
 
     static Application *instance();
 
@@ -59,11 +57,6 @@ public:
 
 private:
     static void reportFailure(const char *what) noexcept;
-    void endIfIdle();
-
-    // How many event dispatches are running, nested ones included.
-    int depth_ = 0;
-    bool endRequested_ = false;
     bool ended_ = false;
     std::function<void()> endAction_;
 };

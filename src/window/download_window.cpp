@@ -4,7 +4,7 @@
 #include "window/application.h"
 #include "window/fonts.h"
 #include "window/frame_pacer.h"
-#include "window/system_text.h"
+#include "window/text_encodings.h"
 #include "window/widgets/accessibility.h"
 #include "window/widgets/file_copy_animation.h"
 #include "window/widgets/flat_edit.h"
@@ -26,7 +26,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <initializer_list>
+#include <algorithm>
 #include <utility>
 
 // The pictures live in a resource file linked into a static library, which
@@ -49,42 +49,16 @@ QString text(const char *latin1)
     return QString::fromLatin1(latin1);
 }
 
-template <typename W> W *place(W *widget, int left, int top, int width, int height)
+template <typename W> W *place(W *widget, const wizard::form::Rect &at)
 {
-    widget->setGeometry(left, top, width, height);
+    widget->setGeometry(at.left, at.top, at.width, at.height);
     return widget;
 }
 
-// A label at its place; its size follows its text.
-Label *label(QWidget *parent, const char *caption, int left, int top)
+// The widget made for a control, as the class the view made it.
+template <typename W> void bind(W *&member, const DownloadWindow &window, wizard::form::Control id)
 {
-    auto *l = new Label(text(caption), parent);
-    l->move(left, top);
-    return l;
-}
-
-PushButton *button(QWidget *parent, const char *caption, int left, int top)
-{
-    return place(new PushButton(text(caption), parent), left, top, 75, 25);
-}
-
-QCheckBox *checkBox(QWidget *parent, const char *caption, int left, int top, int width)
-{
-    auto *box = place(new QCheckBox(text(caption), parent), left, top, width, 17);
-    box->setFocusPolicy(Qt::StrongFocus);
-    return box;
-}
-
-FlatEdit *flatEdit(QWidget *parent, int left, int top)
-{
-    return place(new FlatEdit(parent), left, top, 294, 19);
-}
-
-// Each control carries its name, as tests and tools find it by that name.
-void nameObjects(std::initializer_list<std::pair<QObject *, const char *>> names)
-{
-    for (const auto &[object, name] : names)
-        object->setObjectName(text(name));
+    member = static_cast<W *>(window.formWidget(id));
 }
 
 QPixmap iconPixmap(const char *resource, int size)
@@ -171,20 +145,7 @@ DownloadWindow::DownloadWindow(WindowServices services, QWidget *parent)
     pages->setFont(pageFont());
     pages->setFixedSize(ClientWidth, ClientHeight);
     setCentralWidget(pages);
-    // The pages in the control's order; the Welcome page is the last one.
-    choicePage = pages->addPage();
-    progressPage = pages->addPage();
-    proxyPage = pages->addPage();
-    welcomePage = pages->addPage();
-    choicePage->setObjectName(text("choicePage"));
-    progressPage->setObjectName(text("progressPage"));
-    proxyPage->setObjectName(text("proxyPage"));
-    welcomePage->setObjectName(text("welcomePage"));
-
-    buildChoicePage();
-    buildProgressPage();
-    buildProxyPage();
-    buildWelcomePage();
+    buildPages();
     setTabOrders();
 
     saveDialog = new SaveDialog(this);
@@ -219,202 +180,175 @@ void DownloadWindow::buildMenu()
     proxyConfigurationAction->setObjectName(text("proxyConfigurationAction"));
 }
 
-void DownloadWindow::buildWelcomePage()
+QWidget *DownloadWindow::formWidget(wizard::form::Control id) const
 {
-    QWidget *page = welcomePage;
-    welcomeTitleLabel = label(page, "Zolvane pre-installer.", 8, 0);
-    welcomeTitleLabel->setFont(titleFont());
-    welcomeSubtitleLabel = label(page, "Welcome to Zolvane setup.", 8, 32);
-    welcomeSubtitleLabel->setFont(subtitleFont());
-    welcomeTextLabel = new Label(fromUtf8Text(wizard_->welcomeText()), page);
-    welcomeTextLabel->move(8, 56);
-    welcomeTextLabel->setWrapWidth(363);
-    continueButton = button(page, "&Continue", 310, 188);
-
-    welcomeTitleLabel->setObjectName(text("welcomeTitleLabel"));
-    welcomeSubtitleLabel->setObjectName(text("welcomeSubtitleLabel"));
-    welcomeTextLabel->setObjectName(text("welcomeTextLabel"));
-    continueButton->setObjectName(text("continueButton"));
+    for (const auto &[made, widget] : formWidgets_)
+        if (made == id)
+            return widget;
+    return nullptr;
 }
 
-void DownloadWindow::buildChoicePage()
+QWidget *DownloadWindow::makeControl(const wizard::form::Entry &control, QWidget *parent)
 {
-    QWidget *page = choicePage;
-    // Containers in tab order: the upper area, the lower band, the line.
-    choiceUpperPanel = place(new Panel(page), 0, 0, 394, 146);
-    choiceLowerPanel = place(new Panel(page), 0, 147, 394, 71);
-    choiceDividerLine = place(new Panel(page, QColor(160, 160, 164)), 0, 146, 394, 1);
+    using wizard::form::Kind;
+    const QString caption = fromUtf8Text(wizard::form::initialText(control, *wizard_));
+    switch (control.kind) {
+    case Kind::Page:
+        // The page control gives its pages their place.
+        return pages->addPage();
+    case Kind::Panel:
+        return place(new Panel(parent), control.rect);
+    case Kind::Line:
+        return place(new Panel(parent, QColor(160, 160, 164)), control.rect);
+    case Kind::Label:
+    case Kind::WrappedLabel: {
+        // Its size follows its text.
+        auto *label = new Label(caption, parent);
+        label->move(control.rect.left, control.rect.top);
+        if (control.kind == Kind::WrappedLabel)
+            label->setWrapWidth(control.rect.width);
+        return label;
+    }
+    case Kind::Button:
+        return place(new PushButton(caption, parent), control.rect);
+    case Kind::CheckBox: {
+        auto *box = place(new QCheckBox(caption, parent), control.rect);
+        box->setFocusPolicy(Qt::StrongFocus);
+        return box;
+    }
+    case Kind::Edit:
+    case Kind::PasswordEdit: {
+        auto *edit = place(new FlatEdit(parent), control.rect);
+        if (control.kind == Kind::PasswordEdit)
+            edit->setMaskCharacter(QLatin1Char(wizard::form::PasswordMask));
+        return edit;
+    }
+    case Kind::Picture:
+        return place(new Picture(parent), control.rect);
+    case Kind::Animation:
+        return place(new tzl::FileCopyAnimation(parent), control.rect);
+    case Kind::ProgressBar: {
+        auto *bar = place(new FlatProgressBar(parent), control.rect);
+        bar->setMinimum(0);
+        bar->setMaximum(100);
+        bar->setPosition(0);
+        return bar;
+    }
+    }
+    return nullptr;
+}
 
-    QWidget *upper = choiceUpperPanel;
-    questionLabel =
-        label(upper, "Do you want to run or save the setup file after download?", 16, 12);
-    questionLabel->setFont(questionFont());
-    fileTypeIcon = place(new Picture(upper), 32, 56, 32, 32);
+void DownloadWindow::buildPages()
+{
+    namespace form = wizard::form;
+    using form::Control;
+    for (const form::Entry &control : form::controls()) {
+        QWidget *parent = control.parent == Control::Window ? pages : formWidget(control.parent);
+        QWidget *made = makeControl(control, parent);
+        made->setObjectName(text(control.name));
+        if (control.font != form::Font::Page)
+            made->setFont(formFont(control.font));
+        // What only decorates is left out of a screen reader's tree; a
+        // picture or the bar is named by the form, a label by its text, an
+        // edit box by the label in front of it (no label has an access
+        // key, so the buddy changes nothing else).
+        if (control.role == form::Role::None)
+            setDecorative(made);
+        else if (control.accessibleName[0] != '\0')
+            made->setAccessibleName(fromUtf8Text(control.accessibleName));
+        if (control.kind == form::Kind::Edit || control.kind == form::Kind::PasswordEdit)
+            static_cast<Label *>(formWidgets_.back().second)->setBuddy(made);
+        formWidgets_.emplace_back(control.id, made);
+    }
+    // Where two overlap, the one behind goes to the bottom of the stack.
+    for (const form::Overlap &overlap : form::overlaps())
+        formWidget(overlap.back)->lower();
+
+    bind(welcomePage, *this, Control::WelcomePage);
+    bind(choicePage, *this, Control::ChoicePage);
+    bind(progressPage, *this, Control::ProgressPage);
+    bind(proxyPage, *this, Control::ProxyPage);
+    bind(welcomeTitleLabel, *this, Control::WelcomeTitleLabel);
+    bind(welcomeSubtitleLabel, *this, Control::WelcomeSubtitleLabel);
+    bind(welcomeTextLabel, *this, Control::WelcomeTextLabel);
+    bind(continueButton, *this, Control::ContinueButton);
+    bind(choiceUpperPanel, *this, Control::ChoiceUpperPanel);
+    bind(choiceLowerPanel, *this, Control::ChoiceLowerPanel);
+    bind(choiceDividerLine, *this, Control::ChoiceDividerLine);
+    bind(questionLabel, *this, Control::QuestionLabel);
+    bind(fileTypeIcon, *this, Control::FileTypeIcon);
+    bind(nameHeadingLabel, *this, Control::NameHeadingLabel);
+    bind(typeHeadingLabel, *this, Control::TypeHeadingLabel);
+    bind(fromHeadingLabel, *this, Control::FromHeadingLabel);
+    bind(fileNameLabel, *this, Control::FileNameLabel);
+    bind(fileTypeLabel, *this, Control::FileTypeLabel);
+    bind(fromSiteLabel, *this, Control::FromSiteLabel);
+    bind(saveButton, *this, Control::SaveButton);
+    bind(runButton, *this, Control::RunButton);
+    bind(choiceCancelButton, *this, Control::ChoiceCancelButton);
+    bind(programIcon, *this, Control::ProgramIcon);
+    bind(choiceTextLabel, *this, Control::ChoiceTextLabel);
+    bind(fileCopyAnimation, *this, Control::FileCopyAnimation);
+    bind(transferSignPanel, *this, Control::TransferSignPanel);
+    bind(downloadingSign, *this, Control::DownloadingSign);
+    bind(completeSign, *this, Control::CompleteSign);
+    bind(transferStateLabel, *this, Control::TransferStateLabel);
+    bind(savingHeadingLabel, *this, Control::SavingHeadingLabel);
+    bind(savingFromLabel, *this, Control::SavingFromLabel);
+    bind(progressBar, *this, Control::ProgressBar);
+    bind(timeLeftHeadingLabel, *this, Control::TimeLeftHeadingLabel);
+    bind(timeLeftLabel, *this, Control::TimeLeftLabel);
+    bind(savingToHeadingLabel, *this, Control::SavingToHeadingLabel);
+    bind(savingToLabel, *this, Control::SavingToLabel);
+    bind(rateHeadingLabel, *this, Control::RateHeadingLabel);
+    bind(transferRateLabel, *this, Control::TransferRateLabel);
+    bind(runSetupButton, *this, Control::RunSetupButton);
+    bind(openFolderButton, *this, Control::OpenFolderButton);
+    bind(progressButton, *this, Control::ProgressButton);
+    bind(closeWhenDoneCheckBox, *this, Control::CloseWhenDoneCheckBox);
+    bind(useProxyCheckBox, *this, Control::UseProxyCheckBox);
+    bind(proxyServerLabel, *this, Control::ProxyServerLabel);
+    bind(proxyServerEdit, *this, Control::ProxyServerEdit);
+    bind(proxyPortLabel, *this, Control::ProxyPortLabel);
+    bind(proxyPortEdit, *this, Control::ProxyPortEdit);
+    bind(proxyAuthenticationCheckBox, *this, Control::ProxyAuthenticationCheckBox);
+    bind(proxyUserNameLabel, *this, Control::ProxyUserNameLabel);
+    bind(proxyUserNameEdit, *this, Control::ProxyUserNameEdit);
+    bind(proxyPasswordLabel, *this, Control::ProxyPasswordLabel);
+    bind(proxyPasswordEdit, *this, Control::ProxyPasswordEdit);
+    bind(proxyContinueButton, *this, Control::ProxyContinueButton);
+
+    // The view's own pictures.
     fileTypeIcon->setPicture(iconPixmap(":/recycle.ico", 32));
-    nameHeadingLabel = label(upper, "Name:", 88, 48);
-    typeHeadingLabel = label(upper, "Type:", 88, 66);
-    fromHeadingLabel = label(upper, "From:", 88, 84);
-    fileNameLabel = label(upper, "tarnwick.exe", 136, 48);
-    fileTypeLabel = label(upper, "Application", 136, 66);
-    fromSiteLabel = new Label(fromUtf8Text(wizard_->siteTextBeforeShow()), upper);
-    fromSiteLabel->move(136, 84);
-    // Created in tab order: Save, Run, Cancel.
-    saveButton = button(upper, "Save", 218, 120);
-    runButton = button(upper, "Run", 128, 120);
-    choiceCancelButton = button(upper, "Cancel", 306, 120);
-
-    programIcon = place(new Picture(choiceLowerPanel), 16, 20, 32, 32);
     programIcon->setPicture(iconPixmap(":/app.ico", 32));
-    choiceTextLabel =
-        label(choiceLowerPanel,
-              "Setup will now download the latest version of Zolvane. You can either save "
-              "the setup file to your harddisk or run the setup file directly after "
-              "download.",
-              56, 16);
-    choiceTextLabel->setWrapWidth(302);
-    // Both icons only decorate: the file's type is spelt out beside the
-    // first, and the second stands for the program the text names. The
-    // grey line between the two areas is a decoration too.
-    setDecorative(fileTypeIcon);
-    setDecorative(programIcon);
-    setDecorative(choiceDividerLine);
-
-    nameObjects({{choiceUpperPanel, "choiceUpperPanel"},
-                 {choiceLowerPanel, "choiceLowerPanel"},
-                 {choiceDividerLine, "choiceDividerLine"},
-                 {questionLabel, "questionLabel"},
-                 {fileTypeIcon, "fileTypeIcon"},
-                 {nameHeadingLabel, "nameHeadingLabel"},
-                 {typeHeadingLabel, "typeHeadingLabel"},
-                 {fromHeadingLabel, "fromHeadingLabel"},
-                 {fileNameLabel, "fileNameLabel"},
-                 {fileTypeLabel, "fileTypeLabel"},
-                 {fromSiteLabel, "fromSiteLabel"},
-                 {runButton, "runButton"},
-                 {saveButton, "saveButton"},
-                 {choiceCancelButton, "choiceCancelButton"},
-                 {programIcon, "programIcon"},
-                 {choiceTextLabel, "choiceTextLabel"}});
-}
-
-void DownloadWindow::buildProgressPage()
-{
-    QWidget *page = progressPage;
-    fileCopyAnimation = place(new FileCopyAnimation(page), 8, -8, 272, 60);
-    fileCopyAnimation->setClip(QImage(text(":/filecopy.png")), 60);
-    transferSignPanel = place(new Panel(page), 16, 12, 32, 32);
-    transferSignPanel->setAutoFillBackground(false);
-    downloadingSign = place(new Picture(transferSignPanel), 0, 0, 32, 32);
     downloadingSign->setPicture(transparentFromBottomLeft(QImage(text(":/globe.bmp"))));
-    completeSign = place(new Picture(transferSignPanel), 0, 0, 32, 32);
     completeSign->setPicture(transparentFromBottomLeft(QImage(text(":/done.bmp"))));
-    transferStateLabel = label(page, "Download Completed", 64, 24);
-    savingHeadingLabel = label(page, "Saving:", 8, 58);
-    savingFromLabel = label(page, "establishing connection  ", 8, 72);
-    progressBar = place(new FlatProgressBar(page), 8, 88, 372, 14);
-    progressBar->setMinimum(0);
-    progressBar->setMaximum(100);
-    progressBar->setPosition(0);
-    timeLeftHeadingLabel = label(page, "Estimated time left:", 8, 106);
-    timeLeftLabel = label(page, "establishing connection", 120, 106);
-    savingToHeadingLabel = label(page, "Download to:", 8, 124);
-    savingToLabel = label(page, "establishing connection  ", 120, 124);
-    rateHeadingLabel = label(page, "Transfer rate:", 8, 142);
-    transferRateLabel = label(page, "establishing connection  ", 120, 142);
+    fileCopyAnimation->setClip(QImage(text(":/filecopy.png")), 60);
+    // The sign's panel shows the page through where no sign is drawn.
+    transferSignPanel->setAutoFillBackground(false);
     // The two progress texts change with every block.
     timeLeftLabel->layOutWhenPainted(pacer);
     transferRateLabel->layOutWhenPainted(pacer);
-    // Created in tab order: Run Setup, Open Folder, Cancel, the tick box.
-    runSetupButton = button(page, "&Run Setup", 128, 192);
-    openFolderButton = button(page, "&Open Folder", 216, 192);
-    progressButton = button(page, "&Cancel", 304, 192);
-    closeWhenDoneCheckBox =
-        checkBox(page, "Close this dialog box when download completes", 8, 164, 313);
-    // transferSignPanel lies above the animation.
-    transferSignPanel->raise();
-    // The globe and the tick are the page's sign of the state of the
-    // download, which one of them shows; the clip only plays while the bar
-    // moves, so a screen reader skips it.
-    downloadingSign->setAccessibleName(text("Downloading"));
-    completeSign->setAccessibleName(text("Download complete"));
-    setDecorative(fileCopyAnimation);
-    progressBar->setAccessibleName(text("Download progress"));
-
-    nameObjects({{fileCopyAnimation, "fileCopyAnimation"},
-                 {transferSignPanel, "transferSignPanel"},
-                 {downloadingSign, "downloadingSign"},
-                 {completeSign, "completeSign"},
-                 {transferStateLabel, "transferStateLabel"},
-                 {savingHeadingLabel, "savingHeadingLabel"},
-                 {savingFromLabel, "savingFromLabel"},
-                 {progressBar, "progressBar"},
-                 {timeLeftHeadingLabel, "timeLeftHeadingLabel"},
-                 {timeLeftLabel, "timeLeftLabel"},
-                 {savingToHeadingLabel, "savingToHeadingLabel"},
-                 {savingToLabel, "savingToLabel"},
-                 {rateHeadingLabel, "rateHeadingLabel"},
-                 {transferRateLabel, "transferRateLabel"},
-                 {runSetupButton, "runSetupButton"},
-                 {openFolderButton, "openFolderButton"},
-                 {progressButton, "progressButton"},
-                 {closeWhenDoneCheckBox, "closeWhenDoneCheckBox"}});
-}
-
-void DownloadWindow::buildProxyPage()
-{
-    QWidget *page = proxyPage;
-    useProxyCheckBox = checkBox(page, "Use proxy server for http connections.", 8, 8, 257);
-    proxyServerLabel = label(page, "Proxy Server:", 8, 40);
-    proxyServerEdit = flatEdit(page, 88, 35);
-    proxyPortLabel = label(page, "Port:", 8, 69);
-    proxyPortEdit = flatEdit(page, 88, 64);
-    proxyAuthenticationCheckBox = checkBox(page, "Proxy requires authentication.", 8, 96, 257);
-    proxyUserNameLabel = label(page, "Username:", 8, 128);
-    proxyUserNameEdit = flatEdit(page, 88, 123);
-    proxyPasswordLabel = label(page, "Password:", 8, 157);
-    proxyPasswordEdit = flatEdit(page, 88, 152);
-    proxyPasswordEdit->setMaskCharacter(QLatin1Char('x'));
-    proxyContinueButton = button(page, "&Continue", 306, 184);
-    // Screen readers name each edit box after the label in front of it. No
-    // label has an access key, so the buddy changes nothing else.
-    proxyServerLabel->setBuddy(proxyServerEdit);
-    proxyPortLabel->setBuddy(proxyPortEdit);
-    proxyUserNameLabel->setBuddy(proxyUserNameEdit);
-    proxyPasswordLabel->setBuddy(proxyPasswordEdit);
-
-    nameObjects({{useProxyCheckBox, "useProxyCheckBox"},
-                 {proxyServerLabel, "proxyServerLabel"},
-                 {proxyServerEdit, "proxyServerEdit"},
-                 {proxyPortLabel, "proxyPortLabel"},
-                 {proxyPortEdit, "proxyPortEdit"},
-                 {proxyAuthenticationCheckBox, "proxyAuthenticationCheckBox"},
-                 {proxyUserNameLabel, "proxyUserNameLabel"},
-                 {proxyUserNameEdit, "proxyUserNameEdit"},
-                 {proxyPasswordLabel, "proxyPasswordLabel"},
-                 {proxyPasswordEdit, "proxyPasswordEdit"},
-                 {proxyContinueButton, "proxyContinueButton"}});
 }
 
 void DownloadWindow::setTabOrders()
 {
-    // The window's tab chain, page by page in the page control's order.
-    const QList<QWidget *> chain = {
-        saveButton,
-        runButton,
-        choiceCancelButton,
-        runSetupButton,
-        openFolderButton,
-        progressButton,
-        closeWhenDoneCheckBox,
-        useProxyCheckBox,
-        proxyServerEdit,
-        proxyPortEdit,
-        proxyAuthenticationCheckBox,
-        proxyUserNameEdit,
-        proxyPasswordEdit,
-        proxyContinueButton,
-        continueButton,
-    };
+    // The window's tab chain, page by page in the page control's order,
+    // each page's stops in the form's order.
+    namespace form = wizard::form;
+    QList<QWidget *> chain;
+    for (const form::Entry &page : form::controls()) {
+        if (page.kind != form::Kind::Page)
+            continue;
+        std::vector<const form::Entry *> stops;
+        for (const form::Entry &control : form::controls())
+            if (control.page == page.page && control.tabOrder > 0)
+                stops.push_back(&control);
+        std::sort(stops.begin(), stops.end(),
+                  [](const auto *a, const auto *b) { return a->tabOrder < b->tabOrder; });
+        for (const form::Entry *stop : stops)
+            chain << formWidget(stop->id);
+    }
     for (qsizetype i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
@@ -486,9 +420,8 @@ bool DownloadWindow::event(QEvent *event)
 
 void DownloadWindow::closeEvent(QCloseEvent *event)
 {
-    // The window stays: the end of the program takes effect once control is
-    // back in the main loop, and only then does the window go. While the
-    // site is asked for the address, the close box does nothing.
+    // The window stays until the program ends: the wizard cancels what
+    // runs and ends the program once its handlers have unwound.
     event->ignore();
     wizard_->closeRequested();
 }
@@ -641,7 +574,7 @@ void DownloadWindow::showUnexpectedFailure(const std::string &systemText)
 
 std::optional<std::string> DownloadWindow::chooseSaveFile(const std::string &proposedName)
 {
-    saveDialog->FileName = fromUtf8Text(proposedName);
+    saveDialog->fileName = fromUtf8Text(proposedName);
     if (!services_.saveDialog(*saveDialog, this))
         return std::nullopt;
     return saveDialog->systemFileName();
@@ -687,8 +620,6 @@ void DownloadWindow::setSecondTimerRunning(bool running)
 
 void DownloadWindow::endProgram()
 {
-    // The end takes effect once control is back in the main loop, so a
-    // close made inside a transfer lets the transfer finish.
     if (Application *app = Application::instance())
         app->requestEnd();
 }
@@ -721,5 +652,5 @@ proxy::ProxyPageFields DownloadWindow::proxyFields() const
 
 bool WindowServices::defaultSaveDialog(SaveDialog &dialog, QWidget *parent)
 {
-    return dialog.Execute(parent);
+    return dialog.choose(parent);
 }

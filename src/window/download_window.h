@@ -5,6 +5,7 @@
 // decides what happens next.
 #pragma once
 
+#include "wizard/form.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_view.h"
 
@@ -15,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -143,6 +146,8 @@ public:
     tzl::wizard::Wizard &wizard() { return *wizard_; }
     const tzl::wizard::Wizard &wizard() const { return *wizard_; }
     const WindowServices &services() const { return services_; }
+    // The widget made for a control of the form.
+    QWidget *formWidget(tzl::wizard::form::Control id) const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -151,10 +156,10 @@ protected:
 
 private:
     void buildMenu();
-    void buildWelcomePage();
-    void buildChoicePage();
-    void buildProgressPage();
-    void buildProxyPage();
+    // The four pages from the form, then what is the Qt view's own: the
+    // pictures, the stacking of overlaps, the tab chain.
+    void buildPages();
+    QWidget *makeControl(const tzl::wizard::form::Entry &control, QWidget *parent);
     void setTabOrders();
     void connectHandlers();
 
@@ -187,5 +192,6 @@ private:
     WindowServices services_;
     std::unique_ptr<tzl::wizard::Wizard> wizard_;
     std::unique_ptr<tzl::InputBlocker> inputBlocker_;
+    std::vector<std::pair<tzl::wizard::form::Control, QWidget *>> formWidgets_;
     bool shown_ = false;
 };

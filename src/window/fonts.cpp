@@ -8,20 +8,6 @@
 namespace tzl
 {
 
-namespace
-{
-
-QFont font(const char *family, int pixels, bool bold)
-{
-    QFont f(QString::fromLatin1(family));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    f.setStyleStrategy(QFont::PreferDefault);
-    return f;
-}
-
-} // namespace
-
 void registerWindowFonts()
 {
     const QStringList families = QFontDatabase::families();
@@ -42,29 +28,14 @@ void registerWindowFonts()
     }
 }
 
-QFont windowFont()
+QFont formFont(wizard::form::Font font)
 {
-    return font("MS Sans Serif", 11, false);
-}
-
-QFont pageFont()
-{
-    return font("Tahoma", 11, false);
-}
-
-QFont questionFont()
-{
-    return font("MS Sans Serif", 11, true);
-}
-
-QFont titleFont()
-{
-    return font("Tahoma", 17, true);
-}
-
-QFont subtitleFont()
-{
-    return font("Tahoma", 13, true);
+    const wizard::form::Face &face = wizard::form::faceOf(font);
+    QFont f(QString::fromLatin1(face.family));
+    f.setPixelSize(face.pixels);
+    f.setBold(face.bold);
+    f.setStyleStrategy(QFont::PreferDefault);
+    return f;
 }
 
 } // namespace tzl

@@ -2,6 +2,8 @@
 // The window's fonts, by role.
 #pragma once
 
+#include "wizard/form.h"
+
 #include <QFont>
 
 namespace tzl
@@ -11,10 +13,15 @@ namespace tzl
 // only as files outside the font configuration (Debian's fonts-wine).
 void registerWindowFonts();
 
-QFont windowFont();   // "MS Sans Serif", 11 px
-QFont pageFont();     // "Tahoma", 11 px
-QFont questionFont(); // "MS Sans Serif", 11 px, bold
-QFont titleFont();    // "Tahoma", 17 px, bold
-QFont subtitleFont(); // "Tahoma", 13 px, bold
+// A font of the form (src/wizard/form.h) at its 96-dpi size.
+QFont formFont(wizard::form::Font font);
+inline QFont windowFont()
+{
+    return formFont(wizard::form::Font::Window);
+}
+inline QFont pageFont()
+{
+    return formFont(wizard::form::Font::Page);
+}
 
 } // namespace tzl

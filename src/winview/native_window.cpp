@@ -32,14 +32,23 @@ constexpr DWORD WindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPC
 constexpr DWORD ChildStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
 const COLORREF DividerGrey = RGB(160, 160, 164);
 
-const wchar_t *const Blank = L"establishing connection  ";
-
 bool isUserInput(UINT message)
 {
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
            (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
            (message >= WM_NCMOUSEMOVE && message <= WM_NCMBUTTONDBLCLK) ||
            (message >= WM_NCXBUTTONDOWN && message <= WM_NCXBUTTONDBLCLK);
+}
+
+// The user's way to close the window: the close box, Alt+F4. It passes
+// where other input is dropped, as a close is always obeyed.
+bool isCloseRequest(const MSG &msg)
+{
+    const bool onCloseBox =
+        msg.message >= WM_NCMOUSEMOVE && msg.message <= WM_NCMBUTTONDBLCLK && msg.wParam == HTCLOSE;
+    const bool altF4 =
+        (msg.message == WM_SYSKEYDOWN || msg.message == WM_SYSKEYUP) && msg.wParam == VK_F4;
+    return onCloseBox || altF4;
 }
 
 bool isPushButton(HWND window)
@@ -97,14 +106,12 @@ NativeWindow::NativeWindow(HINSTANCE instance, NativeServices services, Building
     SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font(FontKind::Window)), FALSE);
 
     // The pages in the page control's order; the Welcome page is the last.
-    const RECT pageArea{4, 6, 4 + 394, 6 + 218};
-    pages_[static_cast<int>(Page::Choice)] = panel(window_, Control::ChoicePage, pageArea);
-    pages_[static_cast<int>(Page::Progress)] = panel(window_, Control::ProgressPage, pageArea);
-    pages_[static_cast<int>(Page::Proxy)] = panel(window_, Control::ProxyPage, pageArea);
-    pages_[static_cast<int>(Page::Welcome)] = panel(window_, Control::WelcomePage, pageArea);
+    for (const wizard::form::Entry &page : wizard::form::controls())
+        if (page.kind == wizard::form::Kind::Page)
+            pages_[static_cast<int>(page.page)] = makeControl(page);
     for (HWND page : pages_)
         ShowWindow(page, SW_HIDE);
-    buildWelcomePage();
+    buildPage(Page::Welcome);
     for (const Placed &p : placed_)
         place(p);
     if (building == Building::AllPages)
@@ -119,9 +126,9 @@ void NativeWindow::buildOtherPages()
         return;
     otherPagesBuilt_ = true;
     const std::size_t first = placed_.size();
-    buildChoicePage();
-    buildProgressPage();
-    buildProxyPage();
+    buildPage(Page::Choice);
+    buildPage(Page::Progress);
+    buildPage(Page::Proxy);
     for (std::size_t i = first; i < placed_.size(); ++i)
         place(placed_[i]);
     std::vector<std::pair<Control, std::wstring>> texts;
@@ -147,18 +154,10 @@ NativeWindow::~NativeWindow()
 
 void NativeWindow::createFonts()
 {
-    struct Face {
-        const wchar_t *family;
-        int pixels;
-        bool bold;
-    };
-    static const Face faces[] = {{L"MS Sans Serif", 11, false},
-                                 {L"Tahoma", 11, false},
-                                 {L"MS Sans Serif", 11, true},
-                                 {L"Tahoma", 17, true},
-                                 {L"Tahoma", 13, true}};
-    for (size_t i = 0; i < 5; ++i)
-        fonts_[i] = createFont(faces[i].family, faces[i].pixels, faces[i].bold, dpi_);
+    for (size_t i = 0; i < std::size(fonts_); ++i) {
+        const wizard::form::Face &face = wizard::form::Faces[i];
+        fonts_[i] = createFont(fromUtf8(face.family).c_str(), face.pixels, face.bold, dpi_);
+    }
 }
 
 void NativeWindow::deleteFonts()
@@ -175,61 +174,90 @@ HFONT NativeWindow::font(FontKind kind) const
     return fonts_[static_cast<int>(kind)];
 }
 
-HWND NativeWindow::add(HWND parent, const wchar_t *cls, const wchar_t *text, DWORD style,
-                       Control id, RECT design, FontKind fontKind, void *param)
+HWND NativeWindow::add(HWND parent, const wchar_t *cls, const std::wstring &text, DWORD style,
+                       const wizard::form::Entry &control, void *param)
 {
-    HWND child =
-        CreateWindowExW(0, cls, text, ChildStyle | style, 0, 0, 0, 0, parent,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, param);
-    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font(fontKind)), FALSE);
-    placed_.push_back({child, id, design, fontKind, false, 0});
+    HWND child = CreateWindowExW(0, cls, text.c_str(), ChildStyle | style, 0, 0, 0, 0, parent,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)),
+                                 instance_, param);
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font(control.font)), FALSE);
+    const wizard::form::Rect &r = control.rect;
+    const bool fitsText = control.kind == wizard::form::Kind::Label ||
+                          control.kind == wizard::form::Kind::WrappedLabel;
+    placed_.push_back({child, control.id, RECT{r.left, r.top, r.right(), r.bottom()}, control.font,
+                       fitsText, control.kind == wizard::form::Kind::WrappedLabel ? r.width : 0});
     return child;
 }
 
-HWND NativeWindow::panel(HWND parent, Control id, RECT design, const COLORREF *colour)
+HWND NativeWindow::makeControl(const wizard::form::Entry &control)
 {
-    HWND p = add(parent, PanelClass, L"", WS_CLIPCHILDREN, id, design, FontKind::Page,
-                 const_cast<COLORREF *>(colour));
-    // The dialog keys walk into a panel's controls.
-    SetWindowLongPtrW(p, GWL_EXSTYLE, GetWindowLongPtrW(p, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
-    return p;
+    using wizard::form::Kind;
+    HWND parent = control.parent == Control::Window ? window_ : this->control(control.parent);
+    const std::wstring text = fromUtf8(wizard::form::initialText(control, *wizard_));
+    // A picture and the bar are named by their window text.
+    const std::wstring name = fromUtf8(wizard::form::accessibleName(control));
+    switch (control.kind) {
+    case Kind::Page:
+    case Kind::Panel:
+    case Kind::Line: {
+        HWND panel =
+            add(parent, PanelClass, L"", WS_CLIPCHILDREN, control,
+                control.kind == Kind::Line ? const_cast<COLORREF *>(&DividerGrey) : nullptr);
+        // The dialog keys walk into a panel's controls.
+        SetWindowLongPtrW(panel, GWL_EXSTYLE,
+                          GetWindowLongPtrW(panel, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
+        return panel;
+    }
+    case Kind::Label:
+        return add(parent, WC_STATICW, text, SS_NOPREFIX | SS_LEFTNOWORDWRAP, control);
+    case Kind::WrappedLabel:
+        return add(parent, WC_STATICW, text, SS_NOPREFIX | SS_LEFT, control);
+    case Kind::Button:
+        return add(parent, WC_BUTTONW, text, WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY, control);
+    case Kind::CheckBox:
+        return add(parent, WC_BUTTONW, text, WS_TABSTOP | BS_AUTOCHECKBOX | BS_NOTIFY | BS_TOP,
+                   control);
+    case Kind::Edit:
+    case Kind::PasswordEdit: {
+        HWND edit = add(parent, WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT, control);
+        makeFlatEdit(edit);
+        if (control.kind == Kind::PasswordEdit)
+            SendMessageW(edit, EM_SETPASSWORDCHAR, wizard::form::PasswordMask, 0);
+        return edit;
+    }
+    case Kind::Picture:
+        return add(parent, PictureClass, name, 0, control, pictureOf(control.id));
+    case Kind::Animation:
+        animation_.setClip(
+            [instance = instance_] { return loadPngResource(instance, L"FILECOPY"); }, 60);
+        return add(parent, AnimationClass, L"", 0, control, &animation_);
+    case Kind::ProgressBar:
+        bar_.width96 = control.rect.width;
+        return add(parent, BarClass, name, 0, control, &bar_);
+    }
+    return nullptr;
 }
 
-HWND NativeWindow::label(HWND parent, Control id, const std::wstring &text, int left, int top,
-                         FontKind fontKind, int wrapWidth)
+PictureContent *NativeWindow::pictureOf(Control id)
 {
-    const DWORD style = SS_NOPREFIX | (wrapWidth > 0 ? SS_LEFT : SS_LEFTNOWORDWRAP);
-    HWND l = add(parent, WC_STATICW, text.c_str(), style, id, RECT{left, top, left, top}, fontKind);
-    placed_.back().fitsText = true;
-    placed_.back().wrapWidth = wrapWidth;
-    return l;
-}
-
-HWND NativeWindow::button(HWND parent, Control id, const wchar_t *text, int left, int top)
-{
-    return add(parent, WC_BUTTONW, text, WS_TABSTOP | BS_PUSHBUTTON | BS_NOTIFY, id,
-               RECT{left, top, left + 75, top + 25}, FontKind::Page);
-}
-
-HWND NativeWindow::checkBox(HWND parent, Control id, const wchar_t *text, int left, int top,
-                            int width)
-{
-    return add(parent, WC_BUTTONW, text, WS_TABSTOP | BS_AUTOCHECKBOX | BS_NOTIFY | BS_TOP, id,
-               RECT{left, top, left + width, top + 17}, FontKind::Page);
-}
-
-HWND NativeWindow::flatEdit(HWND parent, Control id, int left, int top)
-{
-    HWND e = add(parent, WC_EDITW, L"", WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT, id,
-                 RECT{left, top, left + 294, top + 19}, FontKind::Page);
-    makeFlatEdit(e);
-    return e;
-}
-
-HWND NativeWindow::picture(HWND parent, Control id, RECT design, PictureContent *content,
-                           const wchar_t *name)
-{
-    return add(parent, PictureClass, name, 0, id, design, FontKind::Page, content);
+    switch (id) {
+    case Control::FileTypeIcon:
+        fileTypePicture_.iconResource = L"RECYCLE";
+        return &fileTypePicture_;
+    case Control::ProgramIcon:
+        programPicture_.iconResource = MAKEINTRESOURCEW(1);
+        return &programPicture_;
+    case Control::CompleteSign:
+        completePicture_.image = loadBitmapResource(instance_, L"DONE");
+        makeTransparentFromBottomLeft(completePicture_.image);
+        return &completePicture_;
+    case Control::DownloadingSign:
+        downloadingPicture_.image = loadBitmapResource(instance_, L"GLOBE");
+        makeTransparentFromBottomLeft(downloadingPicture_.image);
+        return &downloadingPicture_;
+    default:
+        return nullptr;
+    }
 }
 
 void NativeWindow::buildMenu()
@@ -245,106 +273,13 @@ void NativeWindow::buildMenu()
     AppendMenuW(menu_, MF_POPUP, reinterpret_cast<UINT_PTR>(proxy), L"&Proxy");
 }
 
-void NativeWindow::buildWelcomePage()
+void NativeWindow::buildPage(Page page)
 {
-    HWND page = pageWindow(Page::Welcome);
-    label(page, Control::WelcomeTitleLabel, L"Zolvane pre-installer.", 8, 0, FontKind::Title);
-    label(page, Control::WelcomeSubtitleLabel, L"Welcome to Zolvane setup.", 8, 32,
-          FontKind::Subtitle);
-    label(page, Control::WelcomeTextLabel, fromUtf8(wizard_->welcomeText()), 8, 56, FontKind::Page,
-          363);
-    button(page, Control::ContinueButton, L"&Continue", 310, 188);
-}
-
-void NativeWindow::buildChoicePage()
-{
-    HWND page = pageWindow(Page::Choice);
-    // Containers in tab order: the upper area, the lower band, the line.
-    HWND upper = panel(page, Control::ChoiceUpperPanel, RECT{0, 0, 394, 146});
-    HWND lower = panel(page, Control::ChoiceLowerPanel, RECT{0, 147, 394, 218});
-    panel(page, Control::ChoiceDividerLine, RECT{0, 146, 394, 147}, &DividerGrey);
-
-    // Created in tab order: Save, Run, Cancel.
-    button(upper, Control::SaveButton, L"Save", 218, 120);
-    button(upper, Control::RunButton, L"Run", 128, 120);
-    button(upper, Control::ChoiceCancelButton, L"Cancel", 306, 120);
-    label(upper, Control::QuestionLabel,
-          L"Do you want to run or save the setup file after download?", 16, 12, FontKind::Question);
-    fileTypePicture_.iconResource = L"RECYCLE";
-    picture(upper, Control::FileTypeIcon, RECT{32, 56, 64, 88}, &fileTypePicture_);
-    label(upper, Control::NameHeadingLabel, L"Name:", 88, 48);
-    label(upper, Control::TypeHeadingLabel, L"Type:", 88, 66);
-    label(upper, Control::FromHeadingLabel, L"From:", 88, 84);
-    label(upper, Control::FileNameLabel, L"tarnwick.exe", 136, 48);
-    label(upper, Control::FileTypeLabel, L"Application", 136, 66);
-    label(upper, Control::FromSiteLabel, fromUtf8(wizard_->siteTextBeforeShow()), 136, 84);
-
-    programPicture_.iconResource = MAKEINTRESOURCEW(1);
-    picture(lower, Control::ProgramIcon, RECT{16, 20, 48, 52}, &programPicture_);
-    label(lower, Control::ChoiceTextLabel,
-          L"Setup will now download the latest version of Zolvane. You can either save the "
-          L"setup file to your harddisk or run the setup file directly after download.",
-          56, 16, FontKind::Page, 302);
-}
-
-void NativeWindow::buildProgressPage()
-{
-    HWND page = pageWindow(Page::Progress);
-    // From the top of the stack down: the sign above the state text, both
-    // above the clip.
-    HWND sign = panel(page, Control::TransferSignPanel, RECT{16, 12, 48, 44});
-    completePicture_.image = loadBitmapResource(instance_, L"DONE");
-    makeTransparentFromBottomLeft(completePicture_.image);
-    downloadingPicture_.image = loadBitmapResource(instance_, L"GLOBE");
-    makeTransparentFromBottomLeft(downloadingPicture_.image);
-    // The tick is drawn over the globe; each names the state to a screen
-    // reader.
-    picture(sign, Control::CompleteSign, RECT{0, 0, 32, 32}, &completePicture_,
-            L"Download complete");
-    picture(sign, Control::DownloadingSign, RECT{0, 0, 32, 32}, &downloadingPicture_,
-            L"Downloading");
-    label(page, Control::TransferStateLabel, L"Download Completed", 64, 24);
-    animation_.setClip([instance = instance_] { return loadPngResource(instance, L"FILECOPY"); },
-                       60);
-    add(page, AnimationClass, L"", 0, Control::FileCopyAnimation, RECT{8, -8, 280, 52},
-        FontKind::Page, &animation_);
-
-    label(page, Control::SavingHeadingLabel, L"Saving:", 8, 58);
-    label(page, Control::SavingFromLabel, Blank, 8, 72);
-    bar_.width96 = 372;
-    add(page, BarClass, L"Download progress", 0, Control::ProgressBar, RECT{8, 88, 380, 102},
-        FontKind::Page, &bar_);
-    label(page, Control::TimeLeftHeadingLabel, L"Estimated time left:", 8, 106);
-    label(page, Control::TimeLeftLabel, L"establishing connection", 120, 106);
-    label(page, Control::SavingToHeadingLabel, L"Download to:", 8, 124);
-    label(page, Control::SavingToLabel, Blank, 120, 124);
-    label(page, Control::RateHeadingLabel, L"Transfer rate:", 8, 142);
-    label(page, Control::TransferRateLabel, Blank, 120, 142);
-    // Created in tab order: Run Setup, Open Folder, Cancel, the tick box.
-    button(page, Control::RunSetupButton, L"&Run Setup", 128, 192);
-    button(page, Control::OpenFolderButton, L"&Open Folder", 216, 192);
-    button(page, Control::ProgressButton, L"&Cancel", 304, 192);
-    checkBox(page, Control::CloseWhenDoneCheckBox, L"Close this dialog box when download completes",
-             8, 164, 313);
-}
-
-void NativeWindow::buildProxyPage()
-{
-    HWND page = pageWindow(Page::Proxy);
-    // Each edit box follows its label, which names it to a screen reader.
-    checkBox(page, Control::UseProxyCheckBox, L"Use proxy server for http connections.", 8, 8, 257);
-    label(page, Control::ProxyServerLabel, L"Proxy Server:", 8, 40);
-    flatEdit(page, Control::ProxyServerEdit, 88, 35);
-    label(page, Control::ProxyPortLabel, L"Port:", 8, 69);
-    flatEdit(page, Control::ProxyPortEdit, 88, 64);
-    checkBox(page, Control::ProxyAuthenticationCheckBox, L"Proxy requires authentication.", 8, 96,
-             257);
-    label(page, Control::ProxyUserNameLabel, L"Username:", 8, 128);
-    flatEdit(page, Control::ProxyUserNameEdit, 88, 123);
-    label(page, Control::ProxyPasswordLabel, L"Password:", 8, 157);
-    HWND password = flatEdit(page, Control::ProxyPasswordEdit, 88, 152);
-    SendMessageW(password, EM_SETPASSWORDCHAR, L'x', 0);
-    button(page, Control::ProxyContinueButton, L"&Continue", 306, 184);
+    // In the form's order, which is the tab order and, where two overlap,
+    // the order from the top of the stack down.
+    for (const wizard::form::Entry &control : wizard::form::controls())
+        if (control.page == page && control.kind != wizard::form::Kind::Page)
+            makeControl(control);
 }
 
 // ---- Layout ----
@@ -706,15 +641,6 @@ template <typename Handler> void NativeWindow::report(Handler &&handler)
     --depth_;
     if (depth_ == 0)
         showHeldTexts();
-    requestQuitIfIdle();
-}
-
-void NativeWindow::requestQuitIfIdle()
-{
-    if (depth_ != 0 || !endRequested_ || quitPosted_)
-        return;
-    quitPosted_ = true;
-    PostQuitMessage(0);
 }
 
 bool NativeWindow::isOurs(HWND window) const
@@ -760,7 +686,7 @@ bool NativeWindow::handleKeys(const MSG &msg)
 bool NativeWindow::dispatch(MSG &msg)
 {
     if (isOurs(msg.hwnd)) {
-        if (inputBlocked_ && isUserInput(msg.message))
+        if (inputBlocked_ && isUserInput(msg.message) && !isCloseRequest(msg))
             return true;
         if (handleKeys(msg))
             return true;
@@ -1134,8 +1060,12 @@ void NativeWindow::setSecondTimerRunning(bool running)
 
 void NativeWindow::endProgram()
 {
+    // The wizard asks for the end only once none of its handlers runs.
     endRequested_ = true;
-    requestQuitIfIdle();
+    if (!quitPosted_) {
+        quitPosted_ = true;
+        PostQuitMessage(0);
+    }
 }
 
 std::chrono::nanoseconds NativeWindow::frameInterval() const

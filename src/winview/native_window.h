@@ -8,12 +8,14 @@
 
 #include "winview/controls.h"
 #include "winview/frame_pacer.h"
+#include "wizard/form.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_view.h"
 
 #include <windows.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,67 +24,8 @@
 namespace tzl::winview
 {
 
-// The controls by role; each is also the control's id.
-enum class Control : int {
-    // Pages and containers.
-    WelcomePage = 100,
-    ChoicePage,
-    ProgressPage,
-    ProxyPage,
-    ChoiceUpperPanel,
-    ChoiceLowerPanel,
-    ChoiceDividerLine,
-    TransferSignPanel,
-    // Welcome page.
-    WelcomeTitleLabel,
-    WelcomeSubtitleLabel,
-    WelcomeTextLabel,
-    ContinueButton,
-    // Choice page.
-    QuestionLabel,
-    FileTypeIcon,
-    NameHeadingLabel,
-    TypeHeadingLabel,
-    FromHeadingLabel,
-    FileNameLabel,
-    FileTypeLabel,
-    FromSiteLabel,
-    SaveButton,
-    RunButton,
-    ChoiceCancelButton,
-    ProgramIcon,
-    ChoiceTextLabel,
-    // Progress page.
-    FileCopyAnimation,
-    DownloadingSign,
-    CompleteSign,
-    TransferStateLabel,
-    SavingHeadingLabel,
-    SavingFromLabel,
-    ProgressBar,
-    TimeLeftHeadingLabel,
-    TimeLeftLabel,
-    SavingToHeadingLabel,
-    SavingToLabel,
-    RateHeadingLabel,
-    TransferRateLabel,
-    RunSetupButton,
-    OpenFolderButton,
-    ProgressButton,
-    CloseWhenDoneCheckBox,
-    // Proxy page.
-    UseProxyCheckBox,
-    ProxyServerLabel,
-    ProxyServerEdit,
-    ProxyPortLabel,
-    ProxyPortEdit,
-    ProxyAuthenticationCheckBox,
-    ProxyUserNameLabel,
-    ProxyUserNameEdit,
-    ProxyPasswordLabel,
-    ProxyPasswordEdit,
-    ProxyContinueButton,
-};
+// The controls by role (the form's); each is also the control's id.
+using Control = wizard::form::Control;
 
 // The menu items' command ids.
 enum MenuCommand : int {
@@ -91,7 +34,7 @@ enum MenuCommand : int {
 };
 
 // The fonts of the window, by the look they give.
-enum class FontKind { Window, Page, Question, Title, Subtitle };
+using FontKind = wizard::form::Font;
 
 // What the window takes from outside, so that tests can hand in their own.
 struct NativeServices : wizard::WizardServices {
@@ -152,7 +95,7 @@ private:
     struct Placed {
         HWND window;
         Control id;
-        RECT design; // at 96 dpi; for a label, its width and height follow its text
+        RECT design; // at 96 dpi; for a label, its room: its size follows its text
         FontKind font;
         bool fitsText;
         int wrapWidth;           // a word-wrapped label keeps this width
@@ -170,21 +113,15 @@ private:
 
     void createFonts();
     void deleteFonts();
-    HWND add(HWND parent, const wchar_t *cls, const wchar_t *text, DWORD style, Control id,
-             RECT design, FontKind font, void *param = nullptr);
-    HWND panel(HWND parent, Control id, RECT design, const COLORREF *colour = nullptr);
-    HWND label(HWND parent, Control id, const std::wstring &text, int left, int top,
-               FontKind font = FontKind::Page, int wrapWidth = 0);
-    HWND button(HWND parent, Control id, const wchar_t *text, int left, int top);
-    HWND checkBox(HWND parent, Control id, const wchar_t *text, int left, int top, int width);
-    HWND flatEdit(HWND parent, Control id, int left, int top);
-    HWND picture(HWND parent, Control id, RECT design, PictureContent *content,
-                 const wchar_t *name = L"");
+    HWND add(HWND parent, const wchar_t *cls, const std::wstring &text, DWORD style,
+             const wizard::form::Entry &control, void *param = nullptr);
+    // A control of the form, in its parent, with the view's own classes
+    // and styles; placed by place().
+    HWND makeControl(const wizard::form::Entry &control);
+    PictureContent *pictureOf(Control id);
     void buildMenu();
-    void buildWelcomePage();
-    void buildChoicePage();
-    void buildProgressPage();
-    void buildProxyPage();
+    // The controls of one page, in the form's order.
+    void buildPage(wizard::Page page);
     // Builds the Choice, Progress and Proxy pages unless they are; every
     // call that needs them comes here first.
     void buildOtherPages();
@@ -204,7 +141,6 @@ private:
     void noteFocus(HWND now);
     void onCommand(int id, int code, HWND from);
     template <typename Handler> void report(Handler &&handler);
-    void requestQuitIfIdle();
     HWND boxOwner() const;
     void showBox(const std::wstring &text, UINT flags, HWND owner);
 
@@ -237,7 +173,7 @@ private:
     HWND window_ = nullptr;
     HMENU menu_ = nullptr;
     UINT dpi_ = 96;
-    HFONT fonts_[5] = {};
+    HFONT fonts_[std::size(wizard::form::Faces)] = {};
     std::vector<Placed> placed_;
     std::wstring caption_; // the window's caption as last set
     // Texts set while a handler runs (a download sets them with every

@@ -71,32 +71,41 @@ Wizard::Wizard(WizardView &view, WizardServices services)
     httpClient_.connectTimeout = services_.readTimeout;
     httpClient_.systemProxy = services_.systemProxy;
     httpClient_.proxySignOn = services_.proxySignOn;
-    httpClient_.retries = downloadRetries();
-    // The wait before another attempt counts down on the Progress page and
-    // keeps the window answering; Cancel ends it.
-    httpClient_.events.retrying = [this](const http::RetryNotice &notice) {
-        retryAnnounced(notice);
+    // Asking the site for the address: the window repaints, answers the
+    // system and screen readers, and takes no input but the close; nothing
+    // of it shows on the Progress page.
+    discoveryHooks_.retries = discoveryRetries();
+    discoveryHooks_.waitHook = [this] {
+        view_.pumpWhileWaiting();
     };
-    httpClient_.retryPause = [this](std::chrono::milliseconds wait) {
+    discoveryHooks_.retryPause = [this](std::chrono::milliseconds wait) {
         waitBeforeRetry(wait);
     };
-    // The client's progress events run inside its GET, which runs inside a
-    // guarded handler: a failure in them goes out through the GET.
-    httpClient_.events.begin = [this](std::int64_t total) {
+    // The download: the wait before another attempt counts down on the
+    // Progress page and keeps the window answering; Cancel ends it. The
+    // client's progress events run inside its GET, which runs inside a
+    // guarded handler: a failure in them goes out through the GET. While
+    // the client waits for the network the window handles its pending
+    // events as after a block (Cancel, the menus, the close box, the timer).
+    downloadHooks_.retries = downloadRetries();
+    downloadHooks_.events.retrying = [this](const http::RetryNotice &notice) {
+        retryAnnounced(notice);
+    };
+    downloadHooks_.retryPause = [this](std::chrono::milliseconds wait) {
+        transfer_.activity = Activity::WaitBeforeAttempt;
+        waitBeforeRetry(wait);
+        transfer_.activity = Activity::Attempt;
+    };
+    downloadHooks_.events.begin = [this](std::int64_t total) {
         transferBegan(total);
     };
-    httpClient_.events.work = [this](std::int64_t received) {
+    downloadHooks_.events.work = [this](std::int64_t received) {
         transferProgressed(received);
     };
-    httpClient_.events.end = [this] {
+    downloadHooks_.events.end = [this] {
         transferEnded();
     };
-    // While the client waits for the network the window goes on answering:
-    // during a transfer it handles its pending events as after a block
-    // (Cancel, the menus, the close box, the timer); while the site is asked
-    // for the address it repaints, answers the system and screen readers,
-    // and takes no input.
-    httpClient_.waitHook = [this] {
+    downloadHooks_.waitHook = [this] {
         view_.pumpWhileWaiting();
     };
 }
@@ -111,6 +120,24 @@ Wizard::~Wizard()
 
 template <typename Handler> void Wizard::guarded(Handler &&handler) noexcept
 {
+    // The outermost handler ends the program once it returns, when a close
+    // asked for it meanwhile: whatever ran has been cancelled and has
+    // unwound by then.
+    struct Depth {
+        Wizard &wizard;
+        explicit Depth(Wizard &w) : wizard(w) { ++wizard.handlerDepth_; }
+        ~Depth()
+        {
+            if (--wizard.handlerDepth_ == 0 && wizard.endWhenIdle_ && !wizard.ended_) {
+                wizard.ended_ = true;
+                try {
+                    wizard.view_.setSecondTimerRunning(false);
+                    wizard.view_.endProgram();
+                } catch (...) {
+                }
+            }
+        }
+    } depth{*this};
     try {
         handler();
     } catch (const std::exception &failure) {
@@ -194,7 +221,7 @@ std::string Wizard::welcomeText() const
 
 void Wizard::proxyPageRequested()
 {
-    if (discovering_)
+    if (discovering())
         return;
     guarded([&] {
         view_.setMenusEnabled(false);
@@ -205,7 +232,7 @@ void Wizard::proxyPageRequested()
 
 void Wizard::proxyContinueClicked()
 {
-    if (discovering_)
+    if (discovering())
         return;
     guarded([&] {
         view_.setMenusEnabled(true);
@@ -220,12 +247,15 @@ void Wizard::autoCloseToggled(bool checked)
 
 void Wizard::closeRequested()
 {
-    // While the site is asked for the address, nothing closes the window.
-    if (discovering_)
-        return;
+    // Always obeyed: what runs is cancelled (a download ends as a cancelled
+    // one, nothing is verified or started), and the program ends once the
+    // handler it ran in has unwound.
     guarded([&] {
-        view_.setSecondTimerRunning(false);
-        view_.endProgram();
+        endWhenIdle_ = true;
+        if (transfer_.activity != Activity::Idle) {
+            transfer_.asked = UserAsk::Close;
+            httpClient_.disconnect();
+        }
     });
 }
 
@@ -247,19 +277,19 @@ bool Wizard::fetchDownloadAddress()
     applyProxySettings();
     const sites::SiteSettings &site = services_.sites;
     try {
-        httpClient_.UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
+        httpClient_.userAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
         // The body must be the address of a file and nothing else: a login
         // page that a captive portal puts in its place is no address.
         downloadAddress_ = addressing::downloadAddressFromBody(
             httpClient_.get(sites::primarySiteAddress(site, sites::mirrorFilePath(mirrorId_)),
-                            discoveryRetries()),
+                            discoveryHooks_),
             platform::nativePathRules());
-        if (downloadAddress_.empty()) {
+        if (downloadAddress_.empty() || stopAsked()) {
             httpClient_.disconnect();
             return false;
         }
         // The counter's reply is thrown away, but its failure fails the step.
-        httpClient_.get(sites::primarySiteAddress(site, sites::CounterPath), discoveryRetries());
+        httpClient_.get(sites::primarySiteAddress(site, sites::CounterPath), discoveryHooks_);
         httpClient_.disconnect();
         return !downloadAddress_.empty();
     } catch (...) {
@@ -270,15 +300,17 @@ bool Wizard::fetchDownloadAddress()
 
 void Wizard::continueClicked()
 {
-    if (discovering_)
+    if (discovering())
         return;
     guarded([&] {
-        bool found = false;
-        discovering_ = true;
+        transfer_ = {Activity::Discovery, UserAsk::Nothing};
         view_.setInputBlocked(true);
-        found = fetchDownloadAddress();
+        const bool found = fetchDownloadAddress();
         view_.setInputBlocked(false);
-        discovering_ = false;
+        transfer_.activity = Activity::Idle;
+        // Closed meanwhile: nothing more is shown, the program ends.
+        if (transfer_.asked == UserAsk::Close)
+            return;
         if (!found) {
             view_.showMessage(launch::discoveryFailureMessage(services_.sites.primaryHost));
             return;
@@ -322,7 +354,7 @@ void Wizard::showRunningTransfer()
     bodyEnded_ = false;
     transferEnd_.reset();
     retry_.reset();
-    cancelPressed_ = false;
+    transfer_ = {Activity::Attempt, UserAsk::Nothing};
     separators_ = view_.numberSeparators();
     view_.showTransferLook(TransferLook::Running);
     showPage(Page::Progress);
@@ -332,7 +364,7 @@ void Wizard::showRunningTransfer()
 
 void Wizard::runClicked()
 {
-    if (discovering_)
+    if (discovering())
         return;
     guarded([&] {
         mode_ = DownloadMode::Run;
@@ -348,14 +380,14 @@ void Wizard::runClicked()
         view_.setText(Text::SavingTo, "Temporary Folder");
         showRunningTransfer();
         const bool complete = downloadToFile();
-        if (complete && mode_ == DownloadMode::Run)
+        if (complete && !stopAsked())
             launchSetupFile();
     });
 }
 
 void Wizard::saveClicked()
 {
-    if (discovering_)
+    if (discovering())
         return;
     guarded([&] {
         mode_ = DownloadMode::Save;
@@ -384,9 +416,10 @@ bool Wizard::downloadToFile()
         // Made before the request; if that fails, nothing is sent.
         platform::TargetFile file(targetPath_);
         try {
-            // A Cancel while the page was being shown leaves nothing to fetch.
-            outcome = mode_ == DownloadMode::None ? http::HttpClient::Outcome::Cancelled
-                                                  : httpClient_.get(downloadAddress_, file);
+            // A Cancel or a close while the page was being shown leaves
+            // nothing to fetch.
+            outcome = stopAsked() ? http::HttpClient::Outcome::Cancelled
+                                  : httpClient_.get(downloadAddress_, file, downloadHooks_);
             if (outcome == http::HttpClient::Outcome::Complete)
                 file.commit();
         } catch (...) {
@@ -396,9 +429,11 @@ bool Wizard::downloadToFile()
         if (outcome == http::HttpClient::Outcome::Cancelled)
             file.keepPartial();
     } catch (...) {
+        transfer_.activity = Activity::Idle;
         showTransferEnd(TransferEnd::Failed);
         throw;
     }
+    transfer_.activity = Activity::Idle;
     const bool complete = outcome == http::HttpClient::Outcome::Complete;
     showTransferEnd(complete ? TransferEnd::Complete : TransferEnd::Cancelled);
     return complete;
@@ -408,8 +443,6 @@ bool Wizard::downloadToFile()
 
 void Wizard::transferBegan(std::int64_t total)
 {
-    if (page_ == Page::Welcome)
-        return;
     barMaximum_ = total;
     barPosition_ = 0;
     view_.setProgressBar(barPosition_, barMaximum_);
@@ -459,8 +492,6 @@ void Wizard::showTransferProgress()
 
 void Wizard::transferProgressed(std::int64_t received)
 {
-    if (page_ == Page::Welcome)
-        return;
     if (received == barPosition_)
         return;
     barPosition_ = std::clamp<std::int64_t>(received, 0, std::max<std::int64_t>(barMaximum_, 0));
@@ -474,8 +505,6 @@ void Wizard::transferProgressed(std::int64_t received)
 
 void Wizard::transferEnded()
 {
-    if (page_ == Page::Welcome)
-        return;
     // The page shows how the transfer ended once the client has returned
     // and it is known whether the whole file arrived.
     view_.setSecondTimerRunning(false);
@@ -529,8 +558,10 @@ void Wizard::showTransferEnd(TransferEnd how)
     // What follows (the signature check, an error box) may block for a
     // while: the final state is on the screen meanwhile.
     view_.paintNow();
+    // The box's close is not the user's: a Run's file is still started,
+    // then the program ends.
     if (how == TransferEnd::Complete && autoClose_)
-        closeRequested();
+        endWhenIdle_ = true;
 }
 
 void Wizard::secondElapsed()
@@ -548,27 +579,22 @@ void Wizard::secondElapsed()
 
 void Wizard::progressButtonClicked()
 {
-    if (discovering_)
+    if (discovering())
         return;
     guarded([&] {
         if (transferEnd_) {
             closeRequested();
             return;
         }
-        cancelPressed_ = true;
+        transfer_.asked = UserAsk::Cancel;
         httpClient_.disconnect();
         view_.setButtonEnabled(Button::OpenFolder, false);
         view_.setButtonEnabled(Button::RunSetup, false);
-        mode_ = DownloadMode::None;
     });
 }
 
 void Wizard::retryAnnounced(const http::RetryNotice &notice)
 {
-    // While the site is asked for the address the Welcome page tells
-    // nothing of it.
-    if (discovering_)
-        return;
     retry_ = notice;
 }
 
@@ -586,7 +612,7 @@ void Wizard::waitBeforeRetry(std::chrono::milliseconds wait)
     const std::int64_t asked =
         std::max<std::int64_t>(1, ceil<seconds>(retry_ ? retry_->wait : wait).count());
     std::int64_t shown = 0;
-    while (!cancelPressed_) {
+    while (!stopAsked()) {
         const auto now = services_.clock();
         if (now >= until)
             break;
@@ -600,11 +626,11 @@ void Wizard::waitBeforeRetry(std::chrono::milliseconds wait)
         }
         view_.pumpWhileWaiting();
         const auto rest = until - services_.clock();
-        if (cancelPressed_ || rest <= rest.zero())
+        if (stopAsked() || rest <= rest.zero())
             break;
         services_.pause(std::min<milliseconds>(http::WaitHookInterval, ceil<milliseconds>(rest)));
     }
-    if (retry_ && !cancelPressed_)
+    if (retry_ && !stopAsked())
         view_.setText(Text::TimeLeft, retryText(*retry_, 0));
 }
 
@@ -613,11 +639,21 @@ void Wizard::waitBeforeRetry(std::chrono::milliseconds wait)
 void Wizard::launchSetupFile()
 {
     const std::string &path = targetPath_;
+    transfer_ = {Activity::CheckAndStart, UserAsk::Nothing};
+    struct Done {
+        TransferState &transfer;
+        ~Done() { transfer.activity = Activity::Idle; }
+    } done{transfer_};
     try {
         // Only a file whose signature holds is started. The file was made
         // by this program, readable and writable by its owner alone, so
         // nobody else can change it between the check and the start.
         const launch::SignatureResult verdict = services_.signatureCheck->check(path);
+        // The check takes no input: a close made while it ran is seen now,
+        // and then nothing is started.
+        view_.pumpWhileWaiting();
+        if (transfer_.asked == UserAsk::Close)
+            return;
         if (!verdict.ok) {
             view_.showError(
                 verdict.verdict == authenticode::Verdict::CannotRead
@@ -636,14 +672,14 @@ void Wizard::launchSetupFile()
 
 void Wizard::runSetupClicked()
 {
-    if (discovering_)
+    if (discovering())
         return;
     guarded([&] { launchSetupFile(); });
 }
 
 void Wizard::openFolderClicked()
 {
-    if (discovering_)
+    if (discovering())
         return;
     guarded([&] {
         std::string folder;

@@ -26,6 +26,28 @@ enum class DownloadMode {
     Save, // to a file of the user's choice
 };
 
+// What runs in the wizard's name.
+enum class Activity {
+    Idle,              // nothing: the window waits for the user
+    Discovery,         // the site is asked for the download address
+    Attempt,           // an attempt of the download
+    WaitBeforeAttempt, // the wait before another attempt
+    CheckAndStart,     // the downloaded file is verified and started
+};
+
+// What the user asked of what runs.
+enum class UserAsk {
+    Nothing,
+    Cancel, // the Progress page's Cancel: the download ends as cancelled
+    Close,  // the window's close: whatever runs ends, then the program
+};
+
+// The transfer, stated: what runs and what the user asked of it.
+struct TransferState {
+    Activity activity = Activity::Idle;
+    UserAsk asked = UserAsk::Nothing;
+};
+
 // How a transfer ended, and what the Progress page then shows.
 enum class TransferEnd {
     Complete,  // the whole file arrived with a success status
@@ -76,8 +98,13 @@ public:
     // The state, for the view's own rules and for tests.
     Page page() const { return page_; }
     Page returnPage() const { return returnPage_; }
-    DownloadMode mode() const { return mode_; }
-    bool discovering() const { return discovering_; }
+    // The mode chosen; None once the user cancelled the download.
+    DownloadMode mode() const
+    {
+        return transfer_.asked == UserAsk::Cancel ? DownloadMode::None : mode_;
+    }
+    const TransferState &transfer() const { return transfer_; }
+    bool discovering() const { return transfer_.activity == Activity::Discovery; }
     const std::string &mirrorId() const { return mirrorId_; }
     const std::string &downloadAddress() const { return downloadAddress_; }
     // The file the download goes to, in the system's bytes.
@@ -88,6 +115,9 @@ public:
     std::optional<TransferEnd> transferEnd() const { return transferEnd_; }
 
     http::HttpClient &httpClient() { return httpClient_; }
+    // What a download's requests are handed: its events, its retries and
+    // the window's pump; a test may wrap them.
+    http::RequestHooks &downloadHooks() { return downloadHooks_; }
     const WizardServices &services() const { return services_; }
     WizardServices &services() { return services_; }
 
@@ -112,6 +142,7 @@ private:
     void launchSetupFile();
     void retryAnnounced(const http::RetryNotice &notice);
     void waitBeforeRetry(std::chrono::milliseconds wait);
+    bool stopAsked() const { return transfer_.asked != UserAsk::Nothing; }
     std::int32_t secondsSinceStart() const;
     std::string asUtf8(const std::string &systemBytes) const;
 
@@ -129,8 +160,15 @@ private:
     std::string targetPath_;
     bool autoClose_ = false;
     bool shown_ = false;
-    // While the site is asked for the download address.
-    bool discovering_ = false;
+    TransferState transfer_;
+    // How deep the handlers run: the program ends only once none does.
+    int handlerDepth_ = 0;
+    // The program ends once no handler runs any more: after a close, or
+    // after a complete download whose box says to close.
+    bool endWhenIdle_ = false;
+    bool ended_ = false;
+    http::RequestHooks discoveryHooks_;
+    http::RequestHooks downloadHooks_;
 
     // The transfer: the locale's separators (read once per body), the
     // announced total (0 for none, or before the body), what arrived and
@@ -154,9 +192,6 @@ private:
     // The attempt that comes next after a transfer broke off, from the wait
     // before it until data flows again: the time line tells of it.
     std::optional<http::RetryNotice> retry_;
-    // Cancel was pressed while the transfer ran; a wait before another
-    // attempt ends at once.
-    bool cancelPressed_ = false;
 };
 
 } // namespace tzl::wizard

@@ -4,7 +4,7 @@
 
 #include "platform/files/temp_folder.h"
 #include "platform/locale/local_date.h"
-#include "platform/net/proxy_sign_on.h"
+#include "platform/net/platform_proxy_sign_on.h"
 #include "platform/net/system_proxy.h"
 #include "platform/net/tcp_socket.h"
 #include "platform/shell/shell.h"

@@ -48,18 +48,6 @@ fail() {
     exit 1
 }
 
-# A port below the kernel's range for outgoing and port-0 sockets, so that the
-# peer or a parallel test cannot be handed the same one after we chose it.
-free_port() {
-    local low port
-    read -r low _ </proc/sys/net/ipv4/ip_local_port_range
-    [ "$low" -gt 21000 ] || low=65536
-    for port in $(shuf -i 20000-$((low - 1)) -n 100); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-    done
-    return 1
-}
-
 # Waits until the server with this pid answers on its port; a server that
 # exited instead (its port taken meanwhile) is a failure.
 wait_listening() {

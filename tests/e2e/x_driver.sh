@@ -77,12 +77,37 @@ cancel_within() { # MS
 # File > Close in the main window, which has the focus: the program (PID, a
 # child of the caller's shell) ends within ten seconds with exit code 0.
 close_by_menu() { # PID
-    local status=0
-    keys alt+f
-    sleep 0.3
-    keys c
-    for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    local status=0 try
+    # Without a window manager the toolkit learns that its window is active
+    # only from a focus change; after a box of the save dialog it may think
+    # none is, and drops the keys. The menu is asked for again, the focus
+    # moved away and back first.
+    for try in 1 2 3; do
+        if [ "$try" != 1 ]; then
+            timeout 2 xdotool windowfocus --sync "$(xdotool search --maxdepth 0 --name '' | head -n 1)" \
+                2>/dev/null || true
+            timeout 2 xdotool windowfocus --sync "$win" 2>/dev/null || true
+        fi
+        keys alt+f
+        sleep 0.3
+        keys c
+        for _ in $(seq 33); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+        kill -0 "$1" 2>/dev/null || break
+        keys Escape Escape
+    done
     kill -0 "$1" 2>/dev/null && fail "File > Close did not end the program"
     wait "$1" || status=$?
     [ "$status" -eq 0 ] || fail "exit code $status"
+}
+
+# A port below the kernel's range for outgoing and port-0 sockets, so that the
+# peer or a parallel test cannot be handed the same one after we chose it.
+free_port() {
+    local low port
+    read -r low _ </proc/sys/net/ipv4/ip_local_port_range
+    [ "$low" -gt 21000 ] || low=65536
+    for port in $(shuf -i 20000-$((low - 1)) -n 100); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+    done
+    return 1
 }

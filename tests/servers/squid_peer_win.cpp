@@ -8,10 +8,10 @@
 
 #include "servers/squid_peer.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+#include <string>
+
+#include "servers/fixture_folder.h"
 
 namespace tzl::test
 {
@@ -21,26 +21,13 @@ namespace
 
 constexpr const char *FolderVariable = "TZL_SQUID_DIR";
 
-std::string fixtureFolder()
-{
-    const char *folder = std::getenv(FolderVariable);
-    return folder != nullptr ? folder : "";
-}
-
-std::string contentsOf(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using fixture::contentsOf;
 
 } // namespace
 
 bool SquidPeer::available()
 {
-    const std::string folder = fixtureFolder();
-    return !folder.empty() && std::ifstream(folder + "/port").good();
+    return fixture::holdsAPort(fixture::folderIn(FolderVariable));
 }
 
 std::string SquidPeer::unavailableReason()
@@ -60,15 +47,11 @@ std::string SquidPeer::negotiateWith(const std::string &keytab, const std::strin
 }
 
 // The fixture's squid signs on with NTLM through the helper it was given.
-SquidPeer::SquidPeer(const std::string &) : folder_(fixtureFolder())
+SquidPeer::SquidPeer(const std::string &) : folder_(fixture::folderIn(FolderVariable))
 {
     if (!available())
         throw std::runtime_error(unavailableReason());
-    int port = 0;
-    std::istringstream(contentsOf(folder_ + "/port")) >> port;
-    if (port <= 0 || port > 65535)
-        throw std::runtime_error("the squid fixture left no port");
-    port_ = static_cast<std::uint16_t>(port);
+    port_ = fixture::portIn(folder_, "the squid fixture left no port");
 }
 
 SquidPeer::~SquidPeer() = default;

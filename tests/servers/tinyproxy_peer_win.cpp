@@ -11,11 +11,11 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "servers/fixture_folder.h"
 #include "servers/peer_wire.h"
 #include "servers/sockets.h"
 
@@ -27,26 +27,13 @@ namespace
 
 constexpr const char *FolderVariable = "TZL_TINYPROXY_DIR";
 
-std::string fixtureFolder()
-{
-    const char *folder = std::getenv(FolderVariable);
-    return folder != nullptr ? folder : "";
-}
-
-std::string contentsOf(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using fixture::contentsOf;
 
 } // namespace
 
 bool TinyproxyPeer::available()
 {
-    const std::string folder = fixtureFolder();
-    return (!folder.empty() && std::ifstream(folder + "/port").good()) ||
+    return fixture::holdsAPort(fixture::folderIn(FolderVariable)) ||
            std::getenv("TZL_NATIVE_PEER_DIR") != nullptr;
 }
 
@@ -58,7 +45,7 @@ std::string TinyproxyPeer::unavailableReason()
 
 TinyproxyPeer::TinyproxyPeer(const std::string &user, const std::string &password,
                              std::vector<std::uint16_t> connectPorts)
-    : folder_(fixtureFolder())
+    : folder_(fixture::folderIn(FolderVariable))
 {
     if (!connectPorts.empty()) {
         nativePeer_ = wire::connectToNativePeer();
@@ -85,11 +72,7 @@ TinyproxyPeer::TinyproxyPeer(const std::string &user, const std::string &passwor
         throw std::runtime_error("the tinyproxy of the test fixture takes the user \"" +
                                  fixtureUser + "\", not \"" + user +
                                  "\", or another password; give the fixture the test's");
-    int port = 0;
-    std::istringstream(contentsOf(folder_ + "/port")) >> port;
-    if (port <= 0 || port > 65535)
-        throw std::runtime_error("the test fixture's tinyproxy port file holds no port");
-    port_ = static_cast<std::uint16_t>(port);
+    port_ = fixture::portIn(folder_, "the test fixture's tinyproxy port file holds no port");
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!sockets::acceptsOnLoopback(port_)) {

@@ -7,12 +7,13 @@
 // The Windows build has no portable verifier (its own is the system's,
 // tested in the unit tests under wine), so there only the cases with a
 // verdict of the test's choosing run: how the error box decodes the names.
+#include "window_fixture.h"
 #include "window_test_main.h"
 #include "wizard/service_fakes.h"
 
 #include "servers/scripted_server.h"
 #include "window/download_window.h"
-#include "window/system_text.h"
+#include "window/text_encodings.h"
 #include "window/widgets/label.h"
 #include "window/widgets/page_control.h"
 #include "window/widgets/push_button.h"
@@ -56,15 +57,10 @@ QString crFramed(const char *words, const QString &subject)
 
 } // namespace
 
-class LaunchTest : public QObject
+class LaunchTest : public test::WindowFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<ScriptedServer> server;
-    std::unique_ptr<QTemporaryDir> temp;
-    std::unique_ptr<DownloadWindow> w;
-    std::shared_ptr<test::RecordingShell> shell;
-    std::string host;
     QString saveAs;        // what the save dialog answers
     std::string byteNamed; // a file whose name Qt cannot spell, removed by its bytes
 
@@ -72,15 +68,10 @@ class LaunchTest : public QObject
     void download(const std::string &body, bool save, std::shared_ptr<launch::SignatureCheck> check,
                   const std::string &filePath = "/files/tarnwick.exe")
     {
-        WindowServices services;
-        services.sites.primaryHost = host;
-        services.tempFolder = [this] {
-            return temp->path().toStdString();
-        };
-        services.shell = shell;
+        WindowServices services = siteServices();
         services.signatureCheck = std::move(check);
         services.saveDialog = [this](SaveDialog &dialog, QWidget *) {
-            dialog.FileName = saveAs;
+            dialog.fileName = saveAs;
             return true;
         };
         w = std::make_unique<DownloadWindow>(services);
@@ -110,22 +101,18 @@ class LaunchTest : public QObject
 private Q_SLOTS:
     void init()
     {
-        server = std::make_unique<ScriptedServer>();
-        host = "127.0.0.1:" + std::to_string(server->port());
-        temp = std::make_unique<QTemporaryDir>();
+        setUpSite();
         saveAs = temp->path() + QStringLiteral("/saved.exe");
-        shell = std::make_shared<test::RecordingShell>();
-        Application::instance()->resetEndRequest();
-        Application::instance()->setEndAction([] {});
     }
     void cleanup()
     {
+        // The file whose name Qt cannot spell goes by its bytes, after the
+        // window and before the folder.
         w.reset();
-        server.reset();
         if (!byteNamed.empty())
             std::remove(byteNamed.c_str());
         byteNamed.clear();
-        temp.reset();
+        tearDownSite();
     }
 
     void signedFileIsStartedFromItsFolder_data()

@@ -102,54 +102,39 @@ private Q_SLOTS:
             QVERIFY(a->shortcut().isEmpty());
     }
 
-    void geometry_data()
+    void everyControlAtItsPlaceInTheForm()
     {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QRect>("rect");
-        // Controls whose size is fixed; labels size themselves to their text.
-        const std::pair<const char *, QRect> rows[] = {
-            {"continueButton", {310, 188, 75, 25}},
-            {"choiceUpperPanel", {0, 0, 394, 146}},
-            {"choiceDividerLine", {0, 146, 394, 1}},
-            {"choiceLowerPanel", {0, 147, 394, 71}},
-            {"fileTypeIcon", {32, 56, 32, 32}},
-            {"runButton", {128, 120, 75, 25}},
-            {"saveButton", {218, 120, 75, 25}},
-            {"choiceCancelButton", {306, 120, 75, 25}},
-            {"programIcon", {16, 20, 32, 32}},
-            {"fileCopyAnimation", {8, -8, 272, 60}},
-            {"transferSignPanel", {16, 12, 32, 32}},
-            {"downloadingSign", {0, 0, 32, 32}},
-            {"completeSign", {0, 0, 32, 32}},
-            {"progressBar", {8, 88, 372, 14}},
-            {"closeWhenDoneCheckBox", {8, 164, 313, 17}},
-            {"runSetupButton", {128, 192, 75, 25}},
-            {"openFolderButton", {216, 192, 75, 25}},
-            {"progressButton", {304, 192, 75, 25}},
-            {"useProxyCheckBox", {8, 8, 257, 17}},
-            {"proxyServerEdit", {88, 35, 294, 19}},
-            {"proxyPortEdit", {88, 64, 294, 19}},
-            {"proxyAuthenticationCheckBox", {8, 96, 257, 17}},
-            {"proxyUserNameEdit", {88, 123, 294, 19}},
-            {"proxyPasswordEdit", {88, 152, 294, 19}},
-            {"proxyContinueButton", {306, 184, 75, 25}},
-        };
-        for (const auto &[name, rect] : rows)
-            QTest::newRow(name) << QString::fromLatin1(name) << rect;
-    }
-    void geometry()
-    {
-        QFETCH(QString, name);
-        QFETCH(QRect, rect);
-        QWidget *c = control(name);
-        QVERIFY2(c != nullptr, qPrintable(name));
-        QCOMPARE(c->geometry(), rect);
+        // The form's rules are checked once (tests/wizard/form_test.cpp);
+        // here, that this view put every control where the form says.
+        namespace form = wizard::form;
+        for (const form::Entry &e : form::controls()) {
+            QWidget *c = w->formWidget(e.id);
+            QVERIFY2(c != nullptr, e.name);
+            QCOMPARE(c->objectName(), QString::fromLatin1(e.name));
+            const QWidget *parent =
+                e.parent == form::Control::Window ? w->pages : w->formWidget(e.parent);
+            QCOMPARE(c->parentWidget(), parent);
+            const QRect room(e.rect.left, e.rect.top, e.rect.width, e.rect.height);
+            switch (e.kind) {
+            case form::Kind::Label:
+                // Sized to its text, within its room.
+                QCOMPARE(c->pos(), room.topLeft());
+                QVERIFY2(room.contains(c->geometry()), e.name);
+                break;
+            case form::Kind::WrappedLabel:
+                QCOMPARE(c->pos(), room.topLeft());
+                QCOMPARE(c->width(), room.width());
+                QVERIFY2(c->height() <= room.height(), e.name);
+                break;
+            default:
+                QCOMPARE(c->geometry(), room);
+                break;
+            }
+        }
     }
 
     void pageArea()
     {
-        for (TabSheet *page : w->pages->pages())
-            QCOMPARE(page->geometry(), QRect(4, 6, 394, 218));
         QStringList order;
         for (TabSheet *page : w->pages->pages())
             order << page->objectName();
@@ -159,92 +144,25 @@ private Q_SLOTS:
 
     void labels_data()
     {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QPoint>("topLeft");
-        QTest::addColumn<QString>("caption");
-        QTest::addColumn<QString>("family");
-        QTest::addColumn<int>("pixels");
-        QTest::addColumn<bool>("bold");
-        const QString tahoma = QStringLiteral("Tahoma");
-        const QString msSans = QStringLiteral("MS Sans Serif");
-        const QString blank = QStringLiteral("establishing connection  ");
-        struct Row {
-            const char *name;
-            QPoint at;
-            QString caption;
-            QString family;
-            int pixels;
-            bool bold;
-        };
-        const Row rows[] = {
-            {"welcomeTitleLabel",
-             {8, 0},
-             QStringLiteral("Zolvane pre-installer."),
-             tahoma,
-             17,
-             true},
-            {"welcomeSubtitleLabel",
-             {8, 32},
-             QStringLiteral("Welcome to Zolvane setup."),
-             tahoma,
-             13,
-             true},
-            {"questionLabel",
-             {16, 12},
-             QStringLiteral("Do you want to run or save the setup file after download?"),
-             msSans,
-             11,
-             true},
-            {"nameHeadingLabel", {88, 48}, QStringLiteral("Name:"), tahoma, 11, false},
-            {"typeHeadingLabel", {88, 66}, QStringLiteral("Type:"), tahoma, 11, false},
-            {"fromHeadingLabel", {88, 84}, QStringLiteral("From:"), tahoma, 11, false},
-            {"fileNameLabel", {136, 48}, QStringLiteral("tarnwick.exe"), tahoma, 11, false},
-            {"fileTypeLabel", {136, 66}, QStringLiteral("Application"), tahoma, 11, false},
-            {"transferStateLabel",
-             {64, 24},
-             QStringLiteral("Download Completed"),
-             tahoma,
-             11,
-             false},
-            {"savingHeadingLabel", {8, 58}, QStringLiteral("Saving:"), tahoma, 11, false},
-            {"savingFromLabel", {8, 72}, blank, tahoma, 11, false},
-            {"timeLeftHeadingLabel",
-             {8, 106},
-             QStringLiteral("Estimated time left:"),
-             tahoma,
-             11,
-             false},
-            {"timeLeftLabel",
-             {120, 106},
-             QStringLiteral("establishing connection"),
-             tahoma,
-             11,
-             false},
-            {"savingToHeadingLabel", {8, 124}, QStringLiteral("Download to:"), tahoma, 11, false},
-            {"savingToLabel", {120, 124}, blank, tahoma, 11, false},
-            {"rateHeadingLabel", {8, 142}, QStringLiteral("Transfer rate:"), tahoma, 11, false},
-            {"transferRateLabel", {120, 142}, blank, tahoma, 11, false},
-            {"proxyServerLabel", {8, 40}, QStringLiteral("Proxy Server:"), tahoma, 11, false},
-            {"proxyPortLabel", {8, 69}, QStringLiteral("Port:"), tahoma, 11, false},
-            {"proxyUserNameLabel", {8, 128}, QStringLiteral("Username:"), tahoma, 11, false},
-            {"proxyPasswordLabel", {8, 157}, QStringLiteral("Password:"), tahoma, 11, false},
-        };
-        for (const Row &r : rows)
-            QTest::newRow(r.name) << QString::fromLatin1(r.name) << r.at << r.caption << r.family
-                                  << r.pixels << r.bold;
+        // Every one-line label of the form with the text it is made with.
+        QTest::addColumn<int>("id");
+        for (const wizard::form::Entry &e : wizard::form::controls())
+            if (e.kind == wizard::form::Kind::Label && e.content == wizard::form::Content::Caption)
+                QTest::newRow(e.name) << static_cast<int>(e.id);
     }
     void labels()
     {
-        QFETCH(QString, name);
-        QFETCH(QPoint, topLeft);
-        QFETCH(QString, caption);
-        QFETCH(QString, family);
-        QFETCH(int, pixels);
-        QFETCH(bool, bold);
+        QFETCH(int, id);
+        const wizard::form::Entry &e = wizard::form::entry(static_cast<wizard::form::Control>(id));
+        const wizard::form::Face &face = wizard::form::faceOf(e.font);
+        const QString name = QString::fromLatin1(e.name);
+        const QString caption = QString::fromUtf8(e.caption);
+        const QString family = QString::fromLatin1(face.family);
+        const int pixels = face.pixels;
+        const bool bold = face.bold;
         auto *l = qobject_cast<Label *>(control(name));
         QVERIFY2(l != nullptr, qPrintable(name));
         QCOMPARE(l->caption(), caption);
-        QCOMPARE(l->pos(), topLeft);
         // The font asked for is the font drawn with.
         const QFontInfo info(l->font());
         QCOMPARE(info.family(), family);
@@ -271,7 +189,6 @@ private Q_SLOTS:
         // the line holds the primary host.
         DownloadWindow fresh;
         QCOMPARE(fresh.fromSiteLabel->caption(), latin1(build::PrimarySiteHost));
-        QCOMPARE(fresh.fromSiteLabel->pos(), QPoint(136, 84));
     }
 
     void wrappedLabels()
@@ -287,17 +204,15 @@ private Q_SLOTS:
                            "program an active internet connection is required. Additional "
                            "proxy settings can be set up at the proxy menu. ");
         QCOMPARE(w->welcomeTextLabel->caption(), welcome);
-        QCOMPARE(w->welcomeTextLabel->geometry().topLeft(), QPoint(8, 56));
-        QCOMPARE(w->welcomeTextLabel->width(), 363);
         QVERIFY(w->welcomeTextLabel->wordWrap());
-        QCOMPARE(w->welcomeTextLabel->height(), w->welcomeTextLabel->heightForWidth(363));
+        QCOMPARE(w->welcomeTextLabel->height(),
+                 w->welcomeTextLabel->heightForWidth(w->welcomeTextLabel->width()));
 
         QCOMPARE(w->choiceTextLabel->caption(),
                  QStringLiteral("Setup will now download the latest version of Zolvane. You can "
                                 "either save the setup file to your harddisk or run the setup "
                                 "file directly after download."));
-        QCOMPARE(w->choiceTextLabel->geometry().topLeft(), QPoint(56, 16));
-        QCOMPARE(w->choiceTextLabel->width(), 302);
+        QVERIFY(w->choiceTextLabel->wordWrap());
     }
 
     void longFileNameWidensTheLabel()
@@ -358,10 +273,10 @@ private Q_SLOTS:
         // completeSign is drawn over downloadingSign.
         QVERIFY(w->transferSignPanel->children().indexOf(w->completeSign) >
                 w->transferSignPanel->children().indexOf(w->downloadingSign));
-        QCOMPARE(w->saveDialog->Title, QStringLiteral("Save as"));
+        QCOMPARE(w->saveDialog->title, QStringLiteral("Save as"));
         QCOMPARE(w->saveDialog->nameFilter(), QStringLiteral("executable (*.exe)"));
-        QCOMPARE(w->saveDialog->DefaultExt, QStringLiteral("*.exe"));
-        QVERIFY(w->saveDialog->OverwritePrompt);
+        QCOMPARE(w->saveDialog->defaultExtension, QStringLiteral("*.exe"));
+        QVERIFY(w->saveDialog->overwritePrompt);
     }
 
     void picturesAreTransparentWhereTheBitmapIsWhite()

@@ -311,27 +311,6 @@ private Q_SLOTS:
         QVERIFY(w->isVisible()); // the window goes only with the program
     }
 
-    void closeInsideARunningHandlerWaitsForIt()
-    {
-        startWindow();
-        bool visibleAfterClose = false;
-        int endsInsideHandler = -1;
-        auto *probe = new PushButton(QStringLiteral("probe"), w->welcomePage);
-        probe->show();
-        connect(probe, &QPushButton::clicked, this, [&] {
-            w->close();
-            // The handler pumps, as a transfer does; the close does not end it.
-            QCoreApplication::processEvents();
-            QTest::qWait(20);
-            visibleAfterClose = w->isVisible();
-            endsInsideHandler = ends;
-        });
-        QTest::mouseClick(probe, Qt::LeftButton);
-        QVERIFY(visibleAfterClose);
-        QCOMPARE(endsInsideHandler, 0);
-        QCOMPARE(ends, 1); // once control was back in the main loop
-    }
-
     void failingHandlerEndsInTheDefaultErrorBox_data()
     {
         QTest::addColumn<QString>("failure");

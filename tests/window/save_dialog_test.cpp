@@ -70,7 +70,7 @@ private:
 
 // What the open dialog showed before it was cancelled.
 struct Shown {
-    bool chosen = false; // what Execute returned
+    bool chosen = false; // what choose() returned
     bool fileDialog = false;
     QString folder;
     QString selected; // the path the dialog would return: its folder and the name box
@@ -89,7 +89,7 @@ Shown openAndCancel(SaveDialog &dialog)
         shown.folder = fileDialog->directory().absolutePath();
         shown.selected = fileDialog->selectedFiles().value(0);
     };
-    shown.chosen = dialog.Execute(nullptr);
+    shown.chosen = dialog.choose(nullptr);
     return shown;
 }
 
@@ -147,9 +147,9 @@ private Q_SLOTS:
         }
 
         SaveDialog dialog;
-        dialog.FileName =
+        dialog.fileName =
             proposed.startsWith(QLatin1String("~/")) ? home.path(proposed.mid(2)) : proposed;
-        const QString proposedPath = dialog.FileName;
+        const QString proposedPath = dialog.fileName;
         const Shown shown = openAndCancel(dialog);
 
         QVERIFY2(shown.fileDialog, "no file dialog was open");
@@ -157,7 +157,7 @@ private Q_SLOTS:
         const QString folder = expected.isEmpty() ? home.path() : home.path(expected);
         QCOMPARE(shown.folder, folder);
         QCOMPARE(shown.selected, folder + QStringLiteral("/tarnwick.exe"));
-        QCOMPARE(dialog.FileName, proposedPath);
+        QCOMPARE(dialog.fileName, proposedPath);
         // Nothing of the dialog's (its last folder, its history) stays in
         // the home.
         QCOMPARE(home.files(), made);

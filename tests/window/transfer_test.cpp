@@ -5,6 +5,7 @@
 // waits for the main loop. The wizard's own decisions in a transfer are
 // tested without a window (tests/wizard/transfer_test.cpp).
 #include "transfer_helpers.h"
+#include "window_fixture.h"
 #include "window_test_main.h"
 #include "wizard/service_fakes.h"
 
@@ -13,7 +14,7 @@
 #include "servers/test_lookups.h"
 #include "window/download_window.h"
 #include "window/frame_pacer.h"
-#include "window/system_text.h"
+#include "window/text_encodings.h"
 #include "window/widgets/file_copy_animation.h"
 #include "window/widgets/label.h"
 #include "window/widgets/page_control.h"
@@ -77,16 +78,11 @@ private:
 
 } // namespace
 
-class TransferTest : public QObject
+class TransferTest : public test::WindowFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<ScriptedServer> server;
-    std::unique_ptr<QTemporaryDir> temp;
-    std::unique_ptr<DownloadWindow> w;
-    std::shared_ptr<test::RecordingShell> shell;
     std::shared_ptr<test::FakeSignatureCheck> signature;
-    std::string host;
     std::string fileHost;                                        // where the site says the file is
     std::function<std::unique_ptr<http::Transport>()> transport; // empty: the window's own
     std::function<std::chrono::steady_clock::time_point()> frameClock; // empty: the real one
@@ -97,16 +93,11 @@ class TransferTest : public QObject
     // The window on its Choice page, the download address pointing at path.
     void startAtChoicePage(const std::string &path = "/files/tarnwick.exe")
     {
-        WindowServices services;
-        services.sites.primaryHost = host;
-        services.today = [] {
-            return std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12),
-                                               std::chrono::day(14)};
-        }; // mirror1
+        WindowServices services = siteServices();
+        services.today = aMonday;
         services.tempFolder = [this] {
             return tempFolder.toStdString();
         };
-        services.shell = shell;
         services.signatureCheck = signature;
         if (transport)
             services.transport = transport;
@@ -154,29 +145,19 @@ private Q_SLOTS:
 
     void init()
     {
-        server = std::make_unique<ScriptedServer>();
-        host = "127.0.0.1:" + std::to_string(server->port());
+        setUpSite([this] { log << QStringLiteral("end"); });
         fileHost = host;
         transport = nullptr;
         frameClock = nullptr;
-        temp = std::make_unique<QTemporaryDir>();
         tempFolder = temp->path();
-        shell = std::make_shared<test::RecordingShell>();
         signature = std::make_shared<test::FakeSignatureCheck>();
         captions.clear();
         log.clear();
         shell->onCall = [this] {
             log << QStringLiteral("shell");
         };
-        Application::instance()->resetEndRequest();
-        Application::instance()->setEndAction([this] { log << QStringLiteral("end"); });
     }
-    void cleanup()
-    {
-        w.reset();
-        server.reset();
-        temp.reset();
-    }
+    void cleanup() { tearDownSite(); }
 
     // However many blocks arrive within one refresh of the screen, the window
     // paints one frame; every block still sets the texts. Once the transfer
@@ -197,8 +178,8 @@ private Q_SLOTS:
         int framesAtFirstBlock = -1;
         int framesAtEnd = -1;
         QStringList rates;
-        auto windowWork = w->wizard().httpClient().events.work;
-        w->wizard().httpClient().events.work = [&](std::int64_t count) {
+        auto windowWork = w->wizard().downloadHooks().events.work;
+        w->wizard().downloadHooks().events.work = [&](std::int64_t count) {
             if (framesAtFirstBlock < 0)
                 framesAtFirstBlock = w->pacer->framesPainted();
             windowWork(count);
@@ -208,8 +189,8 @@ private Q_SLOTS:
         };
         QImage shownAtEnd;
         QImage stateAtEnd;
-        auto windowEnd = w->wizard().httpClient().events.end;
-        w->wizard().httpClient().events.end = [&] {
+        auto windowEnd = w->wizard().downloadHooks().events.end;
+        w->wizard().downloadHooks().events.end = [&] {
             framesAtEnd = w->pacer->framesPainted();
             windowEnd();
         };
@@ -317,9 +298,13 @@ private Q_SLOTS:
             secondsAtClose = w->wizard().transferSeconds();
         });
         QTest::mouseClick(w->runButton, Qt::LeftButton);
-        // The transfer ran to its end and the file was started; then the end.
-        QCOMPARE(fileBytes(target()), QByteArray::fromStdString(body));
-        QCOMPARE(log, QStringList({QStringLiteral("shell"), QStringLiteral("end")}));
+        // The close cancelled the transfer: nothing was started, what came
+        // stays in the part file, and the program ended.
+        QCOMPARE(fileBytes(target()), QByteArray("<missing>"));
+        QVERIFY(QByteArray::fromStdString(body).startsWith(
+            fileBytes(target() + QStringLiteral(".part"))));
+        QCOMPARE(log, QStringList({QStringLiteral("end")}));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Download cancelled"));
         // The seconds shown are the transfer's own, read from the clock.
         QVERIFY(w->wizard().transferSeconds() >= secondsAtClose);
         QVERIFY(!w->secondTimer->isActive());

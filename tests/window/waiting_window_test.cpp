@@ -5,6 +5,7 @@
 // site is asked for the address it repaints and answers screen readers but
 // takes no input.
 #include "transfer_helpers.h"
+#include "window_fixture.h"
 #include "window_test_main.h"
 #include "wizard/service_fakes.h"
 
@@ -78,30 +79,17 @@ QStringList accessibleTexts(QObject *root)
 
 } // namespace
 
-class WaitingWindowTest : public QObject
+class WaitingWindowTest : public test::WindowFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<ScriptedServer> server;
-    std::unique_ptr<QTemporaryDir> temp;
-    std::unique_ptr<DownloadWindow> w;
-    std::shared_ptr<test::RecordingShell> shell;
     std::shared_ptr<int> readsAfterMark;
     std::shared_ptr<bool> marked;
-    std::string host;
 
     void startWindow(platform::NameLookup lookup = {})
     {
-        WindowServices services;
-        services.sites.primaryHost = host;
-        services.today = [] {
-            return std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12),
-                                               std::chrono::day(14)};
-        };
-        services.tempFolder = [this] {
-            return temp->path().toStdString();
-        };
-        services.shell = shell;
+        WindowServices services = siteServices();
+        services.today = aMonday;
         services.signatureCheck = std::make_shared<test::FakeSignatureCheck>();
         services.transport = [this, lookup] {
             return std::make_unique<CountingTransport>(lookup, readsAfterMark, marked);
@@ -139,21 +127,11 @@ private Q_SLOTS:
 
     void init()
     {
-        server = std::make_unique<ScriptedServer>();
-        host = "127.0.0.1:" + std::to_string(server->port());
-        temp = std::make_unique<QTemporaryDir>();
-        shell = std::make_shared<test::RecordingShell>();
+        setUpSite();
         readsAfterMark = std::make_shared<int>(0);
         marked = std::make_shared<bool>(false);
-        Application::instance()->resetEndRequest();
-        Application::instance()->setEndAction([] {});
     }
-    void cleanup()
-    {
-        w.reset();
-        server.reset();
-        temp.reset();
-    }
+    void cleanup() { tearDownSite(); }
 
     // The server sends part of the file, then waits 2 s before the next
     // block. A click on Cancel in the middle of the wait ends the transfer
@@ -273,10 +251,9 @@ private Q_SLOTS:
             w->welcomeSubtitleLabel->update();
             QTimer::singleShot(500, this, [&, before] {
                 framesDuring = w->pacer->framesPainted() - before;
-                // Input is dropped: a second Continue, the menu, the close box.
+                // Input is dropped: a second Continue, the menu.
                 QTest::mouseClick(w->continueButton, Qt::LeftButton);
                 QTest::keyClick(w.get(), Qt::Key_F, Qt::AltModifier);
-                w->close();
             });
         });
         bool ended = false;
@@ -294,6 +271,31 @@ private Q_SLOTS:
         QCOMPARE(server->requests().size(), size_t(2));
         QVERIFY(!ended);
         QVERIFY(w->isVisible());
+    }
+
+    // The close box is the one input that passes while the site is asked:
+    // the request is cancelled, nothing else is asked of the site, and the
+    // program ends once the Continue handler has unwound.
+    void closeDuringDiscoveryEndsTheProgram()
+    {
+        startWindow();
+        server->expect(Reply::raw("").stall());
+        server->expect(Reply::ok(""));
+        bool ended = false;
+        bool endedInsideTheHandler = true;
+        Application::instance()->setEndAction([&] { ended = true; });
+        QTimer::singleShot(300, this, [&] {
+            w->close();
+            endedInsideTheHandler = ended;
+        });
+        // The site never answers: the click returns only because the close
+        // cancelled the request.
+        QTest::mouseClick(w->continueButton, Qt::LeftButton);
+
+        QVERIFY(!endedInsideTheHandler);
+        QVERIFY(ended);
+        QCOMPARE(server->requests().size(), size_t(1));
+        QCOMPARE(w->pages->activePage(), w->welcomePage);
     }
 };
 

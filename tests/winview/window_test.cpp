@@ -98,6 +98,52 @@ protected:
     }
     std::wstring caption() const { return winview::windowText(window->handle()); }
 
+    // The form's rules are checked once (tests/wizard/form_test.cpp); here,
+    // that this view put every control where the form says, scaled for
+    // the screen: a label at its place, sized to its text within its room.
+    // The faces' text does not grow in proportion with the screen's density
+    // (at 144 dpi "Estimated time left:" is 2 pixels wider than 1.5 times
+    // its width at 96), so the rooms hold at 96 dpi only.
+    void expectEveryControlAtItsPlace() const
+    {
+        namespace form = wizard::form;
+        const bool roomsHold = window->dpi() == 96;
+        const auto scaled = [dpi = static_cast<int>(window->dpi())](int pixels) {
+            return MulDiv(pixels, dpi, 96);
+        };
+        for (const form::Entry &e : form::controls()) {
+            SCOPED_TRACE(e.name);
+            HWND control = c(e.id);
+            ASSERT_NE(control, nullptr);
+            EXPECT_EQ(GetParent(control),
+                      e.parent == Control::Window ? window->handle() : c(e.parent));
+            const RECT got = inParent(control);
+            const RECT room{scaled(e.rect.left), scaled(e.rect.top),
+                            scaled(e.rect.left) + scaled(e.rect.width),
+                            scaled(e.rect.top) + scaled(e.rect.height)};
+            EXPECT_EQ(got.left, room.left);
+            EXPECT_EQ(got.top, room.top);
+            switch (e.kind) {
+            case form::Kind::Label:
+                if (roomsHold) {
+                    EXPECT_LE(got.right, room.right);
+                    EXPECT_LE(got.bottom, room.bottom);
+                }
+                break;
+            case form::Kind::WrappedLabel:
+                EXPECT_EQ(got.right, room.right);
+                if (roomsHold) {
+                    EXPECT_LE(got.bottom, room.bottom);
+                }
+                break;
+            default:
+                EXPECT_EQ(got.right, room.right);
+                EXPECT_EQ(got.bottom, room.bottom);
+                break;
+            }
+        }
+    }
+
     // A key as the keyboard sends it to the control with the focus: down,
     // the character the loop makes of it, then up.
     void press(UINT key, bool control = false)
@@ -199,54 +245,7 @@ TEST_F(NativeWindowTest, MenusWithAccessKeysAndNoShortcuts)
 TEST_F(NativeWindowTest, ControlsAtTheirPlaces)
 {
     ASSERT_EQ(window->dpi(), 96u);
-    struct Row {
-        Control control;
-        RECT rect; // left, top, right, bottom in the parent
-    };
-    const auto r = [](int left, int top, int width, int height) {
-        return RECT{left, top, left + width, top + height};
-    };
-    const Row rows[] = {
-        {Control::WelcomePage, r(4, 6, 394, 218)},
-        {Control::ChoicePage, r(4, 6, 394, 218)},
-        {Control::ProgressPage, r(4, 6, 394, 218)},
-        {Control::ProxyPage, r(4, 6, 394, 218)},
-        {Control::ContinueButton, r(310, 188, 75, 25)},
-        {Control::ChoiceUpperPanel, r(0, 0, 394, 146)},
-        {Control::ChoiceDividerLine, r(0, 146, 394, 1)},
-        {Control::ChoiceLowerPanel, r(0, 147, 394, 71)},
-        {Control::FileTypeIcon, r(32, 56, 32, 32)},
-        {Control::RunButton, r(128, 120, 75, 25)},
-        {Control::SaveButton, r(218, 120, 75, 25)},
-        {Control::ChoiceCancelButton, r(306, 120, 75, 25)},
-        {Control::ProgramIcon, r(16, 20, 32, 32)},
-        {Control::FileCopyAnimation, r(8, -8, 272, 60)},
-        {Control::TransferSignPanel, r(16, 12, 32, 32)},
-        {Control::DownloadingSign, r(0, 0, 32, 32)},
-        {Control::CompleteSign, r(0, 0, 32, 32)},
-        {Control::ProgressBar, r(8, 88, 372, 14)},
-        {Control::CloseWhenDoneCheckBox, r(8, 164, 313, 17)},
-        {Control::RunSetupButton, r(128, 192, 75, 25)},
-        {Control::OpenFolderButton, r(216, 192, 75, 25)},
-        {Control::ProgressButton, r(304, 192, 75, 25)},
-        {Control::UseProxyCheckBox, r(8, 8, 257, 17)},
-        {Control::ProxyServerEdit, r(88, 35, 294, 19)},
-        {Control::ProxyPortEdit, r(88, 64, 294, 19)},
-        {Control::ProxyAuthenticationCheckBox, r(8, 96, 257, 17)},
-        {Control::ProxyUserNameEdit, r(88, 123, 294, 19)},
-        {Control::ProxyPasswordEdit, r(88, 152, 294, 19)},
-        {Control::ProxyContinueButton, r(306, 184, 75, 25)},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(static_cast<int>(row.control));
-        HWND control = c(row.control);
-        ASSERT_NE(control, nullptr);
-        const RECT got = inParent(control);
-        EXPECT_EQ(got.left, row.rect.left);
-        EXPECT_EQ(got.top, row.rect.top);
-        EXPECT_EQ(got.right, row.rect.right);
-        EXPECT_EQ(got.bottom, row.rect.bottom);
-    }
+    expectEveryControlAtItsPlace();
     // The sign lies above the clip and the state text, the tick above the
     // globe.
     const auto above = [](HWND upper, HWND lower) {
@@ -255,64 +254,36 @@ TEST_F(NativeWindowTest, ControlsAtTheirPlaces)
                 return true;
         return false;
     };
-    EXPECT_TRUE(above(c(Control::TransferSignPanel), c(Control::FileCopyAnimation)));
-    EXPECT_TRUE(above(c(Control::TransferStateLabel), c(Control::FileCopyAnimation)));
-    EXPECT_TRUE(above(c(Control::CompleteSign), c(Control::DownloadingSign)));
+    for (const wizard::form::Overlap &overlap : wizard::form::overlaps())
+        EXPECT_TRUE(above(c(overlap.front), c(overlap.back)))
+            << wizard::form::entry(overlap.front).name;
 }
 
 TEST_F(NativeWindowTest, LabelsTextsFontsAndSizes)
 {
     ASSERT_EQ(window->dpi(), 96u);
-    const std::wstring blank = L"establishing connection  ";
-    struct Row {
-        Control control;
-        POINT at;
-        std::wstring text;
-        const wchar_t *face;
-        int pixels;
-        bool bold;
-    };
-    const Row rows[] = {
-        {Control::WelcomeTitleLabel, {8, 0}, L"Zolvane pre-installer.", L"Tahoma", 17, true},
-        {Control::WelcomeSubtitleLabel, {8, 32}, L"Welcome to Zolvane setup.", L"Tahoma", 13, true},
-        {Control::QuestionLabel,
-         {16, 12},
-         L"Do you want to run or save the setup file after download?",
-         L"MS Sans Serif",
-         11,
-         true},
-        {Control::NameHeadingLabel, {88, 48}, L"Name:", L"Tahoma", 11, false},
-        {Control::TypeHeadingLabel, {88, 66}, L"Type:", L"Tahoma", 11, false},
-        {Control::FromHeadingLabel, {88, 84}, L"From:", L"Tahoma", 11, false},
-        {Control::FileNameLabel, {136, 48}, L"tarnwick.exe", L"Tahoma", 11, false},
-        {Control::FileTypeLabel, {136, 66}, L"Application", L"Tahoma", 11, false},
-        {Control::TransferStateLabel, {64, 24}, L"Download Completed", L"Tahoma", 11, false},
-        {Control::SavingHeadingLabel, {8, 58}, L"Saving:", L"Tahoma", 11, false},
-        {Control::SavingFromLabel, {8, 72}, blank, L"Tahoma", 11, false},
-        {Control::TimeLeftHeadingLabel, {8, 106}, L"Estimated time left:", L"Tahoma", 11, false},
-        {Control::TimeLeftLabel, {120, 106}, L"establishing connection", L"Tahoma", 11, false},
-        {Control::SavingToHeadingLabel, {8, 124}, L"Download to:", L"Tahoma", 11, false},
-        {Control::SavingToLabel, {120, 124}, blank, L"Tahoma", 11, false},
-        {Control::RateHeadingLabel, {8, 142}, L"Transfer rate:", L"Tahoma", 11, false},
-        {Control::TransferRateLabel, {120, 142}, blank, L"Tahoma", 11, false},
-        {Control::ProxyServerLabel, {8, 40}, L"Proxy Server:", L"Tahoma", 11, false},
-        {Control::ProxyPortLabel, {8, 69}, L"Port:", L"Tahoma", 11, false},
-        {Control::ProxyUserNameLabel, {8, 128}, L"Username:", L"Tahoma", 11, false},
-        {Control::ProxyPasswordLabel, {8, 157}, L"Password:", L"Tahoma", 11, false},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(winview::toUtf8(row.text));
+    for (const wizard::form::Entry &e : wizard::form::controls()) {
+        if (e.kind != wizard::form::Kind::Label || e.content != wizard::form::Content::Caption)
+            continue;
+        const wizard::form::Face &face = wizard::form::faceOf(e.font);
+        const struct {
+            Control control;
+            std::wstring text;
+            std::wstring face;
+            int pixels;
+            bool bold;
+        } row{e.id, winview::fromUtf8(e.caption), winview::fromUtf8(face.family), face.pixels,
+              face.bold};
+        SCOPED_TRACE(e.name);
         HWND label = c(row.control);
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(winview::windowText(label), row.text);
         const RECT r = inParent(label);
-        EXPECT_EQ(r.left, row.at.x);
-        EXPECT_EQ(r.top, row.at.y);
         // The font asked for.
         auto *font = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
         LOGFONTW asked{};
         ASSERT_TRUE(GetObjectW(font, sizeof asked, &asked));
-        EXPECT_STREQ(asked.lfFaceName, row.face);
+        EXPECT_EQ(std::wstring(asked.lfFaceName), row.face);
         EXPECT_EQ(asked.lfHeight, -row.pixels);
         EXPECT_EQ(asked.lfWeight >= FW_BOLD, row.bold);
         // Sized to its text as drawn: one line high, as wide as the text.
@@ -344,19 +315,13 @@ TEST_F(NativeWindowTest, WrappedTextsAndTheSiteLine)
         L"menu. ";
     HWND text = c(Control::WelcomeTextLabel);
     EXPECT_EQ(winview::windowText(text), welcome);
-    RECT r = inParent(text);
-    EXPECT_EQ(r.left, 8);
-    EXPECT_EQ(r.top, 56);
-    EXPECT_EQ(r.right - r.left, 363);
+    const RECT r = inParent(text);
     EXPECT_GT(r.bottom - r.top, 13 * 5); // wrapped onto many lines
     HWND choice = c(Control::ChoiceTextLabel);
     EXPECT_EQ(winview::windowText(choice),
               L"Setup will now download the latest version of Zolvane. You can either save the "
               L"setup file to your harddisk or run the setup file directly after download.");
-    r = inParent(choice);
-    EXPECT_EQ(r.left, 56);
-    EXPECT_EQ(r.top, 16);
-    EXPECT_EQ(r.right - r.left, 302);
+    EXPECT_FALSE(GetWindowLongPtrW(choice, GWL_STYLE) & SS_LEFTNOWORDWRAP);
     // The show steps named the mirror of the day (a Monday: the primary).
     EXPECT_EQ(winview::windowText(c(Control::FromSiteLabel))
                   .rfind(latin1(services.sites.primaryHost) + L" (", 0),
@@ -1359,10 +1324,7 @@ TEST_F(NativeWindowTest, ScaledForADenserScreen)
     GetClientRect(window->handle(), &client);
     EXPECT_EQ(client.right, 603);
     EXPECT_EQ(client.bottom, 342);
-    const RECT button = inParent(c(Control::ContinueButton));
-    EXPECT_EQ(button.left, 465);
-    EXPECT_EQ(button.top, 282);
-    EXPECT_EQ(button.right - button.left, 113); // 75 * 1.5, rounded
+    expectEveryControlAtItsPlace();
     LOGFONTW title{};
     GetObjectW(window->font(FontKind::Title), sizeof title, &title);
     EXPECT_EQ(title.lfHeight, -26); // 17 * 1.5, rounded

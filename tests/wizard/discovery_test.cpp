@@ -129,13 +129,13 @@ TEST(ProxySettings, ThePageAsItStandsGoesToTheClientAtEachRequest)
         rig.view.proxy = row.page;
         rig.wizard->applyProxySettings();
         const proxy::ProxyParams &p = rig.wizard->httpClient().proxyParams;
-        EXPECT_EQ(p.ProxyServer, row.server);
-        if (!p.ProxyServer.empty()) {
-            EXPECT_EQ(p.ProxyPort, row.port);
+        EXPECT_EQ(p.proxyServer, row.server);
+        if (!p.proxyServer.empty()) {
+            EXPECT_EQ(p.proxyPort, row.port);
         }
-        EXPECT_EQ(p.BasicAuthentication, row.authentication);
-        EXPECT_EQ(p.ProxyUsername, row.user);
-        EXPECT_EQ(p.ProxyPassword, row.password);
+        EXPECT_EQ(p.basicAuthentication, row.authentication);
+        EXPECT_EQ(p.proxyUsername, row.user);
+        EXPECT_EQ(p.proxyPassword, row.password);
     }
 }
 

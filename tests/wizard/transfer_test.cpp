@@ -128,8 +128,8 @@ TEST_F(Transfer, SecondsComeFromTheClock)
     rig.server.expect(Reply::inPieces(test::pattern(4 * 32768)));
     std::vector<std::string> timeLines;
     std::vector<std::string> rates;
-    auto work = wizard().httpClient().events.work;
-    wizard().httpClient().events.work = [&](std::int64_t received) {
+    auto work = wizard().downloadHooks().events.work;
+    wizard().downloadHooks().events.work = [&](std::int64_t received) {
         rig.now += std::chrono::seconds(5);
         work(received);
         timeLines.push_back(rig.view.text(Text::TimeLeft));
@@ -304,8 +304,8 @@ TEST_F(Transfer, ChunkedReplyIsOneTransfer)
     }
     rig.server.expect(Reply::chunked(chunks));
     int begins = 0;
-    auto begin = wizard().httpClient().events.begin;
-    wizard().httpClient().events.begin = [&](std::int64_t total) {
+    auto begin = wizard().downloadHooks().events.begin;
+    wizard().downloadHooks().events.begin = [&](std::int64_t total) {
         ++begins;
         begin(total);
     };
@@ -418,11 +418,14 @@ TEST_F(Transfer, CloseDuringTheTransfer)
     });
     wizard().runClicked();
 
+    // The close cancels the download: what came stays in the part file,
+    // nothing is started, and the program ends.
     EXPECT_TRUE(rig.view.blockActionRan);
     EXPECT_EQ(rig.view.programEnds, 1);
-    EXPECT_TRUE(test::fileBytes(target()) == body) << "the file differs from what was sent";
-    EXPECT_EQ(rig.view.caption, "Download complete");
-    EXPECT_EQ(rig.shell->calls.size(), 1u);
+    EXPECT_FALSE(test::fileExists(target()));
+    EXPECT_TRUE(body.starts_with(test::fileBytes(target() + ".part")));
+    EXPECT_EQ(rig.view.caption, "Download cancelled");
+    EXPECT_TRUE(rig.shell->calls.empty());
     // The seconds shown are the transfer's own, read from the clock.
     EXPECT_GE(wizard().transferSeconds(), secondsAtClose);
     EXPECT_FALSE(rig.view.secondTimerRunning);

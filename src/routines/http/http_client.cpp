@@ -117,9 +117,9 @@ struct HttpClient::Impl {
         return [this] {
             const auto now = std::chrono::steady_clock::now();
             reportIfOverdue(now);
-            if (owner.waitHook) {
+            if (request_->waitHook) {
                 lastHook = now;
-                owner.waitHook();
+                request_->waitHook();
             }
             if (cancelled)
                 throw Disconnected{};
@@ -135,12 +135,12 @@ struct HttpClient::Impl {
         reportIfOverdue(now);
         if (cancelled)
             throw Disconnected{};
-        if (!owner.waitHook)
+        if (!request_->waitHook)
             return;
         if (now - lastHook < HookInterval)
             return;
         lastHook = now;
-        owner.waitHook();
+        request_->waitHook();
         if (cancelled)
             throw Disconnected{};
     }
@@ -452,8 +452,8 @@ struct HttpClient::Impl {
         progress.count = 0;
         progress.lastWork = std::chrono::steady_clock::now();
         blockFill = 0;
-        if (progress.report && owner.events.begin)
-            owner.events.begin(total);
+        if (progress.report && request_->events.begin)
+            request_->events.begin(total);
     }
 
     void end(BodyProgress &progress)
@@ -461,8 +461,8 @@ struct HttpClient::Impl {
         if (!progress.active)
             return;
         progress.active = false;
-        if (progress.report && owner.events.end)
-            owner.events.end();
+        if (progress.report && request_->events.end)
+            request_->events.end();
     }
 
     // Hands the block taken in to the sink and reports it.
@@ -475,8 +475,8 @@ struct HttpClient::Impl {
         sink.write(block.data(), size);
         progress.count += static_cast<std::int64_t>(size);
         progress.lastWork = std::chrono::steady_clock::now();
-        if (progress.report && owner.events.work)
-            owner.events.work(progress.count);
+        if (progress.report && request_->events.work)
+            request_->events.work(progress.count);
     }
 
     // Takes body bytes into the block, handing on every full block. Returns
@@ -625,6 +625,10 @@ struct HttpClient::Impl {
                                        : HttpError::Kind::Broken);
     }
 
+    // What the request under way was handed; nothing outside a request.
+    const RequestHooks idle_{};
+    const RequestHooks *request_ = &idle_;
+
     // Set while a request runs; disconnect() during it cancels it.
     bool running = false;
     bool cancelled = false;
@@ -651,7 +655,7 @@ struct HttpClient::Impl {
 
     // A GET over its attempts, each decided by the planner: the body is one
     // over them, going on where an attempt broke off or starting over.
-    HttpClient::Outcome run(std::string_view address, BodySink &sink, const RetryPolicy &policy)
+    HttpClient::Outcome run(std::string_view address, BodySink &sink, const RequestHooks &hooks)
     {
         // A pump inside a wait or an event must never start a second
         // request over the connection the first one is using.
@@ -659,6 +663,7 @@ struct HttpClient::Impl {
             throw HttpError("Another request is under way");
         running = true;
         cancelled = false;
+        request_ = &hooks;
         // Once the request has unwound, a cancelled connection is taken
         // down for good.
         struct Finish {
@@ -666,11 +671,12 @@ struct HttpClient::Impl {
             ~Finish()
             {
                 impl.running = false;
+                impl.request_ = &impl.idle_;
                 if (impl.cancelled)
                     impl.closeConnection();
             }
         } finish{*this};
-        AttemptPlanner planner(policy, owner.random ? owner.random : defaultRandom());
+        AttemptPlanner planner(hooks.retries, owner.random ? owner.random : defaultRandom());
         BodyProgress progress;
         // The body's end is told once, when the download ends.
         progress.holdEnd = true;
@@ -733,19 +739,19 @@ struct HttpClient::Impl {
     bool waitBeforeAttempt(const RetryNotice &notice)
     {
         closeConnection();
-        if (owner.events.retrying)
-            owner.events.retrying(notice);
+        if (request_->events.retrying)
+            request_->events.retrying(notice);
         if (cancelled)
             return false;
-        if (owner.retryPause) {
-            owner.retryPause(notice.pause);
+        if (request_->retryPause) {
+            request_->retryPause(notice.pause);
         } else {
             const auto until = std::chrono::steady_clock::now() + notice.pause;
             while (!cancelled && std::chrono::steady_clock::now() < until) {
                 std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                     HookInterval, until - std::chrono::steady_clock::now()));
-                if (owner.waitHook)
-                    owner.waitHook();
+                if (request_->waitHook)
+                    request_->waitHook();
             }
         }
         return !cancelled;
@@ -773,7 +779,7 @@ struct HttpClient::Impl {
 
         RequestOptions options;
         options.viaProxy = viaProxy;
-        options.userAgent = owner.UserAgent;
+        options.userAgent = owner.userAgent;
         options.basicAuthentication = route.basicAuthentication;
         options.proxyUsername = route.username;
         options.proxyPassword = route.password;
@@ -912,11 +918,17 @@ HttpClient::~HttpClient() = default;
 
 std::string HttpClient::get(std::string_view url, const RetryPolicy &policy)
 {
+    return get(url, RequestHooks{events, policy, waitHook, retryPause});
+}
+
+std::string HttpClient::get(std::string_view url, const RequestHooks &hooks)
+{
     StringSink sink;
-    // A body in memory is short: another attempt asks for all of it.
-    RetryPolicy fromTheStart = policy;
-    fromTheStart.resume = false;
-    fromTheStart.fileReply = false;
+    // A body in memory is short: another attempt asks for all of it, and
+    // any 2xx reply is the answer.
+    RequestHooks fromTheStart = hooks;
+    fromTheStart.retries.resume = false;
+    fromTheStart.retries.fileReply = false;
     if (impl_->run(url, sink, fromTheStart) == Outcome::Cancelled)
         throw HttpError(ClosedGracefully);
     return std::move(sink.text);
@@ -924,7 +936,12 @@ std::string HttpClient::get(std::string_view url, const RetryPolicy &policy)
 
 HttpClient::Outcome HttpClient::get(std::string_view url, BodySink &sink)
 {
-    return impl_->run(url, sink, retries);
+    return impl_->run(url, sink, RequestHooks{events, retries, waitHook, retryPause});
+}
+
+HttpClient::Outcome HttpClient::get(std::string_view url, BodySink &sink, const RequestHooks &hooks)
+{
+    return impl_->run(url, sink, hooks);
 }
 
 void HttpClient::disconnect()

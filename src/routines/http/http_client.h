@@ -45,6 +45,17 @@ struct WorkEvents {
     std::function<void(const RetryNotice &)> retrying;
 };
 
+// What one request is handed: the events of its body, how it is tried
+// again, the hook it calls while it waits for the network, and the pause
+// before another attempt (empty: the client's own, the wait hook between
+// its slices).
+struct RequestHooks {
+    WorkEvents events;
+    RetryPolicy retries;
+    std::function<void()> waitHook;
+    std::function<void(std::chrono::milliseconds)> retryPause;
+};
+
 class HttpClient
 {
 public:
@@ -71,7 +82,7 @@ public:
     // Signs on at a proxy that answers 407 with Negotiate or NTLM; null: only
     // Basic, sent up front when proxyParams ask for it.
     std::shared_ptr<ProxySignOn> proxySignOn;
-    std::string UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
+    std::string userAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
     WorkEvents events;
 
     // How a GET into a sink is tried again; an attempt planner decides
@@ -92,8 +103,9 @@ public:
 
     // Called about every 10 ms while the client waits for the network, also
     // while data trickles in without a block filling up, so that something
-    // like an animation or the window's next frame can be drawn. It must
-    // not call back into the client.
+    // like an animation or the window's next frame can be drawn. It may
+    // call disconnect(), which cancels the request under way; a second
+    // get() from inside it is refused: it throws HttpError and sends nothing.
     std::function<void()> waitHook;
 
     // How a GET into a sink ended when it did not fail.
@@ -110,6 +122,10 @@ public:
     // cancelled, as part of a body never passes for the whole.
     std::string get(std::string_view url, const RetryPolicy &policy = RetryPolicy{});
     Outcome get(std::string_view url, BodySink &sink);
+    // The same, with everything the request calls handed to it; the
+    // members events, retries, waitHook and retryPause are not read.
+    std::string get(std::string_view url, const RequestHooks &hooks);
+    Outcome get(std::string_view url, BodySink &sink, const RequestHooks &hooks);
 
     // Closes the open connection at once; never throws. Called while a
     // request runs (from a work event or the wait hook), it cancels that

@@ -13,10 +13,10 @@ Route routeFor(std::string_view address, const Url &url, const proxy::ProxyParam
                const WaitHook &hook)
 {
     Route route;
-    if (!page.ProxyServer.empty()) {
+    if (!page.proxyServer.empty()) {
         route.viaProxy = true;
-        route.host = page.ProxyServer;
-        route.port = page.ProxyPort;
+        route.host = page.proxyServer;
+        route.port = page.proxyPort;
     } else if (systemProxy) {
         const proxy::RouteTarget target{url.scheme, url.hostForResolver(), url.port};
         proxy::SystemRoute system = systemProxy(std::string(address), target, deadline, hook);
@@ -26,7 +26,7 @@ Route routeFor(std::string_view address, const Url &url, const proxy::ProxyParam
             route.viaProxy = true;
             route.host = std::move(system.host);
             route.port = system.port;
-            if (!page.BasicAuthentication && !system.username.empty()) {
+            if (!page.basicAuthentication && !system.username.empty()) {
                 route.basicAuthentication = true;
                 route.username = std::move(system.username);
                 route.password = std::move(system.password);
@@ -38,10 +38,10 @@ Route routeFor(std::string_view address, const Url &url, const proxy::ProxyParam
         route.port = url.port;
         return route;
     }
-    if (page.BasicAuthentication) {
+    if (page.basicAuthentication) {
         route.basicAuthentication = true;
-        route.username = page.ProxyUsername;
-        route.password = page.ProxyPassword;
+        route.username = page.proxyUsername;
+        route.password = page.proxyPassword;
     }
     return route;
 }

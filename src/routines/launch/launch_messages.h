@@ -5,7 +5,7 @@
 //
 // Every text here is UTF-8, and so is every part handed in: a path comes as
 // the window shows it, converted from the system's bytes beforehand
-// (window/system_text.h says which string is in which encoding).
+// (window/text_encodings.h says which string is in which encoding).
 #pragma once
 
 #include <string>

@@ -147,7 +147,9 @@ WorkTexts workTexts(std::int32_t elapsed, std::int64_t position, std::int64_t to
                     const NumberSeparators &separators)
 {
     WorkTexts texts;
-    // The division first, then the multiplication: M = P = 97 gives 99.
+    // The division first, then the multiplication, truncated: that order
+    // rounds 100/total down, so the whole of a 97-byte file (or of 149 or
+    // 185 bytes) reads 99, not 100. The texts keep that (a test row pins it).
     const std::int32_t percentage =
         total > 0 ? truncToInt32((100.0L / Extended(total)) * Extended(position)) : 0;
     texts.percentage = std::to_string(percentage);

@@ -8,14 +8,14 @@
 namespace tzl::proxy
 {
 
-// Read by the client at every request. An empty ProxyServer means that no
-// proxy is in use; ProxyPort then goes unused.
+// Read by the client at every request. An empty proxyServer means that no
+// proxy is in use; proxyPort then goes unused.
 struct ProxyParams {
-    std::string ProxyServer;
-    std::int32_t ProxyPort = 0;
-    bool BasicAuthentication = false;
-    std::string ProxyUsername;
-    std::string ProxyPassword;
+    std::string proxyServer;
+    std::int32_t proxyPort = 0;
+    bool basicAuthentication = false;
+    std::string proxyUsername;
+    std::string proxyPassword;
 };
 
 } // namespace tzl::proxy

@@ -10,15 +10,15 @@ ProxyParams proxyParamsFrom(const ProxyPageFields &fields)
 {
     ProxyParams params;
     if (fields.useProxy) {
-        params.ProxyServer = fields.server;
-        params.ProxyPort = proxyPort(fields.port);
+        params.proxyServer = fields.server;
+        params.proxyPort = proxyPort(fields.port);
     }
     // The credentials follow their own box even while no proxy is in use;
     // the client sends them only on requests that go through a proxy.
-    params.BasicAuthentication = fields.authenticate;
+    params.basicAuthentication = fields.authenticate;
     if (fields.authenticate) {
-        params.ProxyUsername = fields.user;
-        params.ProxyPassword = fields.password;
+        params.proxyUsername = fields.user;
+        params.proxyPassword = fields.password;
     }
     return params;
 }

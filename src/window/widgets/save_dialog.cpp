@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "window/widgets/save_dialog.h"
 
-#include "window/system_text.h"
+#include "window/text_encodings.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -15,11 +15,11 @@ namespace tzl
 
 QString SaveDialog::nameFilter() const
 {
-    const qsizetype bar = Filter.indexOf(QLatin1Char('|'));
+    const qsizetype bar = filter.indexOf(QLatin1Char('|'));
     if (bar < 0)
-        return Filter;
-    const QString description = Filter.left(bar);
-    const QString pattern = Filter.mid(bar + 1);
+        return filter;
+    const QString description = filter.left(bar);
+    const QString pattern = filter.mid(bar + 1);
     // The description already shows the pattern in brackets; Qt takes the
     // pattern from the last brackets of the entry.
     return description.endsWith(QLatin1Char(')'))
@@ -29,16 +29,16 @@ QString SaveDialog::nameFilter() const
 
 void SaveDialog::setSystemFileName(const std::string &path)
 {
-    FileName = fromSystemText(path);
+    fileName = fromSystemText(path);
     systemName_ = path;
-    systemNameShown_ = FileName;
+    systemNameShown_ = fileName;
 }
 
 std::string SaveDialog::systemFileName() const
 {
-    if (!systemNameShown_.isNull() && FileName == systemNameShown_)
+    if (!systemNameShown_.isNull() && fileName == systemNameShown_)
         return systemName_;
-    return toSystemText(FileName);
+    return toSystemText(fileName);
 }
 
 namespace
@@ -80,41 +80,41 @@ QString startFolder()
 
 } // namespace
 
-bool SaveDialog::Execute(QWidget *parent)
+bool SaveDialog::choose(QWidget *parent)
 {
     // Declared first, so that it outlives the dialog, which writes its
     // settings as it is destroyed.
     const NoStoredSettings noStoredSettings;
-    QFileDialog dialog(parent, Title);
-    dialog.setObjectName(QStringLiteral("SaveDialog1"));
+    QFileDialog dialog(parent, title);
+    dialog.setObjectName(QStringLiteral("saveFileDialog"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(nameFilter());
     // The dialog appends the extension without its wildcard.
-    QString suffix = DefaultExt;
+    QString suffix = defaultExtension;
     suffix.remove(QLatin1Char('*'));
     if (suffix.startsWith(QLatin1Char('.')))
         suffix.remove(0, 1);
     dialog.setDefaultSuffix(suffix);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !OverwritePrompt);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !overwritePrompt);
     // The desktop's own dialog where it offers one (a platform theme or the
     // desktop portal); Qt's own otherwise.
-    dialog.setSizeGripEnabled(EnableSizing);
+    dialog.setSizeGripEnabled(sizeGrip);
     // A proposed name with a folder opens that folder. For a bare name Qt
     // would hand the dialog the working folder, wherever the program was
     // started from, and a desktop's dialog on Linux (GTK, the portal) opens
     // what it is handed just as Qt's own does: both open where downloads go
     // instead.
-    if (!QDir::fromNativeSeparators(FileName).contains(QLatin1Char('/')))
+    if (!QDir::fromNativeSeparators(fileName).contains(QLatin1Char('/')))
         dialog.setDirectory(startFolder());
-    if (!FileName.isEmpty())
-        dialog.selectFile(FileName);
+    if (!fileName.isEmpty())
+        dialog.selectFile(fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     // Qt names the file with '/' on every system; the rest of the program
     // (the folder of Run Setup and Open Folder, the Progress page) reads
     // the system's own form, with backslashes on Windows.
-    FileName = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+    fileName = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
     return true;
 }
 

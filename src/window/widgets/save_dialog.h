@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The save-file dialog: its settings, and the path it holds.
+// The save-file dialog of the Qt view: its settings, the name it proposes
+// and the path the user chose, handed back to the wizard, which keeps it.
 #pragma once
 
 #include <QObject>
@@ -19,28 +20,28 @@ class SaveDialog : public QObject
 public:
     using QObject::QObject;
 
-    QString Title = QStringLiteral("Save as");
+    QString title = QStringLiteral("Save as");
     // One entry: description "|" pattern.
-    QString Filter = QStringLiteral("executable (*.exe)|*.exe");
-    QString DefaultExt = QStringLiteral("*.exe");
-    bool OverwritePrompt = true;
-    bool HideReadOnly = true;
-    bool EnableSizing = true;
+    QString filter = QStringLiteral("executable (*.exe)|*.exe");
+    QString defaultExtension = QStringLiteral("*.exe");
+    bool overwritePrompt = true;
+    bool sizeGrip = true;
 
-    // The one place that holds the path of the downloaded file.
-    QString FileName;
+    // The proposed name while the dialog is shown, then the path the user
+    // chose; the wizard keeps the target path, not this.
+    QString fileName;
 
-    // Sets FileName from a path in the system's bytes, which are kept as
+    // Sets fileName from a path in the system's bytes, which are kept as
     // they are: a byte that the locale cannot decode shows as a stand-in
-    // character in FileName but stays itself in systemFileName().
+    // character in fileName but stays itself in systemFileName().
     void setSystemFileName(const std::string &path);
     // The path to open: the bytes given to setSystemFileName() while
-    // FileName still shows them, else FileName in the system's encoding.
+    // fileName still shows them, else fileName in the system's encoding.
     std::string systemFileName() const;
 
-    // Shows the dialog with FileName as the proposed name. True when the
-    // user chose a path, which is then in FileName.
-    bool Execute(QWidget *parent);
+    // Shows the dialog with fileName as the proposed name. True when the
+    // user chose a path, which is then in fileName.
+    bool choose(QWidget *parent);
 
     // The name filter in the dialog's own form: "executable (*.exe)".
     QString nameFilter() const;

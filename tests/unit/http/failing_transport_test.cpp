@@ -361,11 +361,11 @@ Outcome run(const Exchange &exchange, const std::shared_ptr<Script> &script)
     if (exchange.tunnel) {
         for (auto &url : urls)
             url = secured(url);
-        client.proxyParams.ProxyServer = "proxy.example.test";
-        client.proxyParams.ProxyPort = 3128;
-        client.proxyParams.BasicAuthentication = true;
-        client.proxyParams.ProxyUsername = "user";
-        client.proxyParams.ProxyPassword = "password";
+        client.proxyParams.proxyServer = "proxy.example.test";
+        client.proxyParams.proxyPort = 3128;
+        client.proxyParams.basicAuthentication = true;
+        client.proxyParams.proxyUsername = "user";
+        client.proxyParams.proxyPassword = "password";
     }
     try {
         for (std::size_t i = 0; i < urls.size(); ++i) {

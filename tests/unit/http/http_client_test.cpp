@@ -11,6 +11,7 @@
 #include "servers/test_lookups.h"
 #include "servers/wine.h"
 #include "support/http_probes.h"
+#include "support/work_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,8 @@ using tzl::test::StuckLookup;
 using tzl::test::UA;
 using tzl::test::useProxy;
 using tzl::test::withPort;
+using tzl::test::WorkCase;
+using tzl::test::workCases;
 using namespace std::chrono_literals;
 
 namespace
@@ -65,9 +68,9 @@ TEST_P(WireForm, IsExact)
     HttpClient client(makePlatformTransport());
     if (c.viaProxy)
         useProxy(client, server.port());
-    client.proxyParams.BasicAuthentication = c.auth;
-    client.proxyParams.ProxyUsername = c.user;
-    client.proxyParams.ProxyPassword = c.password;
+    client.proxyParams.basicAuthentication = c.auth;
+    client.proxyParams.proxyUsername = c.user;
+    client.proxyParams.proxyPassword = c.password;
 
     EXPECT_EQ(client.get(withPort(c.url, server.port())), "x");
     const auto requests = server.requests();
@@ -227,7 +230,7 @@ TEST(KeepAlive, AnotherEndpointOpensAnotherConnection)
     EXPECT_EQ(client.get(site2.url("/")), "p1 again"); // same proxy, any site: reused
     useProxy(client, proxy2.port());                   // proxy changed
     EXPECT_EQ(client.get(site1.url("/")), "p2");
-    client.proxyParams.ProxyServer.clear(); // proxy switched off
+    client.proxyParams.proxyServer.clear(); // proxy switched off
     EXPECT_EQ(client.get(site1.url("/")), "s1 again");
 
     EXPECT_EQ(site1.connectionCount(), 2);
@@ -521,8 +524,8 @@ TEST(Failures, StuckProxyLookupEndsAtTheConnectTimeout)
     // hook running meanwhile.
     StuckLookup stuck;
     HttpClient client(std::make_unique<TcpSocket>(stuck.lookup()));
-    client.proxyParams.ProxyServer = "proxy.test";
-    client.proxyParams.ProxyPort = 3128;
+    client.proxyParams.proxyServer = "proxy.test";
+    client.proxyParams.proxyPort = 3128;
     client.connectTimeout = 300ms;
     int waits = 0;
     client.waitHook = [&] {
@@ -567,11 +570,11 @@ TEST(Failures, BadAddressesFailBeforeAnyConnection)
 TEST(Failures, ProxyPortOutsideTheRange)
 {
     HttpClient client(makePlatformTransport());
-    client.proxyParams.ProxyServer = "127.0.0.1";
-    client.proxyParams.ProxyPort = 0;
+    client.proxyParams.proxyServer = "127.0.0.1";
+    client.proxyParams.proxyPort = 0;
     EXPECT_EQ(failureOf(client, "http://example.test/"),
               "Cannot connect to 127.0.0.1:0: the port is outside 1-65535");
-    client.proxyParams.ProxyPort = 70000;
+    client.proxyParams.proxyPort = 70000;
     EXPECT_EQ(failureOf(client, "http://example.test/"),
               "Cannot connect to 127.0.0.1:70000: the port is outside 1-65535");
 }
@@ -583,27 +586,20 @@ TEST(Failures, TheProxyPasswordNeverShows)
     proxy.expect(Reply::status(407, "Proxy Authentication Required"));
     HttpClient client(makePlatformTransport());
     useProxy(client, proxy.port());
-    client.proxyParams.BasicAuthentication = true;
-    client.proxyParams.ProxyUsername = "user";
-    client.proxyParams.ProxyPassword = password;
+    client.proxyParams.basicAuthentication = true;
+    client.proxyParams.proxyUsername = "user";
+    client.proxyParams.proxyPassword = password;
     for (const std::string &url :
          {std::string("http://example.test/"), std::string("http://no-such-host.invalid/")}) {
         const std::string failure = failureOf(client, url);
         EXPECT_EQ(failure.find(password), std::string::npos) << failure;
     }
-    client.proxyParams.ProxyServer = "no-such-proxy.invalid";
+    client.proxyParams.proxyServer = "no-such-proxy.invalid";
     const std::string failure = failureOf(client, "http://example.test/");
     EXPECT_EQ(failure.find(password), std::string::npos) << failure;
 }
 
 // ---- Work events -------------------------------------------------------
-
-struct WorkCase {
-    const char *name;
-    Reply reply;
-    std::vector<std::string> events;
-    std::size_t bodySize;
-};
 
 class WorkEvents : public ::testing::TestWithParam<WorkCase>
 {
@@ -621,56 +617,8 @@ TEST_P(WorkEvents, ReportBlocksOfAtMost32K)
     EXPECT_EQ(log.events, c.events);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bodies, WorkEvents,
-    ::testing::Values(
-        WorkCase{"length_0", Reply::ok(""), {}, 0},
-        WorkCase{"length_1", Reply::ok(bodyOf(1)), {"b1", "w1", "e"}, 1},
-        WorkCase{"length_32768", Reply::ok(bodyOf(32768)), {"b32768", "w32768", "e"}, 32768},
-        WorkCase{
-            "length_32769", Reply::ok(bodyOf(32769)), {"b32769", "w32768", "w32769", "e"}, 32769},
-        WorkCase{"length_100000",
-                 Reply::ok(bodyOf(100000)),
-                 {"b100000", "w32768", "w65536", "w98304", "w100000", "e"},
-                 100000},
-        // Slow arrival does not change the blocks.
-        WorkCase{"length_in_pieces",
-                 Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 40000\r\n\r\n" +
-                            bodyOf(40000).substr(0, 100))
-                     .pause(30ms)
-                     .send(bodyOf(40000).substr(100, 39000))
-                     .pause(30ms)
-                     .send(bodyOf(40000).substr(39100)),
-                 {"b40000", "w32768", "w40000", "e"},
-                 40000},
-        // A reply in chunks is one body of unknown total, its blocks counted
-        // across the chunks.
-        WorkCase{"chunked_one_body",
-                 Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                            "3\r\nabc\r\n"
-                            "9c40\r\n" +
-                            bodyOf(40003).substr(3) +
-                            "\r\n"
-                            "0\r\n\r\n"),
-                 {"b0", "w32768", "w40003", "e"},
-                 40003},
-
-        WorkCase{"chunked_empty",
-                 Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"),
-                 {},
-                 0},
-        WorkCase{"close_delimited", Reply::closeDelimited(bodyOf(5)), {"b0", "w5", "e"}, 5},
-        WorkCase{"close_delimited_40000",
-                 Reply::closeDelimited(bodyOf(40000)),
-                 {"b0", "w32768", "w40000", "e"},
-                 40000},
-        WorkCase{"no_content", Reply::raw("HTTP/1.1 204 No Content\r\n\r\n"), {}, 0},
-        WorkCase{"interim_reply_passed_over",
-                 Reply::raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: "
-                            "2\r\n\r\nab"),
-                 {"b2", "w2", "e"},
-                 2}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bodies, WorkEvents, ::testing::ValuesIn(workCases()),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Many small chunks are one body: one begin, counts that grow over the
 // whole body to its size, one end. Chunks that arrive together fill whole

@@ -70,7 +70,7 @@ TEST_F(ScriptedProxy, ConnectCarriesHostPortUserAgentAndCredentials)
 TEST_F(ScriptedProxy, ConnectWithoutAuthenticationCarriesNoCredentials)
 {
     proxy_.expect(Reply::raw("HTTP/1.1 200 Connection established\r\n\r\n").stall());
-    client_.proxyParams.BasicAuthentication = false;
+    client_.proxyParams.basicAuthentication = false;
     client_.readTimeout = 300ms;
     failureOf(client_, "https://www.example.test:8443/");
     const auto requests = proxy_.requests();
@@ -214,7 +214,7 @@ TEST_F(TinyproxyTunnel, CarriesTlsToTheSiteWithTheRightCredentials)
 
 TEST_F(TinyproxyTunnel, WithoutCredentialsTheProxyRefuses)
 {
-    client_.proxyParams.BasicAuthentication = false;
+    client_.proxyParams.basicAuthentication = false;
     EXPECT_EQ(failureOf(client_, front_.url("/")), "HTTP/1.0 407 Proxy Authentication Required");
     EXPECT_EQ(front_.handshakes(), 0);
 }
@@ -222,14 +222,14 @@ TEST_F(TinyproxyTunnel, WithoutCredentialsTheProxyRefuses)
 TEST_F(TinyproxyTunnel, AWrongPasswordFailsUntilItIsCorrected)
 {
     site_.expect(Reply::ok("finally"));
-    client_.proxyParams.ProxyPassword = "wrong-password";
+    client_.proxyParams.proxyPassword = "wrong-password";
     const std::string text = failureOf(client_, front_.url("/"));
     EXPECT_TRUE(text == "HTTP/1.0 401 Unauthorized" ||
                 text == "HTTP/1.0 407 Proxy Authentication Required")
         << text;
     EXPECT_EQ(front_.handshakes(), 0);
 
-    client_.proxyParams.ProxyPassword = "right-password";
+    client_.proxyParams.proxyPassword = "right-password";
     EXPECT_EQ(client_.get(front_.url("/")), "finally") << proxy_->log();
 }
 

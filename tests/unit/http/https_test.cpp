@@ -14,6 +14,7 @@
 #include "servers/tls_front.h"
 #include "servers/wine.h"
 #include "support/http_probes.h"
+#include "support/work_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,8 @@ using tzl::test::TestCa;
 using tzl::test::TlsFront;
 using tzl::test::TlsFrontOptions;
 using tzl::test::UA;
+using tzl::test::WorkCase;
+using tzl::test::workCasesEndingBeforeTheClose;
 using namespace std::chrono_literals;
 
 namespace
@@ -496,6 +499,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Like plain HTTP ---------------------------------------------------
 
+class WorkEventsOverTls : public ::testing::TestWithParam<WorkCase>
+{
+};
+
+// TLS records hold at most 16 KiB, yet a body gives the blocks and events
+// it gives over plain HTTP: the rows of that test, but for the bodies that
+// end at the close, whose end inside TLS TlsEnd tests.
+TEST_P(WorkEventsOverTls, ReportTheBlocksOfPlainHttp)
+{
+    const WorkCase &c = GetParam();
+    TestCa ca;
+    TlsSite site(ca);
+    site.backend.expect(c.reply);
+    auto client = clientTrusting(ca);
+    EventLog log;
+    log.attach(*client);
+    EXPECT_EQ(client->get(site.url()), bodyOf(c.bodySize));
+    EXPECT_EQ(log.events, c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, WorkEventsOverTls,
+                         ::testing::ValuesIn(workCasesEndingBeforeTheClose()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 struct SameCase {
     const char *name;
     Reply reply;
@@ -510,8 +537,7 @@ class LikePlainHttp : public ::testing::TestWithParam<SameCase>
 {
 };
 
-// TLS records hold at most 16 KiB, yet the blocks, events, limits and texts
-// are the ones of plain HTTP.
+// The limits and failures of plain HTTP, with their texts and events.
 TEST_P(LikePlainHttp, BlocksEventsAndFailures)
 {
     const SameCase &c = GetParam();
@@ -536,32 +562,7 @@ const std::size_t Limit = 16384;
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, LikePlainHttp,
-    ::testing::Values(SameCase{"length_100000",
-                               Reply::ok(bodyOf(100000)),
-                               "",
-                               {"b100000", "w32768", "w65536", "w98304", "w100000", "e"},
-                               100000},
-                      SameCase{"length_in_pieces",
-                               Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 40000\r\n\r\n" +
-                                          bodyOf(40000).substr(0, 100))
-                                   .pause(30ms)
-                                   .send(bodyOf(40000).substr(100, 39000))
-                                   .pause(30ms)
-                                   .send(bodyOf(40000).substr(39100)),
-                               "",
-                               {"b40000", "w32768", "w40000", "e"},
-                               40000},
-                      SameCase{"chunked_one_body",
-                               Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                          "3\r\nabc\r\n"
-                                          "9c40\r\n" +
-                                          bodyOf(40003).substr(3) +
-                                          "\r\n"
-                                          "0\r\n\r\n"),
-                               "",
-                               {"b0", "w32768", "w40003", "e"},
-                               40003},
-                      SameCase{"lines_up_to_the_limit",
+    ::testing::Values(SameCase{"lines_up_to_the_limit",
                                Reply::raw("HTTP/1.1 200 " + pad(Limit - 14) + "\r\nX-Pad: " +
                                           pad(Limit - 8) + "\r\nContent-Length: 2\r\n\r\nab"),
                                "",

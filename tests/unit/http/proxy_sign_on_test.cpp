@@ -139,9 +139,9 @@ TEST_F(SignOnAtTheProxy, NegotiateGoesBeforeNtlm)
 // failed for another failure, so each goes on a new one.
 TEST_F(SignOnAtTheProxy, EachWayOnceThenTheRefusalNamesTheSchemes)
 {
-    client_.proxyParams.BasicAuthentication = true;
-    client_.proxyParams.ProxyUsername = "CORP\\alice";
-    client_.proxyParams.ProxyPassword = "s3cret";
+    client_.proxyParams.basicAuthentication = true;
+    client_.proxyParams.proxyUsername = "CORP\\alice";
+    client_.proxyParams.proxyPassword = "s3cret";
     proxy_.expect(refusal({"Negotiate", "NTLM"}));
     proxy_.expect(refusal({"Negotiate"}));         // Negotiate, one step: refused
     proxy_.expect(refusal({"NTLM TlRMTVNT"}));     // NTLM as me

@@ -5,7 +5,7 @@
 // (ntlm_acceptor) takes any well-formed exchange.
 #include "routines/http/http_client.h"
 
-#include "platform/net/proxy_sign_on.h"
+#include "platform/net/platform_proxy_sign_on.h"
 #include "platform/net/tcp_socket.h"
 
 #ifndef _WIN32
@@ -49,8 +49,8 @@ protected:
         if (!systemSpeaksNtlm())
             GTEST_SKIP() << "the system has no NTLM (Linux: gss-ntlmssp; wine: samba's ntlm_auth)";
         proxy_ = std::make_unique<SquidPeer>(SquidPeer::ntlmThrough(TZL_NTLM_ACCEPTOR));
-        client_.proxyParams.ProxyServer = "127.0.0.1";
-        client_.proxyParams.ProxyPort = proxy_->port();
+        client_.proxyParams.proxyServer = "127.0.0.1";
+        client_.proxyParams.proxyPort = proxy_->port();
         client_.proxySignOn = makePlatformProxySignOn();
     }
 
@@ -71,9 +71,9 @@ protected:
 // rounds of http_test cover its order and bytes.
 TEST_F(Squid, SignsOnWithNtlmAndThePagesCredentials)
 {
-    client_.proxyParams.BasicAuthentication = true;
-    client_.proxyParams.ProxyUsername = "CORP\\alice";
-    client_.proxyParams.ProxyPassword = "pr0xy-pass";
+    client_.proxyParams.basicAuthentication = true;
+    client_.proxyParams.proxyUsername = "CORP\\alice";
+    client_.proxyParams.proxyPassword = "pr0xy-pass";
     site_.expect(Reply::ok("through squid"));
     site_.expect(Reply::ok("and again"));
 
@@ -112,8 +112,8 @@ protected:
         realm_ = std::make_unique<KerberosRealm>();
         proxy_ = std::make_unique<SquidPeer>(
             SquidPeer::negotiateWith(realm_->keytab(), realm_->servicePrincipal()));
-        client_.proxyParams.ProxyServer = "127.0.0.1";
-        client_.proxyParams.ProxyPort = proxy_->port();
+        client_.proxyParams.proxyServer = "127.0.0.1";
+        client_.proxyParams.proxyPort = proxy_->port();
         client_.proxySignOn = makePlatformProxySignOn();
     }
     void TearDown() override

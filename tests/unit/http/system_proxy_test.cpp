@@ -65,9 +65,9 @@ TEST_P(SystemProxyRoute, SendsTheRequestWhereTheSystemSays)
     ScriptedServer server;
     server.expect(Reply::ok("x"));
     HttpClient client(makePlatformTransport());
-    client.proxyParams.BasicAuthentication = c.pageAuthentication;
-    client.proxyParams.ProxyUsername = "Aladdin";
-    client.proxyParams.ProxyPassword = "open sesame";
+    client.proxyParams.basicAuthentication = c.pageAuthentication;
+    client.proxyParams.proxyUsername = "Aladdin";
+    client.proxyParams.proxyPassword = "open sesame";
     std::vector<RouteTarget> asked;
     client.systemProxy = [&](const std::string &, const RouteTarget &target,
                              std::chrono::steady_clock::time_point, const tzl::http::WaitHook &) {

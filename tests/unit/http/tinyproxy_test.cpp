@@ -65,9 +65,9 @@ TEST_F(Tinyproxy, FetchesWithTheRightCredentials)
 
 TEST_F(Tinyproxy, WithoutCredentialsTheProxyRefuses)
 {
-    client_.proxyParams.BasicAuthentication = false;
-    client_.proxyParams.ProxyUsername.clear();
-    client_.proxyParams.ProxyPassword.clear();
+    client_.proxyParams.basicAuthentication = false;
+    client_.proxyParams.proxyUsername.clear();
+    client_.proxyParams.proxyPassword.clear();
     EXPECT_EQ(failureOf(client_, site_.url("/")), "HTTP/1.0 407 Proxy Authentication Required");
     EXPECT_TRUE(site_.requests().empty());
 }
@@ -75,7 +75,7 @@ TEST_F(Tinyproxy, WithoutCredentialsTheProxyRefuses)
 TEST_F(Tinyproxy, AWrongPasswordFailsUntilOnlyThePasswordIsCorrected)
 {
     site_.expect(Reply::ok("finally"));
-    client_.proxyParams.ProxyPassword = "wrong-password";
+    client_.proxyParams.proxyPassword = "wrong-password";
     const std::string text = failureOf(client_, site_.url("/"));
     EXPECT_TRUE(text == "HTTP/1.0 401 Unauthorized" ||
                 text == "HTTP/1.0 407 Proxy Authentication Required")
@@ -83,7 +83,7 @@ TEST_F(Tinyproxy, AWrongPasswordFailsUntilOnlyThePasswordIsCorrected)
     EXPECT_EQ(text.find("wrong-password"), std::string::npos);
     EXPECT_TRUE(site_.requests().empty());
 
-    client_.proxyParams.ProxyPassword = "right-password";
+    client_.proxyParams.proxyPassword = "right-password";
     EXPECT_EQ(client_.get(site_.url("/")), "finally") << proxy_->log();
 }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The target file on Windows: the download goes into the part file beside
-// it, shared with nobody while it is open, and replaces the file at the path
-// only when it is complete; a file that is no plain file of its own is
-// refused and keeps its contents.
+// The target file on Windows: a file that is no plain file of its own is
+// refused and keeps its contents, and what is the system's own (sharing
+// modes, read-only files, devices, pipes and links). The tests that every
+// system runs are in target_file_test.cpp; the probes they use are defined
+// here.
 //
 // Where the system words a failure, Windows' text is expected, and wine 8's
 // where it has one of its own (FormatMessage texts of its own, e.g. "Path
@@ -26,7 +27,6 @@ namespace
 {
 
 using tzl::platform::TargetFile;
-using tzl::platform::TargetFileError;
 using tzl::platform::test::At;
 using tzl::platform::test::checkPathCases;
 using tzl::platform::test::commitFailure;
@@ -37,11 +37,10 @@ using tzl::platform::test::inNameOrder;
 using tzl::platform::test::PathCase;
 using tzl::platform::test::readAll;
 using tzl::platform::test::refusal;
+using tzl::platform::test::refusedCases;
 using tzl::platform::test::ScratchFolder;
 using tzl::platform::test::TargetFileTest;
 using tzl::platform::test::writeAll;
-using tzl::platform::test::writeBlocksOfADownload;
-using tzl::platform::test::writeFailure;
 using tzl::test::underWine;
 
 // The system's text for an error code: Windows' own, or wine's.
@@ -99,12 +98,42 @@ std::string tzl::platform::test::describeFolder(const std::string &folder, const
     return inNameOrder(std::move(lines));
 }
 
-namespace
+// Another program's open of the file stands for its use of it; one that
+// the system refuses must be refused for the file's sharing.
+bool tzl::platform::test::freeForOthers(const std::string &path)
 {
+    const HANDLE other = openElsewhere(path);
+    if (other == INVALID_HANDLE_VALUE) {
+        EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << path;
+        return false;
+    }
+    ::CloseHandle(other);
+    return true;
+}
 
-// The cases that both files refuse, by the same rules and with the same
-// texts. Devices, pipes, read-only files and links have tests of their own.
-std::vector<PathCase> refusedCases()
+// A new file takes the folder's access rules: nothing of its own to check.
+void tzl::platform::test::expectOwnerOnly(const std::string &) {}
+
+Held tzl::platform::test::mostOpenDefaults()
+{
+    return Held{};
+}
+
+std::vector<PathCase> tzl::platform::test::acceptedAtTarget()
+{
+    return {
+        {"a file of ours",
+         [](const std::string &path, const ScratchFolder &) {
+             writeAll(path, "the previous download, longer than the new one");
+             return Held{};
+         },
+         ""},
+    };
+}
+
+// What both files refuse here. Devices, pipes, read-only files and links
+// have tests of their own.
+std::vector<PathCase> tzl::platform::test::refusedCases()
 {
     return {
         // A folder cannot be opened for writing.
@@ -132,75 +161,8 @@ std::vector<PathCase> refusedCases()
     };
 }
 
-TEST_F(TargetFileTest, DownloadGoesIntoThePartFileAndTakesThePathAtTheCommit)
+namespace
 {
-    TargetFile file(path);
-    EXPECT_EQ(file.path(), path);
-    EXPECT_EQ(file.partPath(), part);
-    EXPECT_TRUE(exists(part));
-    EXPECT_FALSE(exists(path));
-
-    file.write("complete", 8);
-    EXPECT_FALSE(exists(path));
-    file.commit();
-    EXPECT_EQ(readAll(path), "complete");
-    EXPECT_FALSE(exists(part));
-
-    // Later calls do nothing.
-    file.commit();
-    file.keepPartial();
-    EXPECT_EQ(readAll(path), "complete");
-    EXPECT_EQ(writeFailure(file, "x"), "Cannot write to file \"" + part + "\": it is closed");
-}
-
-TEST_F(TargetFileTest, WritesExactlyTheBytesInOrder)
-{
-    TargetFile file(path);
-    const std::string expected = writeBlocksOfADownload(file);
-    file.commit();
-    EXPECT_EQ(readAll(path), expected);
-}
-
-// A download that starts over empties the part file and writes from its
-// first byte again.
-TEST_F(TargetFileTest, RestartDropsWhatArrivedAndTheFileStartsAgain)
-{
-    TargetFile file(path);
-    file.write("the first attempt, longer than the second", 41);
-    file.restart();
-    file.write("second", 6);
-    file.commit();
-    EXPECT_EQ(readAll(path), "second");
-}
-
-// What lies at the final path is checked and, when accepted, left as it was
-// until the commit replaces it; a refused one stays so, and no part file is
-// made for it.
-TEST_F(TargetFileTest, FileAtThePathIsCheckedAndLeftAsItWasUntilTheCommit)
-{
-    std::vector<PathCase> cases = {
-        {"no file", [](const std::string &, const ScratchFolder &) { return Held{}; }, ""},
-        {"a file of ours",
-         [](const std::string &path, const ScratchFolder &) {
-             writeAll(path, "the previous download, longer than the new one");
-             return Held{};
-         },
-         ""},
-    };
-    for (const PathCase &c : refusedCases())
-        cases.push_back(c);
-
-    checkPathCases(
-        cases, At::Target,
-        [](const ScratchFolder &scratch, const std::string &target, const std::string &before) {
-            TargetFile file(target);
-            file.write("new", 3);
-            EXPECT_EQ(describeFolder(scratch.path(), "setup.exe.part"), before);
-            file.commit();
-            EXPECT_EQ(readAll(target), "new");
-            EXPECT_FALSE(exists(target + ".part"));
-        });
-}
 
 // The part file follows the rules the target file has: a stale one is
 // emptied and taken, anything else refused and left as it was, with the
@@ -226,28 +188,6 @@ TEST_F(TargetFileTest, PartFileOfAnEarlierRunIsReusedAndAnythingElseRefused)
                        EXPECT_EQ(readAll(target + ".part"), "new");
                        EXPECT_EQ(readAll(target), "the previous download");
                    });
-}
-
-TEST_F(TargetFileTest, PartFileIsSharedWithNobodyAndTheDestructorOnlyClosesIt)
-{
-    writeAll(path, "the previous download");
-    {
-        TargetFile file(path);
-        file.write("abc", 3);
-        const HANDLE other = openElsewhere(part);
-        EXPECT_EQ(other, INVALID_HANDLE_VALUE);
-        EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-        if (other != INVALID_HANDLE_VALUE)
-            ::CloseHandle(other);
-        // A second download to the same path: the file at the path is free,
-        // the part file is not.
-        EXPECT_EQ(creationFailure(path), refusal(part, "it is in use by another program"));
-    }
-    const HANDLE other = openElsewhere(part);
-    EXPECT_NE(other, INVALID_HANDLE_VALUE);
-    ::CloseHandle(other);
-    EXPECT_EQ(readAll(part), "abc");
-    EXPECT_EQ(readAll(path), "the previous download");
 }
 
 // A commit that fails leaves both files as they were: the part file with
@@ -299,31 +239,6 @@ TEST_F(TargetFileTest, CommitThatCannotReplaceTheFileKeepsBoth)
         file.commit();
         file.keepPartial();
         EXPECT_EQ(describeFolder(scratch.path()), after);
-    }
-}
-
-TEST_F(TargetFileTest, KeepPartialRemovesAnEmptyPartFileAndKeepsWhatArrived)
-{
-    for (const std::string received : {"", "the first half"}) {
-        SCOPED_TRACE(received);
-        writeAll(path, "the previous download");
-        TargetFile file(path);
-        file.write(received.data(), received.size());
-        file.keepPartial();
-        EXPECT_EQ(exists(part) ? readAll(part) : "<none>", received.empty() ? "<none>" : received);
-        // Closed: another program may open it now.
-        if (!received.empty()) {
-            const HANDLE other = openElsewhere(part);
-            EXPECT_NE(other, INVALID_HANDLE_VALUE);
-            ::CloseHandle(other);
-        }
-        // Later calls do nothing.
-        file.commit();
-        file.keepPartial();
-        EXPECT_THROW(file.write("x", 1), TargetFileError);
-        EXPECT_EQ(readAll(path), "the previous download");
-        EXPECT_EQ(exists(part), !received.empty());
-        ::DeleteFileA(part.c_str());
     }
 }
 

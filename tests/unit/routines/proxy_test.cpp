@@ -128,11 +128,11 @@ TEST_P(ApplyProxySettings, PageFieldsBecomeParams)
 {
     const ApplyCase &c = GetParam();
     const ProxyParams params = proxyParamsFrom(c.fields);
-    EXPECT_EQ(params.ProxyServer, c.expected.ProxyServer);
-    EXPECT_EQ(params.ProxyPort, c.expected.ProxyPort);
-    EXPECT_EQ(params.BasicAuthentication, c.expected.BasicAuthentication);
-    EXPECT_EQ(params.ProxyUsername, c.expected.ProxyUsername);
-    EXPECT_EQ(params.ProxyPassword, c.expected.ProxyPassword);
+    EXPECT_EQ(params.proxyServer, c.expected.proxyServer);
+    EXPECT_EQ(params.proxyPort, c.expected.proxyPort);
+    EXPECT_EQ(params.basicAuthentication, c.expected.basicAuthentication);
+    EXPECT_EQ(params.proxyUsername, c.expected.proxyUsername);
+    EXPECT_EQ(params.proxyPassword, c.expected.proxyPassword);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, ApplyProxySettings, ::testing::ValuesIn(ApplyCases),

@@ -106,13 +106,13 @@ inline std::string withPort(std::string text, std::uint16_t port)
 inline void useProxy(http::HttpClient &client, std::uint16_t port, const std::string &user = {},
                      const std::string &password = {})
 {
-    client.proxyParams.ProxyServer = "127.0.0.1";
-    client.proxyParams.ProxyPort = port;
+    client.proxyParams.proxyServer = "127.0.0.1";
+    client.proxyParams.proxyPort = port;
     if (user.empty())
         return;
-    client.proxyParams.BasicAuthentication = true;
-    client.proxyParams.ProxyUsername = user;
-    client.proxyParams.ProxyPassword = password;
+    client.proxyParams.basicAuthentication = true;
+    client.proxyParams.proxyUsername = user;
+    client.proxyParams.proxyPassword = password;
 }
 
 } // namespace tzl::test

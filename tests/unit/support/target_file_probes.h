@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the target file's tests share on every system: the texts of its
-// failures, the blocks a download writes, and the run of cases of what lies
-// at the target path, or at its part file, before the file is opened.
+// failures, the blocks a download writes, the run of cases of what lies
+// at the target path, or at its part file, before the file is opened, and
+// the probes that each system's test defines with what that system shows.
 #pragma once
 
 #include "platform/files/target_file.h"
@@ -118,6 +119,25 @@ protected:
 // created, removed, emptied or changed. An entry named `skip` is left out.
 // Each system's test defines it with what that system shows.
 std::string describeFolder(const std::string &folder, const std::string &skip = {});
+
+// What lies at a path and both files refuse, by the same rules and with the
+// same texts; each system's test defines its own cases.
+std::vector<PathCase> refusedCases();
+// Files of ours at the target path that the target file accepts and
+// replaces at the commit, beside none at all; each system's own.
+std::vector<PathCase> acceptedAtTarget();
+
+// True when another program may use the file now: take an exclusive
+// lock on it on POSIX, open it on Windows. The target file shares its
+// part file with nobody while it is open, and lets both files go after.
+bool freeForOthers(const std::string &path);
+// Checks that the file is the user's alone: its permission bits on POSIX;
+// on Windows a new file takes the folder's access rules and the part file
+// is kept from others by its sharing (freeForOthers), so nothing is read.
+void expectOwnerOnly(const std::string &path);
+// Sets the system's defaults for new files to the most open ones (umask 0
+// on POSIX) until it is let go of, so that the file's own access shows.
+Held mostOpenDefaults();
 
 // The lines of a description, sorted, each ended.
 inline std::string inNameOrder(std::vector<std::string> lines)

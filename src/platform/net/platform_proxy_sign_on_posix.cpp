@@ -5,10 +5,10 @@
 // password. The tokens and the password live only in memory, for the
 // handshake.
 #if defined(_WIN32)
-#error "proxy_sign_on_posix.cpp is for POSIX systems; Windows builds proxy_sign_on_win.cpp"
+#error "platform_proxy_sign_on_posix.cpp is for POSIX systems; Windows builds its _win.cpp"
 #endif
 
-#include "platform/net/proxy_sign_on.h"
+#include "platform/net/platform_proxy_sign_on.h"
 
 #include "platform/net/threaded_handshake.h"
 #include "routines/http/ascii.h"

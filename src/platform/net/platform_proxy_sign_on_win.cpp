@@ -3,10 +3,10 @@
 // credentials (single sign-on), or the page's user name and password. The
 // tokens and the password live only in memory, for the handshake.
 #if !defined(_WIN32)
-#error "proxy_sign_on_win.cpp is for Windows; POSIX systems build proxy_sign_on_posix.cpp"
+#error "platform_proxy_sign_on_win.cpp is for Windows; POSIX systems build its _posix.cpp"
 #endif
 
-#include "platform/net/proxy_sign_on.h"
+#include "platform/net/platform_proxy_sign_on.h"
 
 #include "platform/crypto/security_functions_win.h"
 #include "platform/locale/system_text.h"
