@@ -322,8 +322,9 @@ TEST(Continue, ThroughTheProxyWithBasicAuthentication)
                   UserAgent + "\r\nProxy-Authorization: Basic YWxpY2U6czNjcmV0\r\n\r\n");
 }
 
-// While the site is asked, the window takes no input, and what still reaches
-// the wizard (a screen reader's action) changes nothing.
+// While the site is asked, the window takes no input but the close, and
+// what still reaches the wizard (a screen reader's action) changes nothing.
+// The close is the one input obeyed: see close_test.cpp.
 TEST(Continue, WhileTheSiteIsAskedNothingElseHappens)
 {
     test::WizardRig rig;
@@ -343,7 +344,6 @@ TEST(Continue, WhileTheSiteIsAskedNothingElseHappens)
         rig.wizard->runClicked();
         rig.wizard->saveClicked();
         rig.wizard->proxyPageRequested();
-        rig.wizard->closeRequested();
         rig.wizard->progressButtonClicked();
     };
     rig.wizard->continueClicked();
