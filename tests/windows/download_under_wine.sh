@@ -34,8 +34,13 @@
 #             one whole version, never spliced from two, "Download complete"
 #             only over a whole one, and no request asks for a range
 #             (tests/e2e/splice_checks.sh, as on Linux)
+#   closedownload  Alt+F4 during a slow download: the program ends by itself
+#             with exit code 0 within a fraction of a second, the download
+#             ends as cancelled (what came kept in NAME.part), nothing starts
+#   closewait  Alt+F4 in the wait before the second attempt (the site
+#             resets the connection halfway): the same, and no second attempt
 #
-# Every road ends with File > Close, and the program with exit code 0.
+# Every other road ends with File > Close, and the program with exit code 0.
 #
 # The program has the product's own sites compiled in, so the road reaches
 # its site the way a user behind a proxy does: the Proxy page names a
@@ -137,9 +142,9 @@ fi
 # name the same files (drive Z: is the root).
 serving=whole
 case "$road" in
-cancel) serving=slow ;;
+cancel | closedownload) serving=slow ;;
 stall | stallcancel) serving=stall ;;
-saveover) serving=reset ;;
+saveover | closewait) serving=reset ;;
 esac
 if [ "$road" = splice ]; then
     # It keeps the requests' heads; the road reads them as the other peer's
@@ -277,6 +282,26 @@ kept_beside() { # [SIZE]
         [ ! -e "$target" ] || fail "a download that did not complete took the target's name"
     fi
 }
+# The user's close (Alt+F4, which wine's window procedure turns into the
+# close box's command): the program must end by itself within ten seconds,
+# with exit code 0. Says how long it took.
+close_and_time() {
+    local closed gone="" status=0
+    closed=$(date +%s%N)
+    keys alt+F4
+    for _ in $(seq 1000); do
+        kill -0 "$app" 2>/dev/null || break
+        [ -n "$gone" ] || xdotool getwindowname "$win" >/dev/null 2>&1 || gone=$(date +%s%N)
+        sleep 0.01
+    done
+    kill -0 "$app" 2>/dev/null && fail "the program did not end after the close"
+    # Under wine both take about 2.3 s, the same as a close when nothing
+    # runs: the time is in ending the program there, not in the transfer.
+    echo "$road: from the close: window gone after $(((${gone:-$(date +%s%N)} - closed) / 1000000)) ms," \
+        "process ended after $((($(date +%s%N) - closed) / 1000000)) ms"
+    wait "$app" || status=$?
+    [ "$status" -eq 0 ] || fail "exit code $status"
+}
 # The error box, over a page that already says that the download failed.
 failed_under_box() { # SECONDS
     local box
@@ -360,6 +385,29 @@ saveover)
     nothing_started "a file that broke off halfway"
     dismiss_box "$box"
     ;;
+closedownload)
+    wait_progress 30
+    sleep 0.5
+    shot 4-progress
+    close_and_time
+    kept_beside
+    nothing_started "a closed download"
+    ;;
+closewait)
+    # The first attempt breaks off 0.3 s after half the file; the wait
+    # before the second lasts about a second (wine takes a moment to pass
+    # the key on).
+    for _ in $(seq 200); do
+        grep -q 'tarnwick.exe HTTP/1.1' "$work/requests.log" 2>/dev/null && break
+        sleep 0.05
+    done
+    sleep 0.6
+    close_and_time
+    [ "$(grep -c 'tarnwick.exe HTTP/1.1' "$work/requests.log")" = 1 ] ||
+        fail "the file was asked for again after the close"
+    kept_beside $(($(stat -c %s "$work/signed.exe") / 2))
+    nothing_started "a closed download"
+    ;;
 splice)
     # The download ends complete, or failed with the error box; the attempt
     # after the cut comes after about a second. Wine reads the cut (a
@@ -381,8 +429,13 @@ esac
 
 # File > Close ends the program with exit code 0; the window stayed until
 # then, whatever the road.
-xdotool windowfocus "$win" 2>/dev/null || true
-close_by_menu "$app"
+case "$road" in
+closedownload | closewait) ;; # ended by the close
+*)
+    xdotool windowfocus "$win" 2>/dev/null || true
+    close_by_menu "$app"
+    ;;
+esac
 
 # Every request went through the proxy, in proxy form, for the product's
 # own site.
