@@ -295,8 +295,11 @@ close_and_time() {
         sleep 0.01
     done
     kill -0 "$app" 2>/dev/null && fail "the program did not end after the close"
-    # Under wine both take about 2.3 s, the same as a close when nothing
-    # runs: the time is in ending the program there, not in the transfer.
+    # Under wine without a window manager both take about 2.3 s, as long as
+    # a close when nothing runs: wine's X11 driver waits up to two seconds
+    # for a window manager to withdraw the window it hides ("wait for
+    # withdrawn state ... timed out"), which nobody does under Xvfb. Windows
+    # has no such wait.
     echo "$road: from the close: window gone after $(((${gone:-$(date +%s%N)} - closed) / 1000000)) ms," \
         "process ended after $((($(date +%s%N) - closed) / 1000000)) ms"
     wait "$app" || status=$?
