@@ -39,6 +39,11 @@
 #             ends as cancelled (what came kept in NAME.part), nothing starts
 #   closewait  Alt+F4 in the wait before the second attempt (the site
 #             resets the connection halfway): the same, and no second attempt
+#   closediscovery  Alt+F4 while the program asks the site for the download
+#             address after Continue (the site takes the request for the
+#             mirror file and never answers): the program ends by itself
+#             with exit code 0, nothing more is asked of the site (no
+#             counter, no file), nothing is downloaded and nothing starts
 #
 # Every other road ends with File > Close, and the program with exit code 0.
 #
@@ -145,6 +150,7 @@ case "$road" in
 cancel | closedownload) serving=slow ;;
 stall | stallcancel) serving=stall ;;
 saveover | closewait) serving=reset ;;
+closediscovery) serving=silent ;;
 esac
 if [ "$road" = splice ]; then
     # It keeps the requests' heads; the road reads them as the other peer's
@@ -187,9 +193,7 @@ xdotool type --delay 20 "$port"
 shot 2-proxy
 keys alt+c
 wait_caption "Welcome to Setup - Zolvane" 5
-keys alt+c
-wait_caption "File Download - Zolvane" 20
-shot 3-choice
+keys alt+c # Continue: the program asks the site for the download address
 user=$(id -un)
 wait_started() {
     local until=$((SECONDS + 20))
@@ -229,36 +233,43 @@ dismiss_box() {
 }
 
 target="$temp_unix/tarnwick.exe"
-if [ "$road" = save ] || [ "$road" = saveover ] || [ "$road" = splice ]; then
-    mkdir -p "$work/saved"
-    target="$work/saved/tarnwick-setup.exe"
-    saved_windows="Z:${work//\//\\}\\saved"
-    if [ "$road" != save ]; then
-        # The user's own file, which a download that fails must leave as it is.
-        head -c 300000 /dev/urandom >"$target"
-        cp "$target" "$work/before.exe"
+# The Choice page, where the road saves or runs the file; closediscovery
+# closes the window before it, while the site is asked.
+if [ "$road" != closediscovery ]; then
+    wait_caption "File Download - Zolvane" 20
+    shot 3-choice
+    if [ "$road" = save ] || [ "$road" = saveover ] || [ "$road" = splice ]; then
+        mkdir -p "$work/saved"
+        target="$work/saved/tarnwick-setup.exe"
+        saved_windows="Z:${work//\//\\}\\saved"
+        if [ "$road" != save ]; then
+            # The user's own file, which a download that fails must leave as it is.
+            head -c 300000 /dev/urandom >"$target"
+            cp "$target" "$work/before.exe"
+        fi
+        keys Return # Save has the focus
+        dialog=$(find_window '^Save as$' 30)
+        [ -n "$dialog" ] || fail "the save dialog did not appear"
+        xdotool windowfocus "$dialog" 2>/dev/null || true
+        # The name box has the focus and holds the offered name.
+        sleep 0.5
+        keys ctrl+a
+        xdotool type --delay 40 "$saved_windows\\tarnwick-setup.exe"
+        shot 4-save-dialog
+        keys Return
+        if [ "$road" != save ]; then
+            # The dialog asks before it replaces the file: Yes.
+            question=$(replace_question "$dialog" 10)
+            [ -n "$question" ] ||
+                fail "the save dialog did not ask before it replaced the file"
+            shot 5-replace
+            xdotool windowfocus "$question" 2>/dev/null || true
+            keys alt+y
+        fi
+        xdotool windowfocus "$win" 2>/dev/null || true
+    else
+        keys Tab Return # from Save on to Run
     fi
-    keys Return # Save has the focus
-    dialog=$(find_window '^Save as$' 30)
-    [ -n "$dialog" ] || fail "the save dialog did not appear"
-    xdotool windowfocus "$dialog" 2>/dev/null || true
-    # The name box has the focus and holds the offered name.
-    sleep 0.5
-    keys ctrl+a
-    xdotool type --delay 40 "$saved_windows\\tarnwick-setup.exe"
-    shot 4-save-dialog
-    keys Return
-    if [ "$road" != save ]; then
-        # The dialog asks before it replaces the file: Yes.
-        question=$(replace_question "$dialog" 10)
-        [ -n "$question" ] || fail "the save dialog did not ask before it replaced the file"
-        shot 5-replace
-        xdotool windowfocus "$question" 2>/dev/null || true
-        keys alt+y
-    fi
-    xdotool windowfocus "$win" 2>/dev/null || true
-else
-    keys Tab Return # from Save on to Run
 fi
 
 # A download that did not complete never takes the target's name (a file
@@ -411,6 +422,30 @@ closewait)
     kept_beside $(($(stat -c %s "$work/signed.exe") / 2))
     nothing_started "a closed download"
     ;;
+closediscovery)
+    # The site has taken the request for the mirror file and says nothing;
+    # the program waits on the Welcome page (its read deadline is a minute
+    # away), taking no input but the close. The window goes and the process
+    # ends as after the other closes, wine's wait for a window manager
+    # included (close_and_time).
+    for _ in $(seq 200); do
+        grep -q 'zlv_mirror[12]\.txt HTTP/1.1' "$work/requests.log" 2>/dev/null && break
+        sleep 0.05
+    done
+    grep -q 'zlv_mirror[12]\.txt HTTP/1.1' "$work/requests.log" ||
+        fail "the site was not asked for the mirror file"
+    sleep 0.5
+    [ "$(caption)" = "Welcome to Setup - Zolvane" ] ||
+        fail "caption '$(caption)' while the site is asked"
+    shot 3-discovery
+    close_and_time
+    nothing_started "a close during discovery"
+    [ ! -e "$target" ] || fail "the file was downloaded"
+    [ ! -e "$target.part" ] || fail "a part of the file was downloaded"
+    # The peer logs what it took five times a second; the second that
+    # nothing_started waits lets a late request show.
+    [ "$(grep -c . "$work/requests.log")" = 1 ] || fail "the site was asked more after the close"
+    ;;
 splice)
     # The download ends complete, or failed with the error box; the attempt
     # after the cut comes after about a second. Wine reads the cut (a
@@ -433,7 +468,7 @@ esac
 # File > Close ends the program with exit code 0; the window stayed until
 # then, whatever the road.
 case "$road" in
-closedownload | closewait) ;; # ended by the close
+closedownload | closewait | closediscovery) ;; # ended by the close
 *)
     xdotool windowfocus "$win" 2>/dev/null || true
     close_by_menu "$app"

@@ -14,6 +14,10 @@
 //   reset  the headers with the whole length, half of the bytes, then the
 //          connection is reset (RST) a moment later; the same to each of
 //          the program's attempts
+//   silent the request for the mirror file is taken and never answered
+//          while the connection lasts, so the program stays in discovery;
+//          nothing after it is scripted (anything asked is logged and
+//          answered 500)
 // It writes its port to PORT_FILE and appends the first line of every request
 // taken to REQUEST_LOG, with its Range header in brackets when it has one. It
 // runs until it is ended.
@@ -98,10 +102,10 @@ std::string logLine(const std::string &raw)
 int main(int argc, char **argv)
 {
     const std::string mode = argc == 6 ? argv[5] : "whole";
-    if ((argc != 5 && argc != 6) ||
-        (mode != "whole" && mode != "slow" && mode != "stall" && mode != "reset")) {
+    if ((argc != 5 && argc != 6) || (mode != "whole" && mode != "slow" && mode != "stall" &&
+                                     mode != "reset" && mode != "silent")) {
         std::cerr << "usage: proxy_site_peer SETUP_FILE ADDRESS PORT_FILE REQUEST_LOG "
-                     "[whole|slow|stall|reset]\n";
+                     "[whole|slow|stall|reset|silent]\n";
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -111,10 +115,14 @@ int main(int argc, char **argv)
         return 1;
     }
     tzl::test::ScriptedServer server;
-    server.expect(Reply::ok(argv[2]));
-    server.expect(Reply::ok(""));
-    for (Reply &reply : setupReplies(setup, mode))
-        server.expect(std::move(reply));
+    if (mode == "silent") {
+        server.expect(Reply::raw("").stall());
+    } else {
+        server.expect(Reply::ok(argv[2]));
+        server.expect(Reply::ok(""));
+        for (Reply &reply : setupReplies(setup, mode))
+            server.expect(std::move(reply));
+    }
     {
         std::ofstream(argv[3]) << server.port() << '\n';
     }
