@@ -35,8 +35,8 @@
 #             only over a whole one, and no request asks for a range
 #             (tests/e2e/splice_checks.sh, as on Linux)
 #   closedownload  Alt+F4 during a slow download: the program ends by itself
-#             with exit code 0 within a fraction of a second, the download
-#             ends as cancelled (what came kept in NAME.part), nothing starts
+#             with exit code 0 within ten seconds (wine takes about 2.3 s,
+#             see close_and_time), the download ends as cancelled (what came kept in NAME.part), nothing starts
 #   closewait  Alt+F4 in the wait before the second attempt (the site
 #             resets the connection halfway): the same, and no second attempt
 #   closediscovery  Alt+F4 while the program asks the site for the download
@@ -300,7 +300,8 @@ close_and_time() {
     local closed gone="" status=0
     closed=$(date +%s%N)
     keys alt+F4
-    for _ in $(seq 1000); do
+    # Ten seconds by the clock: each look costs more than its sleep.
+    while (($(date +%s%N) - closed < 10000000000)); do
         kill -0 "$app" 2>/dev/null || break
         [ -n "$gone" ] || xdotool getwindowname "$win" >/dev/null 2>&1 || gone=$(date +%s%N)
         sleep 0.01
