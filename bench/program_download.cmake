@@ -7,5 +7,5 @@ add_executable(program_download_bench ${CMAKE_CURRENT_LIST_DIR}/program_download
 # The recording shell and the agreeing signature check of the wizard tests
 # (header only), so the benchmark starts nothing and verifies nothing.
 target_include_directories(program_download_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(program_download_bench PRIVATE tzl_window tzl_build_flags Qt6::Test
+target_link_libraries(program_download_bench PRIVATE tzl_window tzl_composition tzl_build_flags Qt6::Test
   OpenSSL::Crypto)

@@ -40,6 +40,7 @@
 #include "bench_site.h"
 #include "bench_tls_site.h"
 #include "bench_util.h"
+#include "composition/platform_services.h"
 
 #include "platform/tls/tls_transport.h"
 #include "window/application.h"
@@ -112,7 +113,7 @@ int runWindow(int argc, char **argv, const std::string &host, std::int64_t size,
     auto shell = std::make_shared<tzl::test::RecordingShell>();
     auto signature = std::make_shared<tzl::test::FakeSignatureCheck>();
 
-    WindowServices services;
+    auto services = tzl::composition::withPlatformServices<WindowServices>();
     services.sites.primaryHost = host;
     services.sites.mirrorHost = host;
     // A Monday: the mirror file of the primary site is asked for.

@@ -6,4 +6,4 @@ add_executable(resume_bench ${CMAKE_CURRENT_LIST_DIR}/resume_bench.cpp
 # The relay of the end-to-end roads, and the recording shell and agreeing
 # signature check of the wizard's tests (headers only).
 target_include_directories(resume_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(resume_bench PRIVATE tzl_window tzl_build_flags Qt6::Test)
+target_link_libraries(resume_bench PRIVATE tzl_window tzl_composition tzl_build_flags Qt6::Test)

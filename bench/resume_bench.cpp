@@ -18,6 +18,7 @@
 // The Qt platform is the environment's (QT_QPA_PLATFORM); run it through
 // bench/run_resume.sh.
 #include "bench_util.h"
+#include "composition/platform_services.h"
 
 #include "e2e/cutting_relay.h"
 #include "window/application.h"
@@ -186,7 +187,7 @@ Round download(tzl::Application &, const std::string &siteHost, const std::strin
 {
     auto shell = std::make_shared<tzl::test::RecordingShell>();
     auto signature = std::make_shared<tzl::test::FakeSignatureCheck>();
-    WindowServices services;
+    auto services = tzl::composition::withPlatformServices<WindowServices>();
     services.sites.primaryHost = siteHost;
     services.sites.mirrorHost = siteHost;
     // A Monday: the mirror file of the primary site is asked for.

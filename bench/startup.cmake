@@ -3,7 +3,7 @@
 set(tzl_startup_source ${CMAKE_CURRENT_LIST_DIR}/startup_bench.cpp)
 add_executable(startup_program ${tzl_startup_source})
 target_compile_definitions(startup_program PRIVATE TZL_STARTUP_PROGRAM)
-target_link_libraries(startup_program PRIVATE tzl_window tzl_build_flags)
+target_link_libraries(startup_program PRIVATE tzl_window tzl_composition tzl_build_flags)
 add_executable(startup_minimal ${tzl_startup_source})
 target_compile_definitions(startup_minimal PRIVATE TZL_STARTUP_MINIMAL)
 target_link_libraries(startup_minimal PRIVATE tzl_build_flags Qt6::Widgets)

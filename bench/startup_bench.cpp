@@ -31,6 +31,7 @@
 #include <memory>
 
 #ifdef TZL_STARTUP_PROGRAM
+#include "composition/platform_services.h"
 #include "window/application.h"
 #include "window/download_window.h"
 #endif
@@ -80,7 +81,8 @@ int main(int argc, char **argv)
     tzl::Application app(argc, argv);
     std::unique_ptr<DownloadWindow> window;
     try {
-        window = std::make_unique<DownloadWindow>();
+        window = std::make_unique<DownloadWindow>(
+            tzl::composition::withPlatformServices<WindowServices>());
     } catch (...) {
         return 1;
     }

@@ -28,6 +28,7 @@
 // Prints one line of key=value pairs; exit code 0 when the download
 // completed, 3 when discovery failed, 4 when the download did not complete.
 // Run by bench/run_windows_download.sh, which starts the site and curl.
+#include "composition/platform_services.h"
 #include "winview/native_window.h"
 #include "winview/text.h"
 #include "wizard/service_fakes.h"
@@ -349,7 +350,7 @@ int run(const std::string &host, std::int64_t size)
     auto shell = std::make_shared<tzl::test::RecordingShell>();
     auto signature = std::make_shared<tzl::test::FakeSignatureCheck>();
     std::wstring box;
-    tzl::winview::NativeServices services;
+    auto services = tzl::composition::withPlatformServices<tzl::winview::NativeServices>();
     services.sites.primaryHost = host;
     services.sites.mirrorHost = host;
     services.sites.primaryScheme = "http";

@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -595,6 +596,26 @@ void DownloadWindow::pumpWhileWaiting()
     fileCopyAnimation->tick();
     QCoreApplication::processEvents();
     pacer->paintIfDue();
+}
+
+bool DownloadWindow::answerWhileWaiting(const tzl::http::SocketWait &wait)
+{
+    // The window's events are handled as they come, each at once: a screen
+    // reader asks one thing after the other and waits for each answer, so
+    // answers that came only between slices would make a read of the
+    // window take a slice per request.
+    QSocketNotifier socket(static_cast<qintptr>(wait.waitable),
+                           wait.forWriting ? QSocketNotifier::Write : QSocketNotifier::Read);
+    bool ready = false;
+    connect(&socket, &QSocketNotifier::activated, &socket, [&ready] { ready = true; });
+    QTimer slice;
+    slice.setSingleShot(true);
+    bool over = false;
+    connect(&slice, &QTimer::timeout, &slice, [&over] { over = true; });
+    slice.start(wait.slice);
+    while (!ready && !over && !wait.abandoned())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return true;
 }
 
 void DownloadWindow::pumpAfterChange()

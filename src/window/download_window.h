@@ -42,7 +42,8 @@ class TabSheet;
 } // namespace tzl
 
 // What the window takes from outside, so that tests can hand in their own:
-// the wizard's services and the window's own.
+// the wizard's services (the program's come from the composition) and the
+// window's own.
 struct WindowServices : tzl::wizard::WizardServices {
     // The clock of the window's frames; empty: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> frameClock;
@@ -62,7 +63,7 @@ class DownloadWindow : public QMainWindow, private tzl::wizard::WizardView
 {
     Q_OBJECT
 public:
-    explicit DownloadWindow(WindowServices services = {}, QWidget *parent = nullptr);
+    explicit DownloadWindow(WindowServices services, QWidget *parent = nullptr);
     ~DownloadWindow() override;
 
     // Menu.
@@ -178,6 +179,7 @@ private:
     std::optional<std::string> chooseSaveFile(const std::string &proposedName) override;
     void setInputBlocked(bool blocked) override;
     void pumpWhileWaiting() override;
+    bool answerWhileWaiting(const tzl::http::SocketWait &wait) override;
     void pumpAfterChange() override;
     void paintNow() override;
     void setSecondTimerRunning(bool running) override;

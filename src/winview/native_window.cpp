@@ -1025,6 +1025,32 @@ void NativeWindow::pumpWhileWaiting()
     pacer_.paintIfDue();
 }
 
+bool NativeWindow::answerWhileWaiting(const http::SocketWait &wait)
+{
+    // The window's messages are handled as they come, each at once: a
+    // screen reader's requests (sent messages) one after the other, the
+    // user's input, the timers. Painting stays the pacer's, once a frame.
+    const HANDLE socketReady = reinterpret_cast<HANDLE>(wait.waitable);
+    const auto end = std::chrono::steady_clock::now() + wait.slice;
+    constexpr DWORD Messages = QS_INPUT | QS_POSTMESSAGE | QS_TIMER | QS_HOTKEY | QS_SENDMESSAGE;
+    for (;;) {
+        if (loopEnded_ || wait.abandoned())
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end)
+            return true;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
+        const DWORD woke = MsgWaitForMultipleObjectsEx(
+            1, &socketReady, static_cast<DWORD>(left.count()), Messages, MWMO_INPUTAVAILABLE);
+        if (woke != WAIT_OBJECT_0 + 1)
+            return true; // the socket is ready, the slice is over, or the wait failed
+        pump(FramePacer::PumpFilter);
+        if (!heldTexts_.empty() && pacer_.frameDue())
+            showHeldTexts();
+        pacer_.paintIfDue();
+    }
+}
+
 void NativeWindow::pumpAfterChange()
 {
     // A download reports thousands of blocks a second, and each look at

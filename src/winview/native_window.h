@@ -36,7 +36,9 @@ enum MenuCommand : int {
 // The fonts of the window, by the look they give.
 using FontKind = wizard::form::Font;
 
-// What the window takes from outside, so that tests can hand in their own.
+// What the window takes from outside, so that tests can hand in their own:
+// the wizard's services (the program's come from the composition) and the
+// window's own.
 struct NativeServices : wizard::WizardServices {
     // Asks where to save the file (the proposed name in UTF-8); empty: the
     // system's save dialog.
@@ -58,7 +60,7 @@ public:
     // before the window is shown and the other pages right after its first
     // paint (the program's way: the window is on the screen sooner).
     enum class Building { AllPages, WelcomePageFirst };
-    explicit NativeWindow(HINSTANCE instance, NativeServices services = {},
+    explicit NativeWindow(HINSTANCE instance, NativeServices services,
                           Building building = Building::AllPages);
     ~NativeWindow() override;
     NativeWindow(const NativeWindow &) = delete;
@@ -159,6 +161,7 @@ private:
     std::optional<std::string> chooseSaveFile(const std::string &proposedName) override;
     void setInputBlocked(bool blocked) override;
     void pumpWhileWaiting() override;
+    bool answerWhileWaiting(const http::SocketWait &wait) override;
     void pumpAfterChange() override;
     void paintNow() override;
     void setSecondTimerRunning(bool running) override;
@@ -220,6 +223,6 @@ private:
 };
 
 // The program: the native window over the wizard, its loop, exit code 0.
-int runNativeProgram(HINSTANCE instance, const NativeServices &services = {});
+int runNativeProgram(HINSTANCE instance, const NativeServices &services);
 
 } // namespace tzl::winview

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "wizard/wizard.h"
 
-#include "platform/files/path_rules.h"
-#include "platform/files/target_file.h"
-#include "platform/locale/system_text.h"
 #include "routines/addressing/addressing.h"
 #include "routines/launch/launch_messages.h"
 #include "routines/proxy/proxy_settings.h"
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -78,6 +76,9 @@ Wizard::Wizard(WizardView &view, WizardServices services)
     discoveryHooks_.waitHook = [this] {
         view_.pumpWhileWaiting();
     };
+    discoveryHooks_.sliceWait = [this](const http::SocketWait &wait) {
+        return view_.answerWhileWaiting(wait);
+    };
     discoveryHooks_.retryPause = [this](std::chrono::milliseconds wait) {
         waitBeforeRetry(wait);
     };
@@ -108,6 +109,7 @@ Wizard::Wizard(WizardView &view, WizardServices services)
     downloadHooks_.waitHook = [this] {
         view_.pumpWhileWaiting();
     };
+    downloadHooks_.sliceWait = discoveryHooks_.sliceWait;
 }
 
 Wizard::~Wizard()
@@ -156,7 +158,7 @@ template <typename Handler> void Wizard::guarded(Handler &&handler) noexcept
 
 std::string Wizard::asUtf8(const std::string &systemBytes) const
 {
-    return platform::systemTextAsUtf8(systemBytes);
+    return services_.textAsUtf8(systemBytes);
 }
 
 // ---- Start-up and page navigation ----
@@ -283,7 +285,7 @@ bool Wizard::fetchDownloadAddress()
         downloadAddress_ = addressing::downloadAddressFromBody(
             httpClient_.get(sites::primarySiteAddress(site, sites::mirrorFilePath(mirrorId_)),
                             discoveryHooks_),
-            platform::nativePathRules());
+            services_.pathRules);
         if (downloadAddress_.empty() || stopAsked()) {
             httpClient_.disconnect();
             return false;
@@ -336,7 +338,7 @@ void Wizard::continueClicked()
 // the file system unchanged, and are decoded only to be shown.
 std::string Wizard::downloadFileName() const
 {
-    return addressing::fileNameFromUrl(downloadAddress_, platform::nativePathRules().isLeadByte);
+    return addressing::fileNameFromUrl(downloadAddress_, services_.pathRules.isLeadByte);
 }
 
 void Wizard::prepareProgressPage(const std::string &fileName)
@@ -371,11 +373,11 @@ void Wizard::runClicked()
         const std::string fileName = downloadFileName();
         // The name comes from the site: it must name a file inside the
         // temporary folder, not a folder or a place outside it.
-        if (!addressing::isPlainFileName(fileName, platform::nativePathRules()))
+        if (!addressing::isPlainFileName(fileName, services_.pathRules))
             throw std::runtime_error("The download address \"" + downloadAddress_ +
                                      "\" does not end in a file name that can be saved");
-        targetPath_ = addressing::joinFolderAndName(services_.tempFolder(), fileName,
-                                                    platform::nativePathRules());
+        targetPath_ =
+            addressing::joinFolderAndName(services_.tempFolder(), fileName, services_.pathRules);
         prepareProgressPage(fileName);
         view_.setText(Text::SavingTo, "Temporary Folder");
         showRunningTransfer();
@@ -414,7 +416,8 @@ bool Wizard::downloadToFile()
     http::HttpClient::Outcome outcome;
     try {
         // Made before the request; if that fails, nothing is sent.
-        platform::TargetFile file(targetPath_);
+        const std::unique_ptr<launch::DownloadTarget> target = services_.openTarget(targetPath_);
+        launch::DownloadTarget &file = *target;
         try {
             // A Cancel or a close while the page was being shown leaves
             // nothing to fetch.
@@ -661,9 +664,8 @@ void Wizard::launchSetupFile()
                     : launch::refusalMessage(asUtf8(path), verdict.message, verdict.signer));
             return;
         }
-        if (services_.shell->open(path, "",
-                                  addressing::folderOfPath(path, platform::nativePathRules()),
-                                  platform::Show) <= 32)
+        if (services_.shell->open(path, "", addressing::folderOfPath(path, services_.pathRules),
+                                  launch::ShowCommand::Show) != launch::ShellResult::Done)
             view_.showError(launch::launchFailureMessage(asUtf8(path)));
     } catch (...) {
         view_.showError(launch::launchFailureMessage(asUtf8(path)));
@@ -684,8 +686,8 @@ void Wizard::openFolderClicked()
     guarded([&] {
         std::string folder;
         try {
-            folder = addressing::folderOfPath(targetPath_, platform::nativePathRules());
-            if (services_.shell->explore(folder) <= 32)
+            folder = addressing::folderOfPath(targetPath_, services_.pathRules);
+            if (services_.shell->explore(folder) != launch::ShellResult::Done)
                 view_.showError(launch::openFailureMessage(asUtf8(folder)));
         } catch (...) {
             view_.showError(launch::openFailureMessage(asUtf8(folder)));

@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
-// What the wizard takes from outside, so that tests can hand in their own.
+// What the wizard takes from outside. The program puts the system's services
+// together where it starts (composition/platform_services.h); tests hand in
+// their own. A service without a value here has none until then.
 #pragma once
 
-#include "platform/files/temp_folder.h"
-#include "platform/locale/local_date.h"
-#include "platform/net/platform_proxy_sign_on.h"
-#include "platform/net/system_proxy.h"
-#include "platform/net/tcp_socket.h"
-#include "platform/shell/shell.h"
-#include "platform/signature/platform_signature_check.h"
-#include "platform/tls/tls_transport.h"
+#include "routines/addressing/addressing.h"
+#include "routines/http/proxy_sign_on.h"
+#include "routines/http/route.h"
 #include "routines/http/secure_channel.h"
 #include "routines/http/transport.h"
+#include "routines/launch/download_target.h"
+#include "routines/launch/shell.h"
 #include "routines/launch/signature_check.h"
 #include "routines/sites/sites.h"
 
@@ -19,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace tzl::wizard
@@ -28,34 +28,31 @@ struct WizardServices {
     // The two download sites; a test points them at its own server.
     sites::SiteSettings sites = sites::buildSiteSettings();
     // The local date; the mirror of the day is chosen from it.
-    std::function<std::chrono::year_month_day()> today = [] {
-        return platform::localDate();
-    };
+    std::function<std::chrono::year_month_day()> today;
     // The temporary-files folder as the system reports it.
-    std::function<std::string()> tempFolder = [] {
-        return platform::temporaryFolder();
-    };
+    std::function<std::string()> tempFolder;
+    // The rules of the system's paths.
+    addressing::PathRules pathRules{addressing::PathStyle::Posix};
+    // The system's bytes of a path or a name as UTF-8, to be shown.
+    std::function<std::string(std::string_view systemBytes)> textAsUtf8;
+    // The file a download at the path is written into; made before the
+    // request, so that a file that cannot be made sends nothing.
+    std::function<std::unique_ptr<launch::DownloadTarget>(const std::string &path)> openTarget;
     // The connection the HTTP client talks over.
-    std::function<std::unique_ptr<http::Transport>()> transport = [] {
-        return platform::makePlatformTransport();
-    };
+    std::function<std::unique_ptr<http::Transport>()> transport;
     // Where a request goes while the Proxy page names no proxy: the
     // system's proxy for the address (the environment, then the system's
     // settings). Empty: the site itself; a test that must not depend on the
     // machine's settings leaves it so.
-    std::function<proxy::SystemRoute(const std::string &address, const proxy::RouteTarget &target,
-                                     std::chrono::steady_clock::time_point deadline,
-                                     const http::WaitHook &hook)>
-        systemProxy = platform::systemRouteFor;
+    http::SystemProxyLookup systemProxy;
     // Signs on at a proxy that asks for Negotiate or NTLM; null: Basic only.
-    std::shared_ptr<http::ProxySignOn> proxySignOn = platform::makePlatformProxySignOn();
+    std::shared_ptr<http::ProxySignOn> proxySignOn;
     // TLS for https addresses; null: they fail.
-    std::shared_ptr<http::SecureChannel> secureChannel = platform::makePlatformSecureChannel();
+    std::shared_ptr<http::SecureChannel> secureChannel;
     // Starts a file or shows a folder.
-    std::shared_ptr<platform::Shell> shell = platform::makePlatformShell();
+    std::shared_ptr<launch::Shell> shell;
     // Verifies a downloaded file before it is started.
-    std::shared_ptr<launch::SignatureCheck> signatureCheck =
-        platform::makePlatformSignatureCheck(platform::buildSigningTrust());
+    std::shared_ptr<launch::SignatureCheck> signatureCheck;
     // A silent peer ends a request in a failure after this long.
     std::chrono::milliseconds readTimeout = std::chrono::seconds(60);
     // The clock the seconds of a transfer, and the waits before another

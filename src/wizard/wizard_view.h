@@ -2,9 +2,10 @@
 // What the wizard asks of the window that shows it. A view shows what it is
 // told and reports what the user did; it decides nothing itself. Every text
 // handed to it is UTF-8; paths and the proxy fields it hands back are in the
-// system's bytes (platform/locale/system_text.h).
+// system's bytes (WizardServices::textAsUtf8 shows them).
 #pragma once
 
+#include "routines/http/transport.h"
 #include "routines/progress/progress.h"
 #include "routines/proxy/proxy_settings.h"
 
@@ -82,6 +83,16 @@ public:
     virtual void setInputBlocked(bool blocked) = 0;
     // Runs the window's pending events while the network is waited for.
     virtual void pumpWhileWaiting() = 0;
+    // Spends one slice of a wait for the connection answering the window's
+    // events as they come (input, paint, screen readers), until the
+    // connection is ready, the slice is over, or the wait is abandoned.
+    // False: the view cannot, and the connection waits on its own, the
+    // window answering between slices only.
+    virtual bool answerWhileWaiting(const http::SocketWait &wait)
+    {
+        (void)wait;
+        return false;
+    }
     // Runs the window's pending events after the page changed.
     virtual void pumpAfterChange() = 0;
     // Puts what changed on the screen now, as something may block next.

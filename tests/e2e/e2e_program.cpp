@@ -9,6 +9,7 @@
 //   TZL_E2E_FAST_WAITS N: the waits before another attempt pass N times
 //                      faster (optional); the program's clock jumps over
 //                      the time skipped, so its countdown reads as usual
+#include "composition/platform_services.h"
 #include "routines/authenticode/authenticode.h"
 #include "window/program.h"
 
@@ -50,7 +51,7 @@ private:
 int main(int argc, char **argv)
 {
     return tzl::runProgram(argc, argv, [] {
-        WindowServices services;
+        auto services = tzl::composition::withPlatformServices<WindowServices>();
         services.sites.primaryHost = env("TZL_E2E_SITE", "127.0.0.1:8780");
         services.sites.mirrorHost = "mirror.zolvane.test";
         services.sites.primaryDomain = "zolvane.test";

@@ -5,6 +5,7 @@
 // progress bar's value.
 #include "window_test_main.h"
 
+#include "composition/platform_services.h"
 #include "window/download_window.h"
 #include "window/widgets/flat_edit.h"
 #include "window/widgets/flat_progress_bar.h"
@@ -167,7 +168,7 @@ class AccessibilityTest : public QObject
 private Q_SLOTS:
     void init()
     {
-        WindowServices services;
+        auto services = composition::withPlatformServices<WindowServices>();
         services.sites.primaryHost = Host;
         services.sites.mirrorHost = "mirror.example.test";
         services.sites.primaryDomain = "example.test";

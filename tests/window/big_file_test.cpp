@@ -7,6 +7,7 @@
 #include "window_test_main.h"
 #include "wizard/service_fakes.h"
 
+#include "composition/platform_services.h"
 #include "servers/scripted_server.h"
 #include "window/download_window.h"
 #include "window/widgets/flat_progress_bar.h"
@@ -185,7 +186,7 @@ private Q_SLOTS:
 
         auto shell = std::make_shared<test::RecordingShell>();
         auto signature = std::make_shared<test::FakeSignatureCheck>();
-        WindowServices services;
+        auto services = composition::withPlatformServices<WindowServices>();
         services.sites.primaryHost = "127.0.0.1:" + std::to_string(discovery.port());
         services.today = [] {
             return std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12),

@@ -3,6 +3,7 @@
 // against the scripted server and the real tinyproxy.
 #include "window_test_main.h"
 
+#include "composition/platform_services.h"
 #include "servers/scripted_server.h"
 #include "servers/tinyproxy_peer.h"
 #include "window/download_window.h"
@@ -60,7 +61,7 @@ class DiscoveryTest : public QObject
 
     void startWindow(QDate day = weekDay(1), std::optional<std::string> primaryHost = {})
     {
-        WindowServices services;
+        auto services = composition::withPlatformServices<WindowServices>();
         services.sites.primaryHost = primaryHost.value_or(host);
         services.sites.mirrorHost = "mirror.zolvane.test";
         services.sites.primaryDomain = "zolvane.test";
@@ -108,7 +109,7 @@ private Q_SLOTS:
     void theChoiceHoldsForTheRun()
     {
         QDate day = weekDay(2); // a Tuesday, shortly before midnight
-        WindowServices services;
+        auto services = composition::withPlatformServices<WindowServices>();
         services.today = [&day] {
             return calendarDate(day);
         };

@@ -3,6 +3,7 @@
 // home. What Continue asks over TLS is tested against the wizard.
 #include "window_test_main.h"
 
+#include "composition/platform_services.h"
 #include "platform/tls/tls_transport.h"
 #include "servers/scripted_server.h"
 #include "servers/test_pki.h"
@@ -35,7 +36,7 @@ class HttpsDiscoveryTest : public QObject
     // The window with the primary site at the TLS front, trusting the CA.
     void startWindow(const TestCa &trusted)
     {
-        WindowServices services;
+        auto services = composition::withPlatformServices<WindowServices>();
         services.sites.primaryHost = host;
         services.sites.mirrorHost = "mirror.zolvane.test";
         services.sites.primaryDomain = "zolvane.test";

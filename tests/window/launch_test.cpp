@@ -133,7 +133,7 @@ private Q_SLOTS:
         QCOMPARE(shell->calls[0].verb, std::string("open"));
         QCOMPARE(shell->calls[0].file, runTarget().toStdString());
         QCOMPARE(shell->calls[0].folder, temp->path().toStdString());
-        QCOMPARE(shell->calls[0].showCommand, 5);
+        QCOMPARE(shell->calls[0].show, tzl::launch::ShowCommand::Show);
         // Whatever the shell shows belongs to the main window.
         QVERIFY(shell->calls[0].owner != nullptr);
         QCOMPARE(shell->calls[0].owner, reinterpret_cast<void *>(w->winId()));
@@ -263,7 +263,7 @@ private Q_SLOTS:
         saveAs = folder + QDir::separator() + QStringLiteral("saved.exe");
         download("MZ", true, std::make_shared<test::FakeSignatureCheck>());
         QCOMPARE(fileBytes(saveAs), QByteArray("MZ"));
-        shell->result = platform::NoAssociation;
+        shell->result = launch::ShellResult::NoAssociation;
         test::ModalAnswerer answerer;
         QTest::mouseClick(w->runSetupButton, Qt::LeftButton);
         QTest::mouseClick(w->openFolderButton, Qt::LeftButton);

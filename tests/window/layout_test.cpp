@@ -3,6 +3,7 @@
 // and the stand-in widgets' own rules.
 #include "window_test_main.h"
 
+#include "composition/platform_services.h"
 #include "routines/build_settings.h"
 #include "window/download_window.h"
 #include "window/widgets/file_copy_animation.h"
@@ -66,7 +67,8 @@ class LayoutTest : public QObject
 private Q_SLOTS:
     void init()
     {
-        w = std::make_unique<DownloadWindow>();
+        w = std::make_unique<DownloadWindow>(
+            tzl::composition::withPlatformServices<WindowServices>());
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     }
@@ -187,7 +189,7 @@ private Q_SLOTS:
     {
         // The show handler writes the site of the day there; before it runs
         // the line holds the primary host.
-        DownloadWindow fresh;
+        DownloadWindow fresh(tzl::composition::withPlatformServices<WindowServices>());
         QCOMPARE(fresh.fromSiteLabel->caption(), latin1(build::PrimarySiteHost));
     }
 

@@ -3,6 +3,7 @@
 // real window.
 #include "window_test_main.h"
 
+#include "composition/platform_services.h"
 #include "window/download_window.h"
 #include "window/widgets/flat_edit.h"
 #include "window/widgets/page_control.h"
@@ -54,7 +55,8 @@ class NavigationTest : public QObject
     // A shown, active window on its Welcome page.
     void startWindow()
     {
-        w = std::make_unique<DownloadWindow>();
+        w = std::make_unique<DownloadWindow>(
+            tzl::composition::withPlatformServices<WindowServices>());
         w->show();
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
@@ -88,7 +90,8 @@ private Q_SLOTS:
     {
         // The caption that the window shows up to the moment it first
         // receives the activation, and the one right after.
-        w = std::make_unique<DownloadWindow>();
+        w = std::make_unique<DownloadWindow>(
+            tzl::composition::withPlatformServices<WindowServices>());
         QString beforeActivation;
         auto filter = [&](QObject *, QEvent *event) {
             // The first control to take the focus hears of it before the

@@ -30,6 +30,9 @@ public:
         connect(&timer_, &QTimer::timeout, this, [this, w, action] {
             if (w->transferRateLabel->caption() != QStringLiteral(".") && !done_) {
                 done_ = true;
+                // Due at every pump no more: a wait that answers the window
+                // as events come would find it due at once, again and again.
+                timer_.stop();
                 action();
             }
         });
@@ -66,6 +69,7 @@ public:
     bool isStale() const override { return socket_.isStale(); }
     bool isOpen() const override { return socket_.isOpen(); }
     void close() override { socket_.close(); }
+    void setSliceWait(http::SliceWait wait) override { socket_.setSliceWait(std::move(wait)); }
 
 private:
     platform::TcpSocket socket_;

@@ -25,7 +25,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace tzl;
 using tzl::test::Reply;
@@ -227,6 +229,62 @@ private Q_SLOTS:
         QVERIFY(read.contains(QStringLiteral("Transfer rate:")));
         qInfo("a full read of the accessible tree, 300 ms into the stall, came after %lld ms",
               readAfter);
+    }
+
+    // A screen reader asks one thing after the other over the accessibility
+    // bus, whose thread hands each request to the window's thread and waits
+    // for the answer. During a stalled transfer each is answered as it
+    // comes, not at the window's next pump between the slices of the wait
+    // for the network, which would make a read of the window take a slice
+    // per request.
+    void screenReaderRequestsAreAnsweredAsTheyCome()
+    {
+        startWindow();
+        continueToTheChoicePage(host);
+        server->expect(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" +
+                                  std::string(40000, 'p'))
+                           .stall());
+        // The pumps between the slices of the wait, counted.
+        std::atomic<int> pumps{0};
+        http::RequestHooks &hooks = w->wizard().downloadHooks();
+        hooks.waitHook = [&pumps, pump = hooks.waitHook] {
+            ++pumps;
+            pump();
+        };
+        constexpr int Requests = 40;
+        std::atomic<int> answered{0};
+        std::atomic<int> pumpsDuringTheRead{-1};
+        std::thread reader;
+        test::WhenBlockShown afterFirstBlock(w.get(), [&] {
+            reader = std::thread([&] {
+                const int before = pumps;
+                for (int i = 0; i < Requests; ++i) {
+                    QMetaObject::invokeMethod(
+                        w.get(),
+                        [&] {
+                            QAccessibleInterface *label =
+                                QAccessible::queryAccessibleInterface(w->timeLeftLabel);
+                            if (label != nullptr && !label->text(QAccessible::Name).isEmpty())
+                                ++answered;
+                        },
+                        Qt::BlockingQueuedConnection);
+                }
+                pumpsDuringTheRead = pumps - before;
+                QMetaObject::invokeMethod(
+                    w.get(), [&] { QTest::mouseClick(w->progressButton, Qt::LeftButton); },
+                    Qt::QueuedConnection);
+            });
+        });
+        QTest::mouseClick(w->runButton, Qt::LeftButton);
+        reader.join();
+
+        QCOMPARE(answered.load(), Requests);
+        // One request a pump would need about one pump each.
+        QVERIFY2(pumpsDuringTheRead < Requests / 2,
+                 qPrintable(QStringLiteral("%1 pumps during %2 requests")
+                                .arg(pumpsDuringTheRead.load())
+                                .arg(Requests)));
+        verifyCancelled();
     }
 
     // A site that answers only after a long while: the window repaints and

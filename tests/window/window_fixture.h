@@ -7,6 +7,7 @@
 
 #include "wizard/service_fakes.h"
 
+#include "composition/platform_services.h"
 #include "servers/scripted_server.h"
 #include "window/application.h"
 #include "window/download_window.h"
@@ -55,7 +56,7 @@ protected:
     // folder as the temporary one, the recording shell.
     WindowServices siteServices()
     {
-        WindowServices services;
+        WindowServices services = composition::withPlatformServices<WindowServices>();
         services.sites.primaryHost = host;
         services.tempFolder = [this] {
             return temp->path().toStdString();

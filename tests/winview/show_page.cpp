@@ -7,6 +7,7 @@
 //
 // "error": the Progress page of a finished download with the error box of a
 // launch that failed over it.
+#include "composition/platform_services.h"
 #include "winview/native_window.h"
 
 #include <objbase.h>
@@ -19,7 +20,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     using tzl::wizard::Page;
     using tzl::wizard::Text;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    tzl::winview::NativeServices services;
+    auto services = tzl::composition::withPlatformServices<tzl::winview::NativeServices>();
     // No site is asked: the pages are filled in here.
     services.sites.primaryHost = "www.example.invalid";
     tzl::winview::NativeWindow window(instance, services);

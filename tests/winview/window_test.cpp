@@ -4,6 +4,7 @@
 // loopback site. Runs under wine, whose "null" display driver lets the
 // window exist without a screen: it is driven with window messages and
 // read back with the calls a screen reader or a test tool would use.
+#include "composition/platform_services.h"
 #include "servers/scripted_server.h"
 #include "winview/error_box.h"
 #include "winview/native_window.h"
@@ -182,7 +183,7 @@ protected:
     std::shared_ptr<test::RecordingShell> shell = std::make_shared<test::RecordingShell>();
     std::shared_ptr<test::FakeSignatureCheck> signature =
         std::make_shared<test::FakeSignatureCheck>();
-    winview::NativeServices services;
+    winview::NativeServices services = composition::withPlatformServices<winview::NativeServices>();
     std::vector<Box> boxes;
     std::vector<std::string> proposedNames;
     std::optional<std::string> saveAnswer;

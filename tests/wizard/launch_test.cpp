@@ -4,6 +4,7 @@
 // shell, and what each box says. The cases with signed fixtures need the
 // portable verifier, which a build without OpenSSL (the Windows one, whose
 // verifier is the system's) does not have.
+#include "platform/shell/shell.h"
 #include "wizard/wizard_rig.h"
 
 #ifdef TZL_FIXTURE_VERIFIER
@@ -117,7 +118,7 @@ TEST_P(SignedFile, IsVerifiedAndStartedFromItsFolder)
     EXPECT_EQ(call.file, runTarget());
     EXPECT_EQ(call.parameters, "");
     EXPECT_EQ(call.folder, rig.temp.path());
-    EXPECT_EQ(call.showCommand, platform::Show);
+    EXPECT_EQ(call.show, launch::ShowCommand::Show);
     // The Progress page stays, Run Setup and Open Folder disabled.
     EXPECT_EQ(rig.view.page, Page::Progress);
     EXPECT_FALSE(rig.view.enabled[Button::OpenFolder]);
@@ -281,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(InAFolderAndInTheRoot, OpenFolder, testing::ValuesIn(Fo
 TEST_F(Launch, ShellFailureGivesTheLaunchMessage)
 {
     download("MZ", true);
-    rig.shell->result = platform::NoAssociation;
+    rig.shell->result = launch::ShellResult::NoAssociation;
     wizard().runSetupClicked();
 
     ASSERT_EQ(rig.view.boxes.size(), 1u);
@@ -386,7 +387,7 @@ TEST_F(Launch, FailuresNameTheSavedFileAsShown)
     EXPECT_EQ(rig.view.text(Text::SavingTo),
               rig.temp.path() + Separator + folderShown + Separator + "saved.exe");
 
-    rig.shell->result = platform::NoAssociation;
+    rig.shell->result = launch::ShellResult::NoAssociation;
     wizard().runSetupClicked();
     wizard().openFolderClicked();
     ASSERT_EQ(rig.shell->calls.size(), 2u);

@@ -3,7 +3,7 @@
 // it is asked, and a signature check with a verdict of the test's choosing.
 #pragma once
 
-#include "platform/shell/shell.h"
+#include "routines/launch/shell.h"
 #include "routines/launch/signature_check.h"
 
 #include <functional>
@@ -13,7 +13,7 @@
 namespace tzl::test
 {
 
-class RecordingShell : public platform::Shell
+class RecordingShell : public launch::Shell
 {
 public:
     struct Call {
@@ -21,21 +21,21 @@ public:
         std::string file;
         std::string parameters;
         std::string folder;
-        int showCommand = 0;
+        launch::ShowCommand show = launch::ShowCommand::Normal;
         void *owner = nullptr; // the owner window when the request was made
     };
 
-    int open(const std::string &file, const std::string &parameters,
-             const std::string &defaultFolder, int showCommand) override
+    launch::ShellResult open(const std::string &file, const std::string &parameters,
+                             const std::string &defaultFolder, launch::ShowCommand show) override
     {
-        calls.push_back({"open", file, parameters, defaultFolder, showCommand, owner});
+        calls.push_back({"open", file, parameters, defaultFolder, show, owner});
         if (onCall)
             onCall();
         return result;
     }
-    int explore(const std::string &folder) override
+    launch::ShellResult explore(const std::string &folder) override
     {
-        calls.push_back({"explore", folder, {}, {}, platform::ShowNormal, owner});
+        calls.push_back({"explore", folder, {}, {}, launch::ShowCommand::Normal, owner});
         if (onCall)
             onCall();
         return result;
@@ -44,7 +44,7 @@ public:
 
     std::vector<Call> calls;
     void *owner = nullptr;
-    int result = platform::CarriedOut;
+    launch::ShellResult result = launch::ShellResult::Done;
     std::function<void()> onCall;
 };
 

@@ -110,7 +110,7 @@ TEST_F(Transfer, RunDownloadsShowsEachShareThenVerifiesAndStarts)
     EXPECT_EQ(call.file, target());
     EXPECT_EQ(call.parameters, "");
     EXPECT_EQ(call.folder, rig.temp.path());
-    EXPECT_EQ(call.showCommand, platform::Show);
+    EXPECT_EQ(call.show, launch::ShowCommand::Show);
     // The third request, for the file itself, on a new connection.
     const auto requests = rig.server.requests();
     ASSERT_EQ(requests.size(), 3u);

@@ -4,6 +4,7 @@
 // signature check with a verdict of the test's choosing.
 #pragma once
 
+#include "composition/platform_services.h"
 #include "servers/scripted_server.h"
 #include "wizard/recording_view.h"
 #include "wizard/service_fakes.h"
@@ -84,7 +85,8 @@ public:
     std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
     std::shared_ptr<FakeSignatureCheck> signature = std::make_shared<FakeSignatureCheck>();
     RecordingView view;
-    wizard::WizardServices services;
+    // The system's services as the program has them, the above put in.
+    wizard::WizardServices services = composition::platformServices();
     std::unique_ptr<wizard::Wizard> wizard;
     // The scripted clock's time.
     std::chrono::steady_clock::time_point now =

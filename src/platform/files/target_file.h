@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "routines/http/body_sink.h"
+#include "routines/launch/download_target.h"
 
 namespace tzl::platform
 {
@@ -37,7 +37,7 @@ public:
 // an earlier run, its permissions are narrowed to the owner (POSIX: 0600,
 // no execute bit), and it is opened for reading and writing and shared with
 // nobody until commit() or keepPartial().
-class TargetFile : public http::BodySink
+class TargetFile : public launch::DownloadTarget
 {
 public:
     // Checks a file at `path`, then creates or empties the part file.
@@ -62,13 +62,13 @@ public:
     // TargetFileError naming both paths and the system's reason; the part
     // file then keeps what it received and the file at path() is as it was.
     // Once commit() or keepPartial() has been called, both do nothing.
-    void commit();
+    void commit() override;
 
     // The download did not complete: closes the part file and removes it
     // when nothing arrived; otherwise it stays, with every byte received.
     // Never throws. Once commit() or keepPartial() has been called, both do
     // nothing.
-    void keepPartial() noexcept;
+    void keepPartial() noexcept override;
 
     // The final path, as given.
     const std::string &path() const { return path_; }

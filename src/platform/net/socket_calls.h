@@ -74,6 +74,14 @@ CallResult peek(Handle handle);
 Readiness waitReady(Handle handle, Direction direction, std::chrono::milliseconds slice,
                     ErrorCode &error);
 
+// What a caller's own wait waits on for the socket (http::SocketWait): on
+// POSIX the descriptor itself; on Windows an event that the socket signals
+// once it is ready for the direction, made here. endWaitable() undoes what
+// beginWaitable() did; NoHandle when the system cannot give one, and the
+// socket then waits on its own.
+Handle beginWaitable(Handle handle, Direction direction);
+void endWaitable(Handle handle, Handle waitable, bool socketClosed);
+
 // Whether the socket has bytes, an end or a failure to read right now.
 bool readableNow(Handle handle);
 

@@ -51,13 +51,59 @@ constexpr std::chrono::milliseconds Slice = http::WaitHookInterval;
 
 enum class Waited { Ready, TimedOut, Closed };
 
+// What the socket waits on in the caller's slice wait, for one waitFor().
+class CallersWait
+{
+public:
+    CallersWait(const http::SliceWait &wait, Handle handle, Direction direction,
+                const std::uint64_t &closes)
+        : wait_(wait), handle_(handle), closes_(closes), closesBefore_(closes)
+    {
+        if (!wait_)
+            return;
+        request_.waitable = sockets::beginWaitable(handle, direction);
+        request_.forWriting = direction == Direction::Write;
+        request_.abandoned = [this] {
+            return closes_ != closesBefore_;
+        };
+    }
+    ~CallersWait()
+    {
+        if (wait_)
+            sockets::endWaitable(handle_, request_.waitable, closes_ != closesBefore_);
+    }
+    CallersWait(const CallersWait &) = delete;
+    CallersWait &operator=(const CallersWait &) = delete;
+
+    // Spends the slice in the caller's wait; false when there is none, or it
+    // cannot serve this one.
+    bool spend(std::chrono::milliseconds slice)
+    {
+        if (!wait_ || request_.waitable == NoHandle)
+            return false;
+        request_.slice = slice;
+        return wait_(request_);
+    }
+
+private:
+    const http::SliceWait &wait_;
+    Handle handle_;
+    const std::uint64_t &closes_;
+    std::uint64_t closesBefore_;
+    http::SocketWait request_;
+};
+
 // Waits until the socket is ready for the direction, until the deadline, in
-// slices, calling the hook between them. closes counts the socket's
-// close() calls: when the hook has closed it, the wait ends at once.
+// slices, calling the hook between them; each slice in the caller's wait
+// where there is one, else in the system's. closes counts the socket's
+// close() calls: when the hook, or what the caller's wait served, has
+// closed it, the wait ends at once.
 Waited waitFor(Handle handle, Direction direction, Clock::time_point deadline,
-               const http::WaitHook &hook, const std::uint64_t &closes)
+               const http::WaitHook &hook, const http::SliceWait &sliceWait,
+               const std::uint64_t &closes)
 {
     const std::uint64_t closesBefore = closes;
+    CallersWait callersWait(sliceWait, handle, direction, closes);
     for (;;) {
         const auto now = Clock::now();
         if (now >= deadline)
@@ -66,7 +112,15 @@ Waited waitFor(Handle handle, Direction direction, Clock::time_point deadline,
         const auto slice = std::max<std::chrono::milliseconds>(std::min(left, Slice),
                                                                std::chrono::milliseconds{1});
         sockets::ErrorCode error = 0;
-        switch (sockets::waitReady(handle, direction, slice, error)) {
+        sockets::Readiness readiness;
+        if (callersWait.spend(slice)) {
+            if (closes != closesBefore)
+                return Waited::Closed;
+            readiness = sockets::waitReady(handle, direction, std::chrono::milliseconds{0}, error);
+        } else {
+            readiness = sockets::waitReady(handle, direction, slice, error);
+        }
+        switch (readiness) {
         case sockets::Readiness::Ready:
             return Waited::Ready;
         case sockets::Readiness::Failed:
@@ -104,7 +158,8 @@ TransportError closedWhileConnecting(const std::string &host, std::uint16_t port
 // the hook closes the socket.
 bool movedBytes(const sockets::CallResult &r, Handle handle, Direction direction,
                 Clock::time_point deadline, std::chrono::milliseconds timeout,
-                const http::WaitHook &hook, const std::uint64_t &closes)
+                const http::WaitHook &hook, const http::SliceWait &sliceWait,
+                const std::uint64_t &closes)
 {
     const char *const what = direction == Direction::Read ? "Read" : "Write";
     switch (r.outcome) {
@@ -120,7 +175,7 @@ bool movedBytes(const sockets::CallResult &r, Handle handle, Direction direction
     case Outcome::WouldBlock:
         break;
     }
-    switch (waitFor(handle, direction, deadline, hook, closes)) {
+    switch (waitFor(handle, direction, deadline, hook, sliceWait, closes)) {
     case Waited::Ready:
         break;
     case Waited::TimedOut:
@@ -278,7 +333,7 @@ void TcpSocket::connect(const std::string &host, std::uint16_t port,
             // leaves it open, for this loop to close.
             Waited waited = Waited::TimedOut;
             try {
-                waited = waitFor(s, Direction::Write, deadline, hook, closes_);
+                waited = waitFor(s, Direction::Write, deadline, hook, sliceWait_, closes_);
             } catch (...) {
                 sockets::closeHandle(s);
                 throw;
@@ -314,7 +369,7 @@ std::size_t TcpSocket::readSome(char *data, std::size_t size, std::chrono::milli
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         const sockets::CallResult r = sockets::receive(s, data, size);
-        if (movedBytes(r, s, Direction::Read, deadline, timeout, hook, closes_))
+        if (movedBytes(r, s, Direction::Read, deadline, timeout, hook, sliceWait_, closes_))
             return r.bytes;
     }
 }
@@ -328,12 +383,17 @@ void TcpSocket::writeAll(const char *data, std::size_t size, std::chrono::millis
     auto deadline = Clock::now() + timeout;
     while (size > 0) {
         const sockets::CallResult r = sockets::send(s, data, size);
-        if (movedBytes(r, s, Direction::Write, deadline, timeout, hook, closes_)) {
+        if (movedBytes(r, s, Direction::Write, deadline, timeout, hook, sliceWait_, closes_)) {
             data += r.bytes;
             size -= r.bytes;
             deadline = Clock::now() + timeout;
         }
     }
+}
+
+void TcpSocket::setSliceWait(http::SliceWait wait)
+{
+    sliceWait_ = std::move(wait);
 }
 
 bool TcpSocket::isStale() const

@@ -54,6 +54,7 @@ public:
     bool isStale() const override;
     bool isOpen() const override;
     void close() override;
+    void setSliceWait(http::SliceWait wait) override;
 
 private:
     NameLookup lookup_;
@@ -61,6 +62,7 @@ private:
     // How many times close() has run: a wait whose hook closed the socket
     // sees it move, and leaves the handle alone from then on.
     std::uint64_t closes_ = 0;
+    http::SliceWait sliceWait_;
 };
 
 // The transport of this platform for the HTTP client: a TcpSocket.

@@ -121,6 +121,13 @@ Readiness waitReady(Handle handle, Direction direction, std::chrono::millisecond
     return Readiness::NotYet;
 }
 
+Handle beginWaitable(Handle handle, Direction)
+{
+    return handle;
+}
+
+void endWaitable(Handle, Handle, bool) {}
+
 bool readableNow(Handle handle)
 {
     pollfd p{fd(handle), POLLIN, 0};

@@ -143,6 +143,33 @@ Readiness waitReady(Handle handle, Direction direction, std::chrono::millisecond
     return Readiness::NotYet;
 }
 
+// An event of its own for the one wait: WSAEventSelect records at once
+// what the socket is already ready for, so nothing is missed.
+Handle beginWaitable(Handle handle, Direction direction)
+{
+    const WSAEVENT event = ::WSACreateEvent();
+    if (event == WSA_INVALID_EVENT)
+        return NoHandle;
+    const long events =
+        direction == Direction::Read ? FD_READ | FD_CLOSE : FD_WRITE | FD_CONNECT | FD_CLOSE;
+    if (::WSAEventSelect(toSocket(handle), event, events) != 0) {
+        ::WSACloseEvent(event);
+        return NoHandle;
+    }
+    return reinterpret_cast<Handle>(event);
+}
+
+// The socket goes back to plain non-blocking use (WSAEventSelect left it
+// non-blocking, as it was made).
+void endWaitable(Handle handle, Handle waitable, bool socketClosed)
+{
+    if (waitable == NoHandle)
+        return;
+    if (!socketClosed)
+        ::WSAEventSelect(toSocket(handle), nullptr, 0);
+    ::WSACloseEvent(reinterpret_cast<WSAEVENT>(waitable));
+}
+
 bool readableNow(Handle handle)
 {
     const SOCKET s = toSocket(handle);

@@ -26,6 +26,9 @@ extern char **environ;
 namespace tzl::platform
 {
 
+using launch::ShellResult;
+using launch::ShowCommand;
+
 namespace
 {
 
@@ -36,25 +39,25 @@ using Clock = std::chrono::steady_clock;
 // that nothing could carry the request out.
 constexpr int OpenerFileNotFound = 2;
 
-// 0 when the path names something of the wanted kind, else the result code
+// Done when the path names something of the wanted kind, else the result
 // that says why not.
-int checkPath(const std::string &path, bool mustBeFolder)
+ShellResult checkPath(const std::string &path, bool mustBeFolder)
 {
     struct stat info {
     };
     if (::stat(path.c_str(), &info) != 0) {
         switch (errno) {
         case ENOENT:
-            return mustBeFolder ? PathNotFound : FileNotFound;
+            return mustBeFolder ? ShellResult::PathNotFound : ShellResult::FileNotFound;
         case EACCES:
-            return AccessDenied;
+            return ShellResult::AccessDenied;
         default: // ENOTDIR, ENAMETOOLONG, ELOOP: the way there is broken
-            return PathNotFound;
+            return ShellResult::PathNotFound;
         }
     }
     if (mustBeFolder && !S_ISDIR(info.st_mode))
-        return PathNotFound;
-    return 0;
+        return ShellResult::PathNotFound;
+    return ShellResult::Done;
 }
 
 // The path as the opener gets it. An absolute path stays as it is; a
@@ -67,19 +70,19 @@ std::string argumentFor(const std::string &path)
     return "./" + path;
 }
 
-int resultOf(int status)
+ShellResult resultOf(int status)
 {
     if (WIFEXITED(status)) {
         const int code = WEXITSTATUS(status);
         if (code == 0)
-            return CarriedOut;
+            return ShellResult::Done;
         if (code == OpenerFileNotFound)
-            return FileNotFound;
+            return ShellResult::FileNotFound;
     }
-    return NoAssociation;
+    return ShellResult::NoAssociation;
 }
 
-class OpenerShell : public Shell
+class OpenerShell : public launch::Shell
 {
 public:
     OpenerShell(std::string opener, std::chrono::milliseconds wait)
@@ -90,16 +93,17 @@ public:
     OpenerShell(const OpenerShell &) = delete;
     OpenerShell &operator=(const OpenerShell &) = delete;
 
-    int open(const std::string &file, const std::string &parameters,
-             const std::string &defaultFolder, int showCommand) override
+    ShellResult open(const std::string &file, const std::string &parameters,
+                     const std::string &defaultFolder, ShowCommand show) override
     {
         (void)parameters;
-        (void)showCommand;
+        (void)show;
         reapEnded();
         if (file.empty())
-            return FileNotFound;
+            return ShellResult::FileNotFound;
         if (!defaultFolder.empty()) {
-            if (const int failure = checkPath(defaultFolder, true))
+            if (const ShellResult failure = checkPath(defaultFolder, true);
+                failure != ShellResult::Done)
                 return failure;
         }
         // A relative name is found where the opener runs: in the default
@@ -107,17 +111,17 @@ public:
         const bool relative = file.front() != '/';
         const std::string where =
             relative && !defaultFolder.empty() ? defaultFolder + "/" + file : file;
-        if (const int failure = checkPath(where, false))
+        if (const ShellResult failure = checkPath(where, false); failure != ShellResult::Done)
             return failure;
         return run(argumentFor(file), defaultFolder);
     }
 
-    int explore(const std::string &folder) override
+    ShellResult explore(const std::string &folder) override
     {
         reapEnded();
         if (folder.empty())
-            return PathNotFound;
-        if (const int failure = checkPath(folder, true))
+            return ShellResult::PathNotFound;
+        if (const ShellResult failure = checkPath(folder, true); failure != ShellResult::Done)
             return failure;
         return run(argumentFor(folder), {});
     }
@@ -125,15 +129,15 @@ public:
 private:
     // Runs "<opener> <argument>" in the folder (the current one when
     // empty) and returns the result its exit status stands for.
-    int run(const std::string &argument, const std::string &folder)
+    ShellResult run(const std::string &argument, const std::string &folder)
     {
         posix_spawn_file_actions_t actions;
         posix_spawnattr_t attributes;
         if (::posix_spawn_file_actions_init(&actions) != 0)
-            return NoAssociation;
+            return ShellResult::NoAssociation;
         if (::posix_spawnattr_init(&attributes) != 0) {
             ::posix_spawn_file_actions_destroy(&actions);
-            return NoAssociation;
+            return ShellResult::NoAssociation;
         }
 
         // The opener talks to nobody through our terminal or pipes.
@@ -171,13 +175,13 @@ private:
         ::posix_spawnattr_destroy(&attributes);
         ::posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0)
-            return NoAssociation;
+            return ShellResult::NoAssociation;
         return waitFor(child);
     }
 
     // Waits up to wait_ for the child in short slices (no SIGCHLD handler,
     // which would be process-wide).
-    int waitFor(pid_t child)
+    ShellResult waitFor(pid_t child)
     {
         const auto deadline = Clock::now() + wait_;
         auto slice = std::chrono::milliseconds(1);
@@ -191,12 +195,12 @@ private:
                     continue;
                 // ECHILD: someone else reaped it (SIGCHLD set to be
                 // ignored); the opener did start, its status is lost.
-                return CarriedOut;
+                return ShellResult::Done;
             }
             const auto now = Clock::now();
             if (now >= deadline) {
                 unfinished_.push_back(child);
-                return CarriedOut;
+                return ShellResult::Done;
             }
             std::this_thread::sleep_for(std::min<Clock::duration>(slice, deadline - now));
             slice = std::min(slice * 2, std::chrono::milliseconds(20));
@@ -224,12 +228,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<Shell> makeOpenerShell(std::string opener, std::chrono::milliseconds wait)
+std::unique_ptr<launch::Shell> makeOpenerShell(std::string opener, std::chrono::milliseconds wait)
 {
     return std::make_unique<OpenerShell>(std::move(opener), wait);
 }
 
-std::unique_ptr<Shell> makePlatformShell()
+std::unique_ptr<launch::Shell> makePlatformShell()
 {
     return makeOpenerShell("xdg-open");
 }

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The shell requests on Windows: ShellExecuteA, which returns a value above
-// 32 when the request was carried out and an error code of 32 or less
-// otherwise.
+// The shell requests on Windows: ShellExecuteA, whose value above 32 means
+// the request was carried out and whose error codes of 32 or less say why
+// not.
 #if !defined(_WIN32)
 #error "shell_win.cpp is for Windows; POSIX systems build shell_posix.cpp"
 #endif
 
 #include "platform/shell/shell.h"
-
-#include <climits>
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -17,7 +15,8 @@
 namespace tzl::platform
 {
 
-static_assert(ShowNormal == SW_SHOWNORMAL && Show == SW_SHOW);
+using launch::ShellResult;
+using launch::ShowCommand;
 
 namespace
 {
@@ -46,31 +45,44 @@ private:
     bool started_;
 };
 
-// The result is an HINSTANCE for old programs' sake; only its value counts.
-// Success values are kept above 32 even where they would not fit an int.
-int resultCode(HINSTANCE result)
+// The result is an HINSTANCE for old programs' sake; only its value counts:
+// above 32 the request was carried out, else it is the reason.
+ShellResult resultOf(HINSTANCE result)
 {
     const INT_PTR value = reinterpret_cast<INT_PTR>(result);
     if (value > 32)
-        return value > INT_MAX ? INT_MAX : static_cast<int>(value);
-    return static_cast<int>(value);
+        return ShellResult::Done;
+    switch (value) {
+    case ERROR_FILE_NOT_FOUND:
+        return ShellResult::FileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+        return ShellResult::PathNotFound;
+    case SE_ERR_ACCESSDENIED:
+        return ShellResult::AccessDenied;
+    case SE_ERR_NOASSOC:
+    case SE_ERR_ASSOCINCOMPLETE:
+        return ShellResult::NoAssociation;
+    default:
+        return ShellResult::Failed;
+    }
 }
 
-class WindowsShell : public Shell
+class WindowsShell : public launch::Shell
 {
 public:
-    int open(const std::string &file, const std::string &parameters,
-             const std::string &defaultFolder, int showCommand) override
+    ShellResult open(const std::string &file, const std::string &parameters,
+                     const std::string &defaultFolder, ShowCommand show) override
     {
         ComScope com;
-        return resultCode(::ShellExecuteA(owner_, nullptr, file.c_str(), parameters.c_str(),
-                                          defaultFolder.c_str(), showCommand));
+        return resultOf(::ShellExecuteA(owner_, nullptr, file.c_str(), parameters.c_str(),
+                                        defaultFolder.c_str(),
+                                        show == ShowCommand::Normal ? SW_SHOWNORMAL : SW_SHOW));
     }
 
-    int explore(const std::string &folder) override
+    ShellResult explore(const std::string &folder) override
     {
         ComScope com;
-        return resultCode(
+        return resultOf(
             ::ShellExecuteA(owner_, "explore", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     }
 
@@ -82,7 +94,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Shell> makePlatformShell()
+std::unique_ptr<launch::Shell> makePlatformShell()
 {
     return std::make_unique<WindowsShell>();
 }

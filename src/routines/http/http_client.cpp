@@ -664,6 +664,7 @@ struct HttpClient::Impl {
         running = true;
         cancelled = false;
         request_ = &hooks;
+        transport->setSliceWait(hooks.sliceWait);
         // Once the request has unwound, a cancelled connection is taken
         // down for good.
         struct Finish {
@@ -672,6 +673,7 @@ struct HttpClient::Impl {
             {
                 impl.running = false;
                 impl.request_ = &impl.idle_;
+                impl.transport->setSliceWait({});
                 if (impl.cancelled)
                     impl.closeConnection();
             }
@@ -918,7 +920,7 @@ HttpClient::~HttpClient() = default;
 
 std::string HttpClient::get(std::string_view url, const RetryPolicy &policy)
 {
-    return get(url, RequestHooks{events, policy, waitHook, retryPause});
+    return get(url, RequestHooks{events, policy, waitHook, retryPause, {}});
 }
 
 std::string HttpClient::get(std::string_view url, const RequestHooks &hooks)
@@ -936,7 +938,7 @@ std::string HttpClient::get(std::string_view url, const RequestHooks &hooks)
 
 HttpClient::Outcome HttpClient::get(std::string_view url, BodySink &sink)
 {
-    return impl_->run(url, sink, RequestHooks{events, retries, waitHook, retryPause});
+    return impl_->run(url, sink, RequestHooks{events, retries, waitHook, retryPause, {}});
 }
 
 HttpClient::Outcome HttpClient::get(std::string_view url, BodySink &sink, const RequestHooks &hooks)

@@ -46,14 +46,16 @@ struct WorkEvents {
 };
 
 // What one request is handed: the events of its body, how it is tried
-// again, the hook it calls while it waits for the network, and the pause
+// again, the hook it calls while it waits for the network, the pause
 // before another attempt (empty: the client's own, the wait hook between
-// its slices).
+// its slices), and the wait that the slices of a wait for the connection
+// are spent in (empty: the transport's own).
 struct RequestHooks {
     WorkEvents events;
     RetryPolicy retries;
     std::function<void()> waitHook;
     std::function<void(std::chrono::milliseconds)> retryPause;
+    SliceWait sliceWait;
 };
 
 class HttpClient

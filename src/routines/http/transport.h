@@ -42,6 +42,28 @@ inline constexpr std::chrono::milliseconds WaitHookInterval{10};
 // Called between the slices of a wait, so about every WaitHookInterval.
 using WaitHook = std::function<void()>;
 
+// One slice of a wait for the connection, offered to the caller so that it
+// can serve its own events meanwhile as they come (a window's input, paint
+// and screen-reader requests) rather than only between slices.
+struct SocketWait {
+    // What to wait on: POSIX the socket's descriptor; Windows an event that
+    // the socket signals when it is ready for the direction.
+    std::intptr_t waitable = -1;
+    bool forWriting = false;
+    // The longest the slice may take.
+    std::chrono::milliseconds slice{0};
+    // True once the wait is no longer wanted, as what the caller served
+    // closed the connection: the slice ends at once, and the waitable is
+    // not to be touched again.
+    std::function<bool()> abandoned;
+};
+
+// Spends one slice as the SocketWait says, returning when the socket is
+// ready, the slice is over or the wait abandoned; the transport then looks
+// at the socket itself. Returns false when it cannot serve the wait: the
+// transport waits on its own then.
+using SliceWait = std::function<bool(const SocketWait &)>;
+
 // One blocking connection with deadlines of the caller's choosing. Every
 // call throws TransportError for a failure; none throws anything else.
 class Transport
@@ -70,6 +92,11 @@ public:
     virtual bool isStale() const = 0;
 
     virtual bool isOpen() const = 0;
+
+    // Spends the slices of the waits for the connection in the caller's
+    // wait from now on (empty: the transport's own, the hook between
+    // slices). A transport without a connection of the system's ignores it.
+    virtual void setSliceWait(SliceWait wait) { (void)wait; }
 
     // Closes the connection at once; never throws. Safe to call when closed.
     virtual void close() = 0;

@@ -24,8 +24,10 @@ namespace
 {
 
 using namespace std::chrono_literals;
+using tzl::launch::Shell;
+using tzl::launch::ShellResult;
+using tzl::launch::ShowCommand;
 using tzl::platform::makeOpenerShell;
-using tzl::platform::Shell;
 using tzl::platform::test::readAll;
 using tzl::platform::test::ScratchFolder;
 using tzl::platform::test::writeAll;
@@ -115,7 +117,7 @@ TEST_F(ShellTest, OpenPassesTheAbsolutePathAsOneArgumentInTheDefaultFolder)
         SCOPED_TRACE(name);
         const std::string path = file(name);
         forget();
-        EXPECT_EQ(shell->open(path, "", filesFolder, tp::Show), tp::CarriedOut);
+        EXPECT_EQ(shell->open(path, "", filesFolder, ShowCommand::Show), ShellResult::Done);
         EXPECT_EQ(arguments(), std::vector<std::string>{path});
         EXPECT_EQ(workingFolder(), std::filesystem::canonical(filesFolder).string());
     }
@@ -141,7 +143,7 @@ TEST_F(ShellTest, RelativePathsAreFoundInTheDefaultFolderAndNeverReadAsOptions)
         SCOPED_TRACE(c.name);
         file(c.name);
         forget();
-        EXPECT_EQ(shell->open(c.name, "", filesFolder, tp::Show), tp::CarriedOut);
+        EXPECT_EQ(shell->open(c.name, "", filesFolder, ShowCommand::Show), ShellResult::Done);
         EXPECT_EQ(arguments(), std::vector<std::string>{c.passed});
         EXPECT_EQ(workingFolder(), std::filesystem::canonical(filesFolder).string());
     }
@@ -151,20 +153,21 @@ TEST_F(ShellTest, OpenersExitStatusGivesTheResult)
 {
     struct Case {
         const char *ending;
-        int expected;
+        ShellResult expected;
     };
     const Case cases[] = {
-        {"exit 0", tp::CarriedOut},           {"exit 1", tp::NoAssociation}, // bad command line
-        {"exit 2", tp::FileNotFound},  // the file went away meanwhile
-        {"exit 3", tp::NoAssociation}, // a required tool is missing
-        {"exit 4", tp::NoAssociation}, // the action failed
-        {"kill -KILL $$", tp::NoAssociation},
+        {"exit 0", ShellResult::Done},
+        {"exit 1", ShellResult::NoAssociation}, // bad command line
+        {"exit 2", ShellResult::FileNotFound},  // the file went away meanwhile
+        {"exit 3", ShellResult::NoAssociation}, // a required tool is missing
+        {"exit 4", ShellResult::NoAssociation}, // the action failed
+        {"kill -KILL $$", ShellResult::NoAssociation},
     };
     const std::string path = file("setup.exe");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.ending);
         auto shell = makeOpenerShell(opener(c.ending));
-        EXPECT_EQ(shell->open(path, "", filesFolder, tp::Show), c.expected);
+        EXPECT_EQ(shell->open(path, "", filesFolder, ShowCommand::Show), c.expected);
         EXPECT_EQ(shell->explore(filesFolder), c.expected);
     }
 }
@@ -176,8 +179,9 @@ TEST_F(ShellTest, OpenerThatCannotBeStartedIsAFailure)
          {tools / "bin/missing-opener", std::string("tzl-no-such-opener-on-path")}) {
         SCOPED_TRACE(program);
         auto shell = makeOpenerShell(program);
-        EXPECT_EQ(shell->open(path, "", filesFolder, tp::Show), tp::NoAssociation);
-        EXPECT_EQ(shell->explore(filesFolder), tp::NoAssociation);
+        EXPECT_EQ(shell->open(path, "", filesFolder, ShowCommand::Show),
+                  ShellResult::NoAssociation);
+        EXPECT_EQ(shell->explore(filesFolder), ShellResult::NoAssociation);
     }
 }
 
@@ -186,31 +190,34 @@ TEST_F(ShellTest, WhatDoesNotExistFailsWithoutRunningTheOpener)
     const std::string path = file("setup.exe");
     auto shell = makeOpenerShell(opener());
 
-    EXPECT_EQ(shell->open(filesFolder + "/deleted.exe", "", filesFolder, tp::Show),
-              tp::FileNotFound);
-    EXPECT_EQ(shell->open("", "", filesFolder, tp::Show), tp::FileNotFound);
-    EXPECT_EQ(shell->open("deleted.exe", "", filesFolder, tp::Show), tp::FileNotFound);
-    EXPECT_EQ(shell->open(path, "", tools / "gone", tp::Show), tp::PathNotFound);
-    EXPECT_EQ(shell->open(path, "", path, tp::Show), tp::PathNotFound); // not a folder
-    EXPECT_EQ(shell->open(path + "/x", "", filesFolder, tp::Show), tp::PathNotFound);
+    EXPECT_EQ(shell->open(filesFolder + "/deleted.exe", "", filesFolder, ShowCommand::Show),
+              ShellResult::FileNotFound);
+    EXPECT_EQ(shell->open("", "", filesFolder, ShowCommand::Show), ShellResult::FileNotFound);
+    EXPECT_EQ(shell->open("deleted.exe", "", filesFolder, ShowCommand::Show),
+              ShellResult::FileNotFound);
+    EXPECT_EQ(shell->open(path, "", tools / "gone", ShowCommand::Show), ShellResult::PathNotFound);
+    EXPECT_EQ(shell->open(path, "", path, ShowCommand::Show),
+              ShellResult::PathNotFound); // not a folder
+    EXPECT_EQ(shell->open(path + "/x", "", filesFolder, ShowCommand::Show),
+              ShellResult::PathNotFound);
 
-    EXPECT_EQ(shell->explore(tools / "gone"), tp::PathNotFound);
-    EXPECT_EQ(shell->explore(path), tp::PathNotFound);
-    EXPECT_EQ(shell->explore(""), tp::PathNotFound);
+    EXPECT_EQ(shell->explore(tools / "gone"), ShellResult::PathNotFound);
+    EXPECT_EQ(shell->explore(path), ShellResult::PathNotFound);
+    EXPECT_EQ(shell->explore(""), ShellResult::PathNotFound);
     EXPECT_FALSE(ran());
 }
 
 TEST_F(ShellTest, ExplorePassesTheFolderAsOneArgument)
 {
     auto shell = makeOpenerShell(opener());
-    EXPECT_EQ(shell->explore(filesFolder), tp::CarriedOut);
+    EXPECT_EQ(shell->explore(filesFolder), ShellResult::Done);
     EXPECT_EQ(arguments(), std::vector<std::string>{filesFolder});
 
     // A relative folder from the current directory.
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(tools.path());
     forget();
-    EXPECT_EQ(shell->explore("my files"), tp::CarriedOut);
+    EXPECT_EQ(shell->explore("my files"), ShellResult::Done);
     std::filesystem::current_path(previous);
     EXPECT_EQ(arguments(), std::vector<std::string>{"./my files"});
 }
@@ -229,17 +236,17 @@ TEST_F(ShellTest, LongPathsArePassedWhole)
     writeAll(path, "MZ");
 
     auto shell = makeOpenerShell(opener());
-    EXPECT_EQ(shell->open(path, "", filesFolder, tp::Show), tp::CarriedOut);
+    EXPECT_EQ(shell->open(path, "", filesFolder, ShowCommand::Show), ShellResult::Done);
     EXPECT_EQ(arguments(), std::vector<std::string>{path});
     forget();
-    EXPECT_EQ(shell->explore(deep), tp::CarriedOut);
+    EXPECT_EQ(shell->explore(deep), ShellResult::Done);
     EXPECT_EQ(arguments(), std::vector<std::string>{deep});
 
     forget();
     const std::string tooLong = deep + std::string(5000 - deep.size(), '/');
     ASSERT_EQ(tooLong.size(), 5000u);
-    EXPECT_LE(shell->explore(tooLong), 32);
-    EXPECT_LE(shell->open(tooLong + "x", "", filesFolder, tp::Show), 32);
+    EXPECT_NE(shell->explore(tooLong), ShellResult::Done);
+    EXPECT_NE(shell->open(tooLong + "x", "", filesFolder, ShowCommand::Show), ShellResult::Done);
     EXPECT_FALSE(ran());
 }
 
@@ -271,16 +278,16 @@ TEST_F(ShellTest, SlowOpenerCountsAsCarriedOutAndIsReapedLater)
     const std::string path = file("setup.exe");
     {
         auto shell = makeOpenerShell(opener("sleep 0.3"), 20ms);
-        EXPECT_EQ(shell->open(path, "", filesFolder, tp::Show), tp::CarriedOut);
+        EXPECT_EQ(shell->open(path, "", filesFolder, ShowCommand::Show), ShellResult::Done);
         // The shell stopped waiting after 20 ms, which may be before the
         // opener has even recorded its arguments on a busy machine.
         std::this_thread::sleep_for(800ms);
         EXPECT_EQ(arguments(), std::vector<std::string>{path});
         EXPECT_EQ(zombieChildren(), 1);
-        EXPECT_EQ(shell->explore(tools / "gone"), tp::PathNotFound); // runs nothing
+        EXPECT_EQ(shell->explore(tools / "gone"), ShellResult::PathNotFound); // runs nothing
         EXPECT_EQ(zombieChildren(), 0);
 
-        EXPECT_EQ(shell->explore(filesFolder), tp::CarriedOut);
+        EXPECT_EQ(shell->explore(filesFolder), ShellResult::Done);
         std::this_thread::sleep_for(800ms);
         EXPECT_EQ(zombieChildren(), 1);
     }

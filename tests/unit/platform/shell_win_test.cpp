@@ -22,6 +22,8 @@ namespace
 {
 
 using namespace std::chrono_literals;
+using tzl::launch::ShellResult;
+using tzl::launch::ShowCommand;
 using tzl::platform::makePlatformShell;
 using tzl::platform::test::readAll;
 using tzl::platform::test::ScratchFolder;
@@ -45,18 +47,19 @@ std::vector<std::string> linesOf(const std::string &text)
     return lines;
 }
 
-TEST(WindowsShell, WhatDoesNotExistFailsWithACodeOf32OrLess)
+TEST(WindowsShell, WhatDoesNotExistFailsAsNotFound)
 {
     const auto shell = makePlatformShell();
     ScratchFolder folder;
     const std::string missingFile = fullPath(folder / "no such file.exe");
     const std::string missingFolder = fullPath(folder / "no such folder");
-    for (const int code : {shell->open(missingFile, "", folder.path(), tp::ShowNormal),
-                           shell->open(fullPath(folder / "no such folder/setup.exe"), "",
-                                       folder.path(), tp::ShowNormal),
-                           shell->explore(missingFolder)}) {
-        EXPECT_LE(code, 32);
-        EXPECT_TRUE(code == tp::FileNotFound || code == tp::PathNotFound) << code;
+    for (const ShellResult result :
+         {shell->open(missingFile, "", folder.path(), ShowCommand::Normal),
+          shell->open(fullPath(folder / "no such folder/setup.exe"), "", folder.path(),
+                      ShowCommand::Normal),
+          shell->explore(missingFolder)}) {
+        EXPECT_TRUE(result == ShellResult::FileNotFound || result == ShellResult::PathNotFound)
+            << static_cast<int>(result);
     }
 }
 
@@ -69,9 +72,9 @@ TEST(WindowsShell, OpenStartsAProgramWithItsParametersInTheDefaultFolder)
     const std::string record = folder + "\\shell-recorder.txt";
 
     const auto shell = makePlatformShell();
-    const int code = shell->open(fullPath(TZL_SHELL_RECORDER), "\"first argument\" second", folder,
-                                 tp::ShowNormal);
-    EXPECT_GT(code, 32);
+    const ShellResult result = shell->open(
+        fullPath(TZL_SHELL_RECORDER), "\"first argument\" second", folder, ShowCommand::Normal);
+    EXPECT_EQ(result, ShellResult::Done);
 
     // The program runs on its own; its record appears when it is done.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
