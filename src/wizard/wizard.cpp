@@ -311,7 +311,8 @@ void Wizard::continueClicked()
         if (transfer_.asked == UserAsk::Close)
             return;
         if (!found) {
-            view_.showMessage(launch::discoveryFailureMessage(services_.sites.primaryHost));
+            view_.showMessage(
+                launch::discoveryFailureMessage(sites::primaryHomeAddress(services_.sites)));
             return;
         }
         view_.setText(Text::SavingHeading, "Saving:");
