@@ -281,11 +281,10 @@ bool Wizard::fetchDownloadAddress()
     try {
         httpClient_.userAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
         // The body must be the address of a file and nothing else: a login
-        // page that a captive portal puts in its place is no address.
-        downloadAddress_ = addressing::downloadAddressFromBody(
-            httpClient_.get(sites::primarySiteAddress(site, sites::mirrorFilePath(mirrorId_)),
-                            discoveryHooks_),
-            services_.pathRules);
+        // page that a captive portal puts in its place is no address, and
+        // an address whose file name Windows cannot hold is refused too.
+        downloadAddress_ = addressing::downloadAddressFromBody(httpClient_.get(
+            sites::primarySiteAddress(site, sites::mirrorFilePath(mirrorId_)), discoveryHooks_));
         if (downloadAddress_.empty() || stopAsked()) {
             httpClient_.disconnect();
             return false;
@@ -314,7 +313,8 @@ void Wizard::continueClicked()
         if (transfer_.asked == UserAsk::Close)
             return;
         if (!found) {
-            view_.showMessage(launch::discoveryFailureMessage(services_.sites.primaryHost));
+            view_.showMessage(
+                launch::discoveryFailureMessage(sites::primaryHomeAddress(services_.sites)));
             return;
         }
         view_.setText(Text::SavingHeading, "Saving:");
@@ -334,11 +334,12 @@ void Wizard::continueClicked()
 
 // ---- Download modes and transfer ----
 
-// The file name that the download address holds, as its bytes: they go to
-// the file system unchanged, and are decoded only to be shown.
+// The file name that the download address holds (the last segment of its
+// path), as its bytes: they go to the file system unchanged, and are
+// decoded only to be shown. Discovery has refused a name that cannot be saved.
 std::string Wizard::downloadFileName() const
 {
-    return addressing::fileNameFromUrl(downloadAddress_, services_.pathRules.isLeadByte);
+    return addressing::fileNameFromUrl(downloadAddress_);
 }
 
 void Wizard::prepareProgressPage(const std::string &fileName)

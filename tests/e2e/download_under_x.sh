@@ -95,6 +95,9 @@ if [ "$scenario" = tampered ]; then
     printf '\xcc' | dd of="$site/files/tarnwick.exe" bs=1 seek=5000 conv=notrunc status=none
 fi
 address="http://127.0.0.1:$site_port/files/tarnwick.exe"
+# On the run road the address carries a query, which the site ignores: the
+# file is named by the path alone.
+[ "$scenario" = run ] && address="$address?v=2&src=stub"
 peer_mode=$scenario
 [ "$scenario" = saveover ] && peer_mode=reset
 [ "$scenario" = stallcancel ] && peer_mode=stall
@@ -322,9 +325,17 @@ run | save | proxy | envproxy | ntlmproxy | resume)
     grep -qx "$(dirname "$target")|$target" "$work/started.log" ||
         fail "the file was not started from its folder: '$(cat "$work/started.log" 2>/dev/null)'"
     [ -z "$(find "$target" -perm /022)" ] || fail "others may write the started file"
-    if [ "$scenario" = ntlmproxy ]; then
+    if [ "$scenario" = ntlmproxy ] || [ "$scenario" = run ]; then
         sleep 1
         [ "$(wc -l <"$work/started.log")" = 1 ] || fail "started $(wc -l <"$work/started.log") times"
+    fi
+    if [ "$scenario" = run ]; then
+        # The site was asked with the query; the site writes its log out
+        # when it stops.
+        kill "$site_pid"
+        wait "$site_pid" 2>/dev/null || true
+        grep -q '^GET /files/tarnwick.exe?v=2&src=stub HTTP/1.1 200 ' "$work/access.log" ||
+            fail "the site's log: $(grep tarnwick "$work/access.log" | tr '\n' ';')"
     fi
     if [ "$scenario" = resume ]; then
         # Verified (a file that fails is not started) and started once; the

@@ -210,6 +210,14 @@ TEST(Continue, EveryFailureKeepsTheWelcomePageWithOneMessage)
          {Reply::ok("http://127.0.0.1:1/files/"), Reply::ok("counted")},
          1},
         {"a name of dots", {Reply::ok("http://127.0.0.1:1/files/.."), Reply::ok("counted")}, 1},
+        // The setup file is a Windows program: a name Windows cannot hold
+        // is refused on every system.
+        {"a device name",
+         {Reply::ok("http://127.0.0.1:1/files/nul.exe?v=2"), Reply::ok("counted")},
+         1},
+        {"a name with a character Windows refuses",
+         {Reply::ok("http://127.0.0.1:1/files/tarnwick|1.exe"), Reply::ok("counted")},
+         1},
         {"a relative address", {Reply::ok("/files/tarnwick.exe"), Reply::ok("counted")}, 1},
         {"mirror file 404: no counter request",
          {Reply::status(404, "Not Found", "<html>gone</html>")},
@@ -297,7 +305,7 @@ TEST(Continue, WhiteSpaceAroundTheAddressIsDropped)
     rig.wizard->continueClicked();
     EXPECT_EQ(rig.view.page, Page::Choice);
     EXPECT_EQ(rig.wizard->downloadAddress(), address);
-    EXPECT_EQ(rig.view.text(Text::FileName), "tarnwick.exe?v=2");
+    EXPECT_EQ(rig.view.text(Text::FileName), "tarnwick.exe");
 }
 
 TEST(Continue, ThroughTheProxyWithBasicAuthentication)

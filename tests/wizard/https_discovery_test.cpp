@@ -81,9 +81,10 @@ TEST_F(HttpsDiscovery, AnUntrustedSiteEndsInTheMessage)
     rig.server.expect(Reply::ok("https://" + host + "/files/tarnwick.exe"));
     rig.wizard->continueClicked();
 
+    // The message names the site with the scheme it is asked with.
     ASSERT_EQ(rig.view.boxes.size(), 1u);
     EXPECT_EQ(rig.view.boxes[0].text,
-              "Unable to connect to the http://" + host +
+              "Unable to connect to the https://" + host +
                   " website\r\rPlease check your firewall or configure proxy settings");
     EXPECT_EQ(rig.view.page, Page::Welcome);
     EXPECT_TRUE(rig.wizard->downloadAddress().empty());

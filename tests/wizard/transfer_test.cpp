@@ -75,15 +75,19 @@ protected:
     test::WizardRig rig;
 };
 
+// The address carries a query: the file is named by the path alone, and
+// the query goes to the site.
 TEST_F(Transfer, RunDownloadsShowsEachShareThenVerifiesAndStarts)
 {
-    toChoicePage();
+    toChoicePage("tarnwick.exe?v=2&src=stub");
+    EXPECT_EQ(rig.view.text(Text::FileName), "tarnwick.exe");
     const std::string body = test::pattern(100000);
     rig.server.expect(Reply::inPieces(body));
     wizard().runClicked();
 
     EXPECT_TRUE(test::fileBytes(target()) == body) << "the file differs from what was sent";
     EXPECT_EQ(wizard().targetPath(), target());
+    EXPECT_EQ(rig.temp.entries(), 1u) << "another file beside " << target();
     EXPECT_EQ(wizard().mode(), DownloadMode::Run);
     // The caption: 0% before any byte, then each block's share (the whole
     // file's, taken in floating point, reads 99), then done.
@@ -114,7 +118,7 @@ TEST_F(Transfer, RunDownloadsShowsEachShareThenVerifiesAndStarts)
     // The third request, for the file itself, on a new connection.
     const auto requests = rig.server.requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_TRUE(startsWith(requests[2].raw, "GET /files/tarnwick.exe HTTP/1.1\r\n"));
+    EXPECT_TRUE(startsWith(requests[2].raw, "GET /files/tarnwick.exe?v=2&src=stub HTTP/1.1\r\n"));
     EXPECT_NE(requests[2].connection, requests[1].connection);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "routines/addressing/addressing.h"
 
+#include "routines/http/ascii.h"
 #include "routines/http/http_client.h"
 #include "routines/http/url.h"
 
@@ -51,21 +52,50 @@ char separatorOf(PathStyle style)
     return style == PathStyle::Windows ? '\\' : '/';
 }
 
-} // namespace
-
-std::string fileNameFromUrl(std::string_view url, LeadByteTest isLeadByte)
+// Whether Windows opens a device instead of a file by this name, in any
+// folder. What follows the first dot does not count ("nul.exe",
+// "com1.tar.gz"), nor do spaces before it ("con .exe").
+bool isDeviceName(std::string_view name)
 {
-    if (const auto slash = url.rfind('/'); slash != std::string_view::npos)
-        url.remove_prefix(slash + 1);
-    // Of the rest, what follows the last "\" or ":" (as a Windows path would
-    // be read), whatever system this runs on.
-    if (const auto end = lastFolderEnd(url, PathRules(PathStyle::Windows, isLeadByte));
-        end != std::string_view::npos)
-        url.remove_prefix(end + 1);
-    return std::string(url);
+    std::string_view stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.remove_suffix(1);
+    if (stem.size() == 3)
+        return http::iequals(stem, "CON") || http::iequals(stem, "PRN") ||
+               http::iequals(stem, "AUX") || http::iequals(stem, "NUL");
+    if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9')
+        return http::iequals(stem.substr(0, 3), "COM") || http::iequals(stem.substr(0, 3), "LPT");
+    return false;
 }
 
-std::string downloadAddressFromBody(std::string_view body, const PathRules &rules)
+} // namespace
+
+std::string fileNameFromUrl(std::string_view url)
+{
+    // The first "?" or "#" ends the path: neither can stand in the scheme
+    // or the host before it.
+    url = url.substr(0, url.find_first_of("?#"));
+    if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
+        url.remove_prefix(scheme + 3);
+        url.remove_prefix(std::min(url.find('/'), url.size()));
+    }
+    return std::string(url.substr(url.rfind('/') + 1));
+}
+
+bool isSavableFileName(std::string_view name)
+{
+    if (name.empty() || name.back() == '.' || name.back() == ' ')
+        return false;
+    constexpr std::string_view notInAName = "\\/:*?\"<>|";
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || notInAName.find(c) != std::string_view::npos)
+            return false;
+    }
+    return !isDeviceName(name);
+}
+
+std::string downloadAddressFromBody(std::string_view body)
 {
     constexpr std::string_view blank = " \t\r\n";
     const auto first = body.find_first_not_of(blank);
@@ -85,11 +115,7 @@ std::string downloadAddressFromBody(std::string_view body, const PathRules &rule
             return std::tolower(static_cast<unsigned char>(b)) == a;
         }))
         return {};
-    std::string_view path = url.pathAndQuery;
-    path = path.substr(0, path.find('?'));
-    const std::string_view lastSegment = path.substr(path.rfind('/') + 1);
-    if (!isPlainFileName(lastSegment, rules) ||
-        !isPlainFileName(fileNameFromUrl(address, rules.isLeadByte), rules))
+    if (!isSavableFileName(fileNameFromUrl(address)))
         return {};
     return std::string(address);
 }

@@ -31,20 +31,32 @@ struct PathRules {
     LeadByteTest isLeadByte;
 };
 
-// The file name named by a download address: what follows its last "/",
-// then of that what follows the last "\" or ":". Nothing else is removed:
-// a query string, a fragment, escapes and a trailing CR LF stay; an address
-// ending in "/" gives an empty name. A "\" that is the second byte of a
-// double-byte character is no separator.
-std::string fileNameFromUrl(std::string_view url, LeadByteTest isLeadByte = nullptr);
+// The file name that a download address names: the last segment of its
+// path, before any query ("?") or fragment ("#"), as it stands: escapes are
+// not decoded. "http://host/get/tarnwick.exe?v=2#top" gives "tarnwick.exe";
+// an address whose path ends in "/", or that has no path, gives an empty
+// name. A text without "scheme://" is read as a path alone. Whether the
+// name can be saved is for isSavableFileName to say.
+std::string fileNameFromUrl(std::string_view url);
+
+// True when Windows can hold the name as it stands, as the name of a file in
+// a folder. The setup file is a Windows program, so the rule is the same on
+// every system. Refused: an empty name; one with a character that Windows
+// does not allow in a name (\ / : * ? " < > | and the control characters
+// 0x00-0x1F and 0x7F); a device name (CON, PRN, AUX, NUL, COM1-COM9,
+// LPT1-LPT9 in any letter case, also before an extension: "nul.exe"); and a
+// name that ends in a dot or a space ("." and ".." among them), which
+// Windows would drop without a word, so that the file saved would bear
+// another name than the one shown and started.
+bool isSavableFileName(std::string_view name);
 
 // The download address that a mirror file's body holds: the body without
 // the white space around it (space, tab, CR, LF), when that is one absolute
-// http or https address (as the HTTP client takes them) whose path ends in
-// a name that isPlainFileName accepts under the rules given, and which
-// gives such a name to fileNameFromUrl too. Anything else (a web page, an
-// address of a folder, two lines) gives an empty string.
-std::string downloadAddressFromBody(std::string_view body, const PathRules &rules);
+// http or https address (as the HTTP client takes them) whose file name
+// (fileNameFromUrl) isSavableFileName accepts. Anything else (a web page,
+// an address of a folder, a name Windows cannot hold, two lines) gives an
+// empty string.
+std::string downloadAddressFromBody(std::string_view body);
 
 // True when the name can only name a file directly inside a folder: not
 // empty, not "." or "..", no separator ("/", and under Windows rules "\" and

@@ -20,10 +20,10 @@ std::string framedLine(std::string_view words, std::string_view subject)
 
 } // namespace
 
-std::string discoveryFailureMessage(std::string_view primarySiteHost)
+std::string discoveryFailureMessage(std::string_view primarySiteAddress)
 {
-    std::string text = "Unable to connect to the http://";
-    text += primarySiteHost;
+    std::string text = "Unable to connect to the ";
+    text += primarySiteAddress;
     text += " website\r\rPlease check your firewall or configure proxy settings";
     return text;
 }

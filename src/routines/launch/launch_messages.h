@@ -14,8 +14,11 @@
 namespace tzl::launch
 {
 
-// Continue could not get the download address from the primary site.
-std::string discoveryFailureMessage(std::string_view primarySiteHost);
+// Continue could not get the download address from the primary site. The
+// site is named by its home address, the scheme the build asks it with
+// included: "http://www.example.test" or "https://www.example.test"
+// (sites::primaryHomeAddress).
+std::string discoveryFailureMessage(std::string_view primarySiteAddress);
 
 // The downloaded file at this path could not be started.
 std::string launchFailureMessage(std::string_view path);

@@ -16,34 +16,39 @@ struct NameCase {
     std::string_view fileName;
 };
 
+// The last segment of the path, before any query or fragment, as it stands.
 const NameCase NameCases[] = {
     {"LastSegment", "http://downloads.example.test/files/setup/tarnwick.exe", "tarnwick.exe"},
+    {"Query", "http://host.test/get/tarnwick.exe?v=2&src=stub", "tarnwick.exe"},
+    {"Fragment", "http://host.test/get/tarnwick.exe#top", "tarnwick.exe"},
+    {"QueryThenFragment", "http://host.test/get/tarnwick.exe?v=2#top", "tarnwick.exe"},
+    {"QuestionMarkInFragment", "http://host.test/tarnwick.exe#a?b", "tarnwick.exe"},
+    {"EmptyQuery", "http://host.test/tarnwick.exe?", "tarnwick.exe"},
+    {"SlashInQueryDoesNotCount", "http://host.test/get.php?file=a/tarnwick.exe", "get.php"},
+    {"SlashInFragmentDoesNotCount", "http://host.test/tarnwick.exe#a/b.exe", "tarnwick.exe"},
+    {"EscapesKept", "http://host.test/tarn%20wick%2Fv2.exe?x=%41", "tarn%20wick%2Fv2.exe"},
+    {"HighBytesKept", "http://host.test/\xE8\xA1\xA8\xE3\x83\xBC.exe",
+     "\xE8\xA1\xA8\xE3\x83\xBC.exe"},
+    {"PortBeforePath", "http://host.test:8080/tarnwick.exe", "tarnwick.exe"},
     {"TrailingSlashGivesEmpty", "http://downloads.example.test/files/", ""},
-    {"OnlySlash", "/", ""},
+    {"TrailingSlashBeforeQuery", "http://host.test/files/?name=tarnwick.exe", ""},
+    {"NoPathGivesEmpty", "http://host.test:8080", ""},
+    {"QueryRightAfterHost", "http://host.test?file=a/tarnwick.exe", ""},
+    {"FragmentRightAfterHost", "http://host.test#a/tarnwick.exe", ""},
     {"Empty", "", ""},
-    {"NoSlashWholeText", "tarnwick.exe", "tarnwick.exe"},
-    {"NoSlashAfterBackslash", "C:\\files\\tarnwick.exe", "tarnwick.exe"},
-    {"NoSlashAfterColon", "mailto:tarnwick.exe", "tarnwick.exe"},
-    {"BackslashAfterLastSlash", "http://host.test/a\\b\\c.exe", "c.exe"},
-    {"ColonAfterLastSlash", "http://host.test/dir/a:b.exe", "b.exe"},
-    {"ColonOfPortBeforeSlashIgnored", "http://host.test:8080/tarnwick.exe", "tarnwick.exe"},
-    {"NoPathNameIsHostAfterColon", "http://host.test:8080", "8080"},
-    {"QueryStringKept", "http://host.test/get/tarnwick.exe?v=2&lang=en",
-     "tarnwick.exe?v=2&lang=en"},
-    {"QuerySlashCounts", "http://host.test/get.php?file=a/tarnwick.exe", "tarnwick.exe"},
-    {"FragmentAndEscapesKept", "http://host.test/tarn%20wick.exe#top", "tarn%20wick.exe#top"},
+    {"PathAlone", "files/tarnwick.exe?v=2", "tarnwick.exe"},
+    // What Windows would read as separators stays: the name check refuses it.
+    {"BackslashKept", "http://host.test/a\\b\\c.exe", "a\\b\\c.exe"},
+    {"ColonKept", "http://host.test/dir/a:b.exe", "a:b.exe"},
+    {"DotDotKept", "http://host.test/a/..", ".."},
     {"CrLfKept", "http://host.test/tarnwick.exe\r\n", "tarnwick.exe\r\n"},
-    {"LineBreakAfterSlash", "http://host.test/\r\n", "\r\n"},
-    {"DotDotSegment", "http://host.test/a/..", ".."},
-    // UTF-8: no byte of a multi-byte character equals "\", "/" or ":".
-    {"Utf8Name", "http://host.test/\xE8\xA1\xA8\xE3\x83\xBC.exe", "\xE8\xA1\xA8\xE3\x83\xBC.exe"},
 };
 
 class FileNameFromUrl : public ::testing::TestWithParam<NameCase>
 {
 };
 
-TEST_P(FileNameFromUrl, DerivesName)
+TEST_P(FileNameFromUrl, TakesTheLastSegmentOfThePath)
 {
     EXPECT_EQ(fileNameFromUrl(GetParam().url), GetParam().fileName);
 }
@@ -51,8 +56,97 @@ TEST_P(FileNameFromUrl, DerivesName)
 INSTANTIATE_TEST_SUITE_P(Urls, FileNameFromUrl, ::testing::ValuesIn(NameCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// What a mirror file's body may hold: one address of a file, with white
-// space around it at most.
+struct SavableCase {
+    const char *name;
+    std::string_view fileName;
+    bool savable;
+};
+
+// Whether Windows holds the name as it stands; the same answer on every
+// system.
+const SavableCase SavableCases[] = {
+    {"Ordinary", "tarnwick.exe", true},
+    {"Escapes", "tarn%20wick%2Fv2.exe", true},
+    {"Utf8", "\xE8\xA1\xA8\xE3\x83\xBC.exe", true},
+    {"SpacesAndDotsInside", " tarn wick..exe", true},
+    {"LeadingDot", ".tarnwick", true},
+    {"NoExtension", "tarnwick", true},
+    {"AllowedPunctuation", "a#b$c%d&e'f(g)h+i,j;k=l@m[n]o^p_q`r{s}t~u!v-w.exe", true},
+    {"Empty", "", false},
+    // The characters Windows does not allow in a name.
+    {"Backslash", "a\\b.exe", false},
+    {"Slash", "a/b.exe", false},
+    {"Colon", "c:b.exe", false},
+    {"Star", "a*.exe", false},
+    {"QuestionMark", "tarnwick.exe?v=2", false},
+    {"Quote", "a\"b.exe", false},
+    {"LessThan", "a<b.exe", false},
+    {"GreaterThan", "a>b.exe", false},
+    {"Bar", "a|b.exe", false},
+    // Control characters, and the bytes on either side of their ranges.
+    {"Nul", "a\0b.exe"sv, false},
+    {"Tab", "a\tb.exe", false},
+    {"Cr", "tarnwick.exe\r", false},
+    {"Lf", "tarnwick.exe\n", false},
+    {"UnitSeparator",
+     "a\x1F"
+     "b.exe",
+     false},
+    {"SpaceInside", "a b.exe", true},
+    {"Tilde", "a~b.exe", true},
+    {"Delete",
+     "a\x7F"
+     "b.exe",
+     false},
+    {"HighByte",
+     "a\x80"
+     "b.exe",
+     true},
+    // UTF-8 inside: 0x5C is a "\" wherever it stands, even after a byte
+    // that would begin a double-byte character in an ANSI code page.
+    {"BackslashAfterHighByte", "\x95\x5C.exe", false},
+    // Device names, in any letter case, alone or before an extension.
+    {"Con", "con", false},
+    {"ConInCapitals", "CON", false},
+    {"Prn", "Prn.exe", false},
+    {"Aux", "aux.tar.gz", false},
+    {"NulWithExtension", "nul.exe", false},
+    {"Com1", "COM1", false},
+    {"Com9", "com9.exe", false},
+    {"Lpt1", "lpt1.exe", false},
+    {"Lpt9", "LPT9", false},
+    {"DeviceBeforeSpaces", "con .exe", false},
+    // Names that only resemble them.
+    {"Com0", "com0.exe", true},
+    {"Com10", "com10.exe", true},
+    {"ComLetter", "comx.exe", true},
+    {"LptWithoutNumber", "lpt.exe", true},
+    {"LongerWord", "console.exe", true},
+    {"DeviceInsideTheStem", "nul-setup.exe", true},
+    {"DeviceAsExtension", "setup.nul", true},
+    {"DeviceAfterLetter", "xcon.exe", true},
+    // A trailing dot or space Windows drops; the file would bear another name.
+    {"TrailingDot", "tarnwick.exe.", false},
+    {"TrailingSpace", "tarnwick.exe ", false},
+    {"Dot", ".", false},
+    {"DotDot", "..", false},
+    {"ThreeDots", "...", false},
+};
+
+class SavableFileName : public ::testing::TestWithParam<SavableCase>
+{
+};
+
+TEST_P(SavableFileName, AcceptsOnlyWhatWindowsHoldsAsItStands)
+{
+    EXPECT_EQ(isSavableFileName(GetParam().fileName), GetParam().savable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SavableFileName, ::testing::ValuesIn(SavableCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// What a mirror file's body may hold: one address of a file whose name can
+// be saved, with white space around it at most.
 struct BodyCase {
     const char *name;
     std::string_view body;
@@ -68,8 +162,12 @@ const BodyCase BodyCases[] = {
      "HTTP://dl.example.test/tarnwick.exe"},
     {"WhiteSpaceAround", " \t\r\nhttp://dl.example.test/tarnwick.exe\r\n\r\n",
      "http://dl.example.test/tarnwick.exe"},
-    {"QueryAfterTheName", "http://dl.example.test/tarnwick.exe?v=2",
-     "http://dl.example.test/tarnwick.exe?v=2"},
+    {"QueryAfterTheName", "http://dl.example.test/tarnwick.exe?v=2&src=stub",
+     "http://dl.example.test/tarnwick.exe?v=2&src=stub"},
+    {"FragmentAfterTheName", "http://dl.example.test/tarnwick.exe#top",
+     "http://dl.example.test/tarnwick.exe#top"},
+    {"EscapedSlashInTheName", "http://dl.example.test/a%2Fb.exe",
+     "http://dl.example.test/a%2Fb.exe"},
     {"Empty", "", ""},
     {"OnlyWhiteSpace", " \r\n", ""},
     {"WebPage", "<html><head><title>Sign in</title></head></html>", ""},
@@ -81,10 +179,16 @@ const BodyCase BodyCases[] = {
     {"NoScheme", "a.test/x.exe", ""},
     {"NoHost", "http:///x.exe", ""},
     {"NoPath", "http://a.test", ""},
+    {"NameOnlyInTheQuery", "http://a.test?file=x.exe", ""},
     {"Folder", "http://a.test/files/", ""},
+    {"FolderWithQuery", "http://a.test/files/?file=x.exe", ""},
     {"DotDot", "http://a.test/files/..", ""},
     {"Dot", "http://a.test/files/.", ""},
+    {"TrailingDot", "http://a.test/files/x.exe.", ""},
     {"BackslashEndsInFolder", "http://a.test/x.exe\\", ""},
+    {"BackslashInTheName", "http://a.test/dir\\x.exe", ""},
+    {"ForbiddenCharacter", "http://a.test/files/x*.exe", ""},
+    {"DeviceName", "http://a.test/files/nul.exe?v=2", ""},
 };
 
 class DownloadAddressFromBody : public ::testing::TestWithParam<BodyCase>
@@ -93,7 +197,7 @@ class DownloadAddressFromBody : public ::testing::TestWithParam<BodyCase>
 
 TEST_P(DownloadAddressFromBody, TakesOnlyTheAddressOfAFile)
 {
-    EXPECT_EQ(downloadAddressFromBody(GetParam().body, PathStyle::Windows), GetParam().address);
+    EXPECT_EQ(downloadAddressFromBody(GetParam().body), GetParam().address);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, DownloadAddressFromBody, ::testing::ValuesIn(BodyCases),
@@ -230,8 +334,6 @@ const PathRules Windows932(PathStyle::Windows, isCodePage932Lead);
 TEST(DoubleByteCharacters, SecondByteBackslashIsNoSeparator)
 {
     // "\x95\x5C" is one character; "\x5C" alone is a separator.
-    EXPECT_EQ(fileNameFromUrl("http://host.test/a\\\x95\x5C.exe", isCodePage932Lead),
-              "\x95\x5C.exe");
     EXPECT_TRUE(isPlainFileName("\x95\x5C.exe", Windows932));
     EXPECT_EQ(folderOfPath("C:\\dir\\\x95\x5C.exe", Windows932), "C:\\dir");
     EXPECT_EQ(joinFolderAndName("C:\\\x95\x5C", "x.exe", Windows932), "C:\\\x95\x5C\\x.exe");
@@ -242,7 +344,6 @@ TEST(DoubleByteCharacters, SecondByteBackslashIsNoSeparator)
 
 TEST(DoubleByteCharacters, WithoutTheTestEveryBackslashSeparates)
 {
-    EXPECT_EQ(fileNameFromUrl("http://host.test/a\\\x95\x5C.exe"), ".exe");
     EXPECT_FALSE(isPlainFileName("\x95\x5C.exe", PathStyle::Windows));
     EXPECT_EQ(folderOfPath("C:\\dir\\\x95\x5C.exe", PathStyle::Windows), "C:\\dir\\\x95");
     // POSIX rules never look at lead bytes.

@@ -9,15 +9,40 @@ namespace tzl::launch
 namespace
 {
 
-TEST(Messages, DiscoveryFailureHasOneEmptyLineBetweenSentences)
+struct DiscoveryFailureCase {
+    const char *name;
+    std::string_view siteAddress;
+    std::string_view message;
+};
+
+// The site is named with the scheme the build asks it with; the rest of the
+// text is the same, one empty line between the two sentences.
+const DiscoveryFailureCase DiscoveryFailureCases[] = {
+    {"Http", "http://www.primary.test",
+     "Unable to connect to the http://www.primary.test website\x0D\x0D"
+     "Please check your firewall or configure proxy settings"},
+    {"HttpWithPort", "http://127.0.0.1:8780",
+     "Unable to connect to the http://127.0.0.1:8780 website\r\r"
+     "Please check your firewall or configure proxy settings"},
+    {"Https", "https://www.primary.test",
+     "Unable to connect to the https://www.primary.test website\r\r"
+     "Please check your firewall or configure proxy settings"},
+    {"HttpsWithPort", "https://127.0.0.1:8443",
+     "Unable to connect to the https://127.0.0.1:8443 website\r\r"
+     "Please check your firewall or configure proxy settings"},
+};
+
+class DiscoveryFailure : public ::testing::TestWithParam<DiscoveryFailureCase>
 {
-    EXPECT_EQ(discoveryFailureMessage("www.primary.test"),
-              "Unable to connect to the http://www.primary.test website\x0D\x0D"
-              "Please check your firewall or configure proxy settings");
-    EXPECT_EQ(discoveryFailureMessage("127.0.0.1:8780"),
-              "Unable to connect to the http://127.0.0.1:8780 website\r\r"
-              "Please check your firewall or configure proxy settings");
+};
+
+TEST_P(DiscoveryFailure, NamesTheSiteWithItsScheme)
+{
+    EXPECT_EQ(discoveryFailureMessage(GetParam().siteAddress), GetParam().message);
 }
+
+INSTANTIATE_TEST_SUITE_P(Messages, DiscoveryFailure, ::testing::ValuesIn(DiscoveryFailureCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Messages, LaunchAndOpenFailuresFrameThePath)
 {
