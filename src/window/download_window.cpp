@@ -607,7 +607,12 @@ bool DownloadWindow::answerWhileWaiting(const tzl::http::SocketWait &wait)
     QSocketNotifier socket(static_cast<qintptr>(wait.waitable),
                            wait.forWriting ? QSocketNotifier::Write : QSocketNotifier::Read);
     bool ready = false;
-    connect(&socket, &QSocketNotifier::activated, &socket, [&ready] { ready = true; });
+    // Once is enough: a box shown meanwhile runs a loop of its own, in which
+    // a socket left ready would be reported again and again.
+    connect(&socket, &QSocketNotifier::activated, &socket, [&ready, &socket] {
+        ready = true;
+        socket.setEnabled(false);
+    });
     QTimer slice;
     slice.setSingleShot(true);
     bool over = false;
