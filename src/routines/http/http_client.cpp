@@ -202,11 +202,13 @@ struct HttpClient::Impl {
         }
     }
 
-    // Connects to host:port, the site or the proxy. For an https address TLS
-    // with the site follows, through a tunnel when host is the proxy.
-    void open(const std::string &host, std::int32_t port, const Url &url, bool viaProxy,
-              const RequestOptions &options)
+    // Connects to the route's peer, the site or the proxy. For an https
+    // address TLS with the site follows, through a tunnel when the peer is
+    // the proxy.
+    void open(const Route &route, const Url &url, const RequestOptions &options)
     {
+        const std::string &host = route.host;
+        const std::int32_t port = route.port;
         if (port < 1 || port > 65535)
             throw HttpError("Cannot connect to " + host + ":" + std::to_string(port) +
                             ": the port is outside 1-65535");
@@ -228,8 +230,8 @@ struct HttpClient::Impl {
         if (!url.secure())
             return;
         try {
-            if (viaProxy)
-                openTunnel(url, options);
+            if (route.viaProxy)
+                openTunnel(url, route, options);
             // The handshake is a wait for the peer like any read of a reply.
             tls =
                 secureChannel->secure(*transport, url.hostForResolver(), owner.readTimeout, hook());
@@ -269,30 +271,38 @@ struct HttpClient::Impl {
     // The ways to sign on at a proxy, best first.
     struct SignOnWay {
         const char *scheme;
-        bool pageCredentials; // false: as the user the program runs as
+        bool withCredentials; // false: as the user the program runs as
     };
 
     // After a proxy's 407, the reader holding its head: signs on in each way
     // the proxy offers and the client can take, best first, each at most
     // once: Negotiate, then NTLM, as the user the program runs as, then NTLM
-    // with the credentials that went with Basic. send(authorization) sends
-    // the request again with that Proxy-Authorization and reads the head of
-    // the reply. Returns true once a reply is not a 407; false when no way
-    // is left, the reader holding the last 407 and `refused` naming the
-    // schemes the proxy turned down (" (refused: NTLM)"; empty when none
-    // was tried). No token or credential goes into any text.
-    bool signOnAtProxy(const RequestOptions &options,
-                       const std::function<void(std::string_view)> &send, std::string &refused)
+    // with the route's credentials for a sign-on, then Basic with them where
+    // they did not go up front. send(authorization) sends the request again
+    // with that Proxy-Authorization and reads the head of the reply.
+    // Returns true once a reply is not a 407; false when no way is left,
+    // the reader holding the last 407 and `refused` naming the schemes the
+    // proxy turned down (" (refused: NTLM)"; empty when none was tried). No
+    // token or credential goes into any text.
+    bool signOnAtProxy(const Route &route, const std::function<void(std::string_view)> &send,
+                       std::string &refused)
     {
-        if (!owner.proxySignOn)
-            return false;
         const std::vector<ProxyChallenge> offered = parseProxyChallenges(reader.proxyChallenges());
         const auto offers = [&](const char *scheme) {
             return std::any_of(offered.begin(), offered.end(),
                                [&](const ProxyChallenge &c) { return iequals(c.scheme, scheme); });
         };
-        const bool pageCredentials = options.basicAuthentication && !options.proxyUsername.empty();
-        const SignOnWay ways[] = {{"Negotiate", false}, {"NTLM", false}, {"NTLM", true}};
+        const std::optional<ProxyCredentials> &credentials = route.onRequest;
+        const auto canTake = [&](const SignOnWay &way) {
+            if (!offers(way.scheme))
+                return false;
+            if (std::string_view(way.scheme) == "Basic")
+                return route.basicOnRequest && credentials.has_value();
+            return owner.proxySignOn != nullptr &&
+                   (!way.withCredentials || (credentials && !credentials->username.empty()));
+        };
+        const SignOnWay ways[] = {
+            {"Negotiate", false}, {"NTLM", false}, {"NTLM", true}, {"Basic", true}};
         std::vector<std::string> turnedDown;
         const auto turnDown = [&](const std::string &scheme) {
             if (std::find(turnedDown.begin(), turnedDown.end(), scheme) == turnedDown.end())
@@ -307,21 +317,29 @@ struct HttpClient::Impl {
         // same connection for a failure.
         bool connectionBound = false;
         for (const SignOnWay &way : ways) {
-            if (!offers(way.scheme) || (way.pageCredentials && !pageCredentials))
-                continue;
-            SignOnIdentity identity;
-            if (way.pageCredentials) {
-                identity.user = std::string(options.proxyUsername);
-                identity.password = std::string(options.proxyPassword);
-            }
-            std::unique_ptr<ProxyHandshake> handshake =
-                owner.proxySignOn->start(way.scheme, peerHost, identity);
-            const auto deadline = std::chrono::steady_clock::now() + owner.connectTimeout;
-            std::optional<std::string> token =
-                handshake ? handshake->next({}, deadline, hook()) : std::nullopt;
-            if (!token)
+            if (!canTake(way))
                 continue;
             const std::string scheme = way.scheme;
+            // Basic is one step of its own; the others are handshakes of
+            // the system's security library.
+            std::unique_ptr<ProxyHandshake> handshake;
+            std::string authorization;
+            const auto deadline = std::chrono::steady_clock::now() + owner.connectTimeout;
+            if (scheme == "Basic") {
+                authorization = basicAuthorization(credentials->username, credentials->password);
+            } else {
+                SignOnIdentity identity;
+                if (way.withCredentials) {
+                    identity.user = credentials->username;
+                    identity.password = credentials->password;
+                }
+                handshake = owner.proxySignOn->start(scheme, peerHost, identity);
+                const std::optional<std::string> token =
+                    handshake ? handshake->next({}, deadline, hook()) : std::nullopt;
+                if (!token)
+                    continue;
+                authorization = scheme + " " + *token;
+            }
             bool begun = false;
             bool signedOn = false;
             // A handshake takes a few steps: NTLM three messages, Negotiate
@@ -340,22 +358,26 @@ struct HttpClient::Impl {
                     }
                     reconnectToProxy();
                 }
-                send(scheme + " " + *token);
+                send(authorization);
                 begun = true;
                 connectionBound = true;
                 if (reader.status() != 407) {
                     signedOn = true;
                     break;
                 }
+                if (!handshake)
+                    break;
                 std::string proxyToken;
                 for (const ProxyChallenge &c : parseProxyChallenges(reader.proxyChallenges()))
                     if (iequals(c.scheme, scheme) && !c.token.empty())
                         proxyToken = c.token;
                 if (proxyToken.empty())
                     break;
-                token = handshake->next(proxyToken, deadline, hook());
+                const std::optional<std::string> token =
+                    handshake->next(proxyToken, deadline, hook());
                 if (!token)
                     break;
+                authorization = scheme + " " + *token;
             }
             if (signedOn)
                 return true;
@@ -391,7 +413,7 @@ struct HttpClient::Impl {
     // Asks the proxy for a tunnel to the site (RFC 9110, 9.3.6). A reply
     // outside 2xx fails with its status line, as one to a GET would; its
     // body is left unread, as the connection closes anyway.
-    void openTunnel(const Url &url, const RequestOptions &options)
+    void openTunnel(const Url &url, const Route &route, const RequestOptions &options)
     {
         const auto send = [&](std::string_view authorization) {
             RequestOptions signed_ = options;
@@ -404,7 +426,7 @@ struct HttpClient::Impl {
         };
         send({});
         std::string refused;
-        if (reader.status() == 407 && !signOnAtProxy(options, send, refused))
+        if (reader.status() == 407 && !signOnAtProxy(route, send, refused))
             throw HttpError(reader.statusLine() + refused, HttpError::Kind::Status, 407);
         if (reader.status() < 200 || reader.status() > 299)
             throw HttpError(reader.statusLine(), HttpError::Kind::Status, reader.status());
@@ -772,19 +794,19 @@ struct HttpClient::Impl {
             routeFor(address, url, owner.proxyParams, owner.systemProxy,
                      std::chrono::steady_clock::now() + owner.connectTimeout, hook());
         const bool viaProxy = route.viaProxy;
-        const std::string &host = route.host;
-        const std::int32_t port = route.port;
 
         if (connection().isOpen() &&
-            (host != peerHost || port != peerPort || tlsTarget(url) != peerTlsTarget))
+            (route.host != peerHost || route.port != peerPort || tlsTarget(url) != peerTlsTarget))
             closeConnection();
 
         RequestOptions options;
         options.viaProxy = viaProxy;
         options.userAgent = owner.userAgent;
-        options.basicAuthentication = route.basicAuthentication;
-        options.proxyUsername = route.username;
-        options.proxyPassword = route.password;
+        if (route.upFront) {
+            options.basicAuthentication = true;
+            options.proxyUsername = route.upFront->username;
+            options.proxyPassword = route.upFront->password;
+        }
         // Inside the tunnel the request is the one the site would get
         // directly; the proxy's credentials went with CONNECT alone.
         RequestOptions getOptions = options;
@@ -800,7 +822,7 @@ struct HttpClient::Impl {
                 reused = false;
             }
             if (!connection().isOpen())
-                open(host, port, url, viaProxy, options);
+                open(route, url, options);
             // A kept-alive connection may have been closed by the server
             // just as we sent; then, and only when nothing of the reply
             // came, the request goes once more on a new connection.
@@ -839,7 +861,7 @@ struct HttpClient::Impl {
                     throw HttpError("Connection closed without a reply", HttpError::Kind::Broken);
             };
             try {
-                signOnAtProxy(options, send, refused);
+                signOnAtProxy(route, send, refused);
             } catch (const TransportError &e) {
                 closeConnection();
                 throw brokenBy(e);

@@ -77,12 +77,14 @@ public:
     // system says a request for the address goes, given its parts, the
     // connection's deadline and the hook to call while it looks. A proxy
     // it names is used as one from proxyParams would be, with the
-    // credentials of proxyParams when they ask for Basic, else those it
-    // names; an unusable one fails the request with its text. Empty: the
-    // site itself, as when the system names no proxy.
+    // credentials it names up front; the credentials of proxyParams go to
+    // it only when its 407 asks for them (NTLM, Basic). An unusable one
+    // fails the request with its text. Empty: the site itself, as when the
+    // system names no proxy.
     SystemProxyLookup systemProxy;
     // Signs on at a proxy that answers 407 with Negotiate or NTLM; null: only
-    // Basic, sent up front when proxyParams ask for it.
+    // Basic, up front to the proxy of proxyParams, in answer to a 407 to the
+    // system's.
     std::shared_ptr<ProxySignOn> proxySignOn;
     std::string userAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
     WorkEvents events;

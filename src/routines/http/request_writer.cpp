@@ -85,17 +85,22 @@ void appendProxyAuthorization(std::string &out, const RequestOptions &options)
     }
     if (!options.basicAuthentication)
         return;
-    std::string credentials;
-    credentials.reserve(options.proxyUsername.size() + 1 + options.proxyPassword.size());
-    credentials += options.proxyUsername;
-    credentials += ':';
-    credentials += options.proxyPassword;
-    out += "Proxy-Authorization: Basic ";
-    out += base64Encode(credentials);
+    out += "Proxy-Authorization: ";
+    out += basicAuthorization(options.proxyUsername, options.proxyPassword);
     out += "\r\n";
 }
 
 } // namespace
+
+std::string basicAuthorization(std::string_view username, std::string_view password)
+{
+    std::string credentials;
+    credentials.reserve(username.size() + 1 + password.size());
+    credentials += username;
+    credentials += ':';
+    credentials += password;
+    return "Basic " + base64Encode(credentials);
+}
 
 std::string writeGetRequest(const Url &url, const RequestOptions &options)
 {

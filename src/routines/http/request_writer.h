@@ -19,6 +19,10 @@ std::string base64Encode(std::string_view bytes);
 // alphabet.
 std::optional<std::string> base64Decode(std::string_view text);
 
+// The Proxy-Authorization value of Basic (RFC 7617): "Basic " and the
+// base64 of "username:password".
+std::string basicAuthorization(std::string_view username, std::string_view password);
+
 struct RequestOptions {
     bool viaProxy = false;
     std::string_view userAgent;

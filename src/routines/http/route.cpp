@@ -13,11 +13,18 @@ Route routeFor(std::string_view address, const Url &url, const proxy::ProxyParam
                const WaitHook &hook)
 {
     Route route;
+    std::optional<ProxyCredentials> pageCredentials;
+    if (page.basicAuthentication)
+        pageCredentials = ProxyCredentials{page.proxyUsername, page.proxyPassword};
     if (!page.proxyServer.empty()) {
         route.viaProxy = true;
         route.host = page.proxyServer;
         route.port = page.proxyPort;
-    } else if (systemProxy) {
+        route.upFront = pageCredentials;
+        route.onRequest = pageCredentials;
+        return route;
+    }
+    if (systemProxy) {
         const proxy::RouteTarget target{url.scheme, url.hostForResolver(), url.port};
         proxy::SystemRoute system = systemProxy(std::string(address), target, deadline, hook);
         if (system.kind == proxy::SystemRoute::Kind::Unusable)
@@ -26,23 +33,17 @@ Route routeFor(std::string_view address, const Url &url, const proxy::ProxyParam
             route.viaProxy = true;
             route.host = std::move(system.host);
             route.port = system.port;
-            if (!page.basicAuthentication && !system.username.empty()) {
-                route.basicAuthentication = true;
-                route.username = std::move(system.username);
-                route.password = std::move(system.password);
-            }
+            // Written with the proxy by the user, so meant for it.
+            if (!system.username.empty())
+                route.upFront =
+                    ProxyCredentials{std::move(system.username), std::move(system.password)};
+            route.onRequest = pageCredentials ? pageCredentials : route.upFront;
+            route.basicOnRequest = pageCredentials.has_value();
+            return route;
         }
     }
-    if (!route.viaProxy) {
-        route.host = url.hostForResolver();
-        route.port = url.port;
-        return route;
-    }
-    if (page.basicAuthentication) {
-        route.basicAuthentication = true;
-        route.username = page.proxyUsername;
-        route.password = page.proxyPassword;
-    }
+    route.host = url.hostForResolver();
+    route.port = url.port;
     return route;
 }
 

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Where a request goes: the site itself, the Proxy page's proxy, or the one
-// the system names for the address, and the credentials that go with it.
+// the system names for the address, and which credentials that proxy gets:
+// up front, or only when it asks for them.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,21 +25,33 @@ using SystemProxyLookup = std::function<proxy::SystemRoute(
     const std::string &address, const proxy::RouteTarget &target,
     std::chrono::steady_clock::time_point deadline, const WaitHook &hook)>;
 
+struct ProxyCredentials {
+    std::string username;
+    std::string password;
+};
+
 struct Route {
     bool viaProxy = false;
     // The peer of the connection: the proxy, or the site.
     std::string host;
     std::int32_t port = 0;
-    // Basic credentials sent to the proxy up front.
-    bool basicAuthentication = false;
-    std::string username;
-    std::string password;
+    // Sent with Basic in every request, before the proxy asks: the page's
+    // to the page's proxy, those written with the system's proxy to it.
+    std::optional<ProxyCredentials> upFront;
+    // The credentials NTLM signs on with when the proxy's 407 asks for it:
+    // the page's when ticked, else those that went up front.
+    std::optional<ProxyCredentials> onRequest;
+    // Whether Basic with them answers a 407 that offers it: only where they
+    // did not go up front (the page's, to a proxy the system chose).
+    bool basicOnRequest = false;
 };
 
-// The Proxy page's proxy when it names one; else the one the system names
-// for the address (when there is a way to ask), with the page's credentials
-// when its box is ticked, else those named with the system's proxy; else
-// the site. A proxy the system names but that cannot be used fails with
+// The Proxy page's proxy when it names one, with the page's credentials up
+// front when its box is ticked. Else the one the system names for the
+// address (when there is a way to ask), with the credentials written with
+// it up front and the page's only for a 407 that asks: a proxy found on
+// the network (auto-detection, a PAC file) may be anybody's. Else the
+// site. A proxy the system names but that cannot be used fails with
 // HttpError and its text.
 Route routeFor(std::string_view address, const Url &url, const proxy::ProxyParams &page,
                const SystemProxyLookup &systemProxy, std::chrono::steady_clock::time_point deadline,

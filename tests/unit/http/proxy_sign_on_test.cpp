@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,8 @@ using tzl::http::ProxySignOn;
 using tzl::http::SignOnIdentity;
 using tzl::platform::makePlatformSecureChannel;
 using tzl::platform::makePlatformTransport;
+using tzl::proxy::RouteTarget;
+using tzl::proxy::SystemRoute;
 using tzl::test::failureOf;
 using tzl::test::Reply;
 using tzl::test::ScriptedServer;
@@ -263,6 +266,235 @@ TEST_F(SignOnAtTheProxy, ACancelDuringAStepCancelsTheRequest)
     EXPECT_EQ(client_.get("http://site.test/f", sink), HttpClient::Outcome::Cancelled);
     EXPECT_GE(waiting->deadline, before + 20s);
     EXPECT_EQ(proxy_.requests().size(), 1u);
+}
+
+// ---- Whose credentials go where ------------------------------------------
+
+// The page's credentials go up front only to the page's proxy. A proxy the
+// system chose (the environment, a PAC file, one auto-detected on the local
+// network) gets them only when its 407 asks: NTLM with them after the
+// user's own sign-on, then Basic with them, once; credentials written with
+// the proxy in a variable still go to it up front.
+struct CredentialsCase {
+    const char *name = "";
+    bool pageProxy = false; // the page names the proxy; else the system does
+    // Written with the system's proxy ("http://alice:s3cret@host").
+    bool variableCredentials = false;
+    bool pageCredentials = true; // "Aladdin" / "open sesame", ticked on the page
+    bool signOn = true;          // the system speaks Negotiate and NTLM
+    std::vector<Reply> replies{};
+    // The Proxy-Authorization of each request the proxy got ("" for none).
+    std::vector<std::string> authorizations{};
+    std::vector<std::string> started{}; // the sign-ons begun
+    std::string outcome{};              // the body, or "failed: " and the text
+    int connections = 1;
+};
+
+// The row's name alone: the bytes of its strings hold passwords.
+void PrintTo(const CredentialsCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// Every Proxy-Authorization line of a request head, apart by " | ".
+std::string proxyAuthorizationsOf(const std::string &raw)
+{
+    const std::string name = "\r\nProxy-Authorization: ";
+    std::string found;
+    for (auto at = raw.find(name); at != std::string::npos; at = raw.find(name, at + 1)) {
+        const auto from = at + name.size();
+        found += (found.empty() ? "" : " | ") + raw.substr(from, raw.find("\r\n", from) - from);
+    }
+    return found;
+}
+
+// The system's answer for every address: the proxy on loopback at the port,
+// with the credentials written with it or none.
+tzl::http::SystemProxyLookup systemProxyAt(std::uint16_t port, bool withCredentials)
+{
+    return [port, withCredentials](const std::string &, const RouteTarget &,
+                                   std::chrono::steady_clock::time_point,
+                                   const tzl::http::WaitHook &) {
+        SystemRoute route;
+        route.kind = SystemRoute::Kind::Proxy;
+        route.host = "127.0.0.1";
+        route.port = port;
+        if (withCredentials) {
+            route.username = "alice";
+            route.password = "s3cret";
+        }
+        return route;
+    };
+}
+
+const std::string PageBasic = "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="; // Aladdin:open sesame
+const std::string VariableBasic = "Basic YWxpY2U6czNjcmV0";         // alice:s3cret
+
+class CredentialsAtTheProxy : public ::testing::TestWithParam<CredentialsCase>
+{
+};
+
+TEST_P(CredentialsAtTheProxy, GoOnlyWhereTheyBelong)
+{
+    const CredentialsCase &c = GetParam();
+    ScriptedServer proxy;
+    for (const Reply &reply : c.replies)
+        proxy.expect(reply);
+    auto signOn = std::make_shared<ScriptedSignOn>();
+    HttpClient client(makePlatformTransport());
+    if (c.signOn)
+        client.proxySignOn = signOn;
+    client.proxyParams.basicAuthentication = c.pageCredentials;
+    client.proxyParams.proxyUsername = "Aladdin";
+    client.proxyParams.proxyPassword = "open sesame";
+    if (c.pageProxy)
+        tzl::test::useProxy(client, proxy.port());
+    client.systemProxy = systemProxyAt(proxy.port(), c.variableCredentials);
+
+    std::string outcome;
+    try {
+        outcome = client.get("http://site.test/f");
+    } catch (const tzl::http::HttpError &e) {
+        outcome = std::string("failed: ") + e.what();
+    }
+    EXPECT_EQ(outcome, c.outcome);
+    for (const char *secret : {"open sesame", "s3cret", "QWxhZGRpbjpvcGVuIHNlc2FtZQ", "YWxpY2U6"})
+        EXPECT_EQ(outcome.find(secret), std::string::npos);
+    std::vector<std::string> authorizations;
+    for (const auto &request : proxy.requests())
+        authorizations.push_back(proxyAuthorizationsOf(request.raw));
+    EXPECT_EQ(authorizations, c.authorizations);
+    EXPECT_EQ(signOn->started, c.started);
+    EXPECT_EQ(proxy.connectionCount(), c.connections);
+}
+
+const Reply BasicRefusal = refusal({"Basic realm=\"proxy\""});
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CredentialsAtTheProxy,
+    ::testing::Values(
+        CredentialsCase{.name = "system_proxy_that_never_asks_gets_none",
+                        .replies = {Reply::ok("x")},
+                        .authorizations = {""},
+                        .outcome = "x"},
+        CredentialsCase{.name = "system_proxy_asking_for_basic_gets_the_page_credentials",
+                        .replies = {BasicRefusal, Reply::ok("x")},
+                        .authorizations = {"", PageBasic},
+                        .outcome = "x"},
+        // Once: a proxy that turns them down gets no second try.
+        CredentialsCase{
+            .name = "system_proxy_refusing_basic_gets_it_once",
+            .replies = {BasicRefusal, BasicRefusal, Reply::ok("never asked for")},
+            .authorizations = {"", PageBasic},
+            .outcome = "failed: HTTP/1.1 407 Proxy Authentication Required (refused: Basic)"},
+        // A proxy that answers in HTTP/1.0 closes after its 407.
+        CredentialsCase{
+            .name = "system_proxy_closing_after_its_407_gets_basic_on_a_new_connection",
+            .replies = {refusal({"Basic realm=\"proxy\""}, "Connection: close\r\n").close(),
+                        Reply::ok("x")},
+            .authorizations = {"", PageBasic},
+            .outcome = "x",
+            .connections = 2},
+        CredentialsCase{.name = "system_proxy_asking_for_basic_without_page_credentials_refuses",
+                        .pageCredentials = false,
+                        .replies = {BasicRefusal, Reply::ok("never asked for")},
+                        .authorizations = {""},
+                        .outcome = "failed: HTTP/1.1 407 Proxy Authentication Required"},
+        // Basic needs nothing of the system's security library.
+        CredentialsCase{.name = "system_proxy_gets_basic_without_a_sign_on",
+                        .signOn = false,
+                        .replies = {refusal({"NTLM", "Basic realm=\"proxy\""}), Reply::ok("x")},
+                        .authorizations = {"", PageBasic},
+                        .outcome = "x"},
+        // Best first, each once: Negotiate and NTLM as the user the program
+        // runs as, NTLM with the page's credentials, Basic with them last.
+        // After a handshake each goes on a new connection.
+        CredentialsCase{.name = "system_proxy_gets_basic_after_negotiate_and_ntlm",
+                        .replies = {refusal({"Basic realm=\"proxy\"", "NTLM", "Negotiate"}),
+                                    refusal({"Negotiate"}), refusal({"NTLM TlRMTVNT"}),
+                                    refusal({"NTLM"}), refusal({"NTLM TlRMTVNT"}),
+                                    refusal({"NTLM", "Basic realm=\"proxy\""}), Reply::ok("x")},
+                        .authorizations = {"", "Negotiate Negotiate-1", "NTLM NTLM-1",
+                                           "NTLM NTLM-2(TlRMTVNT)", "NTLM NTLM-1",
+                                           "NTLM NTLM-2(TlRMTVNT)", PageBasic},
+                        .started = {"Negotiate as me", "NTLM as me", "NTLM as Aladdin:open sesame"},
+                        .outcome = "x",
+                        .connections = 4},
+        CredentialsCase{.name = "system_proxy_signed_on_with_ntlm_never_sees_basic",
+                        .replies = {refusal({"Basic realm=\"proxy\"", "NTLM"}),
+                                    refusal({"NTLM TlRMTVNT"}), Reply::ok("x")},
+                        .authorizations = {"", "NTLM NTLM-1", "NTLM NTLM-2(TlRMTVNT)"},
+                        .started = {"NTLM as me"},
+                        .outcome = "x"},
+        CredentialsCase{.name = "system_proxy_refusing_every_way_names_them",
+                        .replies = {refusal({"NTLM", "Basic realm=\"proxy\""}),
+                                    refusal({"NTLM TlRMTVNT"}), refusal({"NTLM"}),
+                                    refusal({"NTLM TlRMTVNT"}), refusal({"NTLM"}), BasicRefusal,
+                                    Reply::ok("never asked for")},
+                        .authorizations = {"", "NTLM NTLM-1", "NTLM NTLM-2(TlRMTVNT)",
+                                           "NTLM NTLM-1", "NTLM NTLM-2(TlRMTVNT)", PageBasic},
+                        .started = {"NTLM as me", "NTLM as Aladdin:open sesame"},
+                        .outcome = "failed: HTTP/1.1 407 Proxy Authentication Required (refused: "
+                                   "NTLM, Basic)",
+                        .connections = 3},
+        // Written with the proxy by the user: up front, as the page's go to
+        // the page's proxy; the page's still only when asked.
+        CredentialsCase{.name = "variable_credentials_go_up_front",
+                        .variableCredentials = true,
+                        .replies = {Reply::ok("x")},
+                        .authorizations = {VariableBasic},
+                        .outcome = "x"},
+        CredentialsCase{.name = "variable_credentials_refused_then_the_page_credentials",
+                        .variableCredentials = true,
+                        .replies = {BasicRefusal, Reply::ok("x")},
+                        .authorizations = {VariableBasic, PageBasic},
+                        .outcome = "x"},
+        CredentialsCase{.name = "variable_credentials_refused_without_page_credentials",
+                        .variableCredentials = true,
+                        .pageCredentials = false,
+                        .replies = {BasicRefusal, Reply::ok("never asked for")},
+                        .authorizations = {VariableBasic},
+                        .outcome = "failed: HTTP/1.1 407 Proxy Authentication Required"},
+        // Without the page's, NTLM signs on with those written with the proxy.
+        CredentialsCase{.name = "variable_credentials_sign_on_with_ntlm",
+                        .variableCredentials = true,
+                        .pageCredentials = false,
+                        .replies = {refusal({"NTLM"}), refusal({"NTLM"}),
+                                    refusal({"NTLM TlRMTVNT"}), Reply::ok("x")},
+                        .authorizations = {VariableBasic, "NTLM NTLM-1", "NTLM NTLM-1",
+                                           "NTLM NTLM-2(TlRMTVNT)"},
+                        .started = {"NTLM as me", "NTLM as alice:s3cret"},
+                        .outcome = "x",
+                        .connections = 2},
+        // The page's own proxy had them up front: a 407 is their refusal.
+        CredentialsCase{.name = "page_proxy_gets_basic_up_front_only",
+                        .pageProxy = true,
+                        .replies = {BasicRefusal, Reply::ok("never asked for")},
+                        .authorizations = {PageBasic},
+                        .outcome = "failed: HTTP/1.1 407 Proxy Authentication Required"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Each request gets them only once it is asked: a second request on the
+// same connection goes without them again.
+TEST(CredentialsAtTheSystemsProxy, GoOnlyInAnswerOnEveryRequest)
+{
+    ScriptedServer proxy;
+    proxy.expect(BasicRefusal);
+    proxy.expect(Reply::ok("first"));
+    proxy.expect(BasicRefusal);
+    proxy.expect(Reply::ok("second"));
+    HttpClient client(makePlatformTransport());
+    client.proxyParams.basicAuthentication = true;
+    client.proxyParams.proxyUsername = "Aladdin";
+    client.proxyParams.proxyPassword = "open sesame";
+    client.systemProxy = systemProxyAt(proxy.port(), false);
+    EXPECT_EQ(client.get("http://site.test/f"), "first");
+    EXPECT_EQ(client.get("http://site.test/f"), "second");
+    std::vector<std::string> authorizations;
+    for (const auto &request : proxy.requests())
+        authorizations.push_back(proxyAuthorizationsOf(request.raw));
+    EXPECT_EQ(authorizations, (std::vector<std::string>{"", PageBasic, "", PageBasic}));
+    EXPECT_EQ(proxy.connectionCount(), 1);
 }
 
 TEST(ProxyChallenges, AreReadOutOfTheirHeaders)

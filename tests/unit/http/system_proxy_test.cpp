@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -54,6 +55,12 @@ struct RouteCase {
     std::string address; // "{port}" stands for the server's port
     std::string expected;
 };
+
+// The row's name alone: the bytes of its strings hold passwords.
+void PrintTo(const RouteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SystemProxyRoute : public ::testing::TestWithParam<RouteCase>
 {
@@ -112,11 +119,14 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"proxy_with_the_credentials_named_with_it", SystemRoute::Kind::Proxy, "alice",
                   "s3cret", false, "http://site.test/f",
                   ProxiedRequest + "Proxy-Authorization: Basic YWxpY2U6czNjcmV0\r\n\r\n"},
-        // The page's ticked credentials are for whatever proxy is used.
-        RouteCase{"proxy_with_the_page_credentials_first", SystemRoute::Kind::Proxy, "alice",
+        // The page's ticked credentials go up front only to the page's own
+        // proxy: one the system found (auto-detected, say) gets them only
+        // when it asks (proxy_sign_on_test.cpp).
+        RouteCase{"proxy_without_the_page_credentials", SystemRoute::Kind::Proxy, "", "", true,
+                  "http://site.test/f", ProxiedRequest + "\r\n"},
+        RouteCase{"proxy_with_its_own_credentials_not_the_pages", SystemRoute::Kind::Proxy, "alice",
                   "s3cret", true, "http://site.test/f",
-                  ProxiedRequest +
-                      "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n"}),
+                  ProxiedRequest + "Proxy-Authorization: Basic YWxpY2U6czNjcmV0\r\n\r\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SystemProxy, IsNotAskedWhileThePageNamesAProxy)
@@ -154,13 +164,20 @@ TEST(SystemProxy, AnUnusableProxyFailsWithItsTextBeforeAnyConnection)
     EXPECT_EQ(server.connectionCount(), 0);
 }
 
+// The tunnel's CONNECT carries what a GET would: the credentials named with
+// the proxy up front, the page's in answer to its 407.
 TEST(SystemProxy, AnHttpsAddressGoesThroughTheSystemsProxyInATunnel)
 {
+    const auto refusal = Reply::raw("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                    "Proxy-Authenticate: Basic realm=\"proxy\"\r\n"
+                                    "Content-Length: 0\r\n\r\n");
     ScriptedServer proxy;
-    proxy.expect(Reply::raw("HTTP/1.1 407 Proxy Authentication Required\r\n"
-                            "Proxy-Authenticate: Basic realm=\"proxy\"\r\n"
-                            "Content-Length: 0\r\n\r\n"));
+    proxy.expect(refusal);
+    proxy.expect(refusal);
     HttpClient client(makePlatformTransport(), makePlatformSecureChannel());
+    client.proxyParams.basicAuthentication = true;
+    client.proxyParams.proxyUsername = "Aladdin";
+    client.proxyParams.proxyPassword = "open sesame";
     std::string askedFor;
     client.systemProxy = [&](const std::string &address, const RouteTarget &target,
                              std::chrono::steady_clock::time_point, const tzl::http::WaitHook &) {
@@ -169,15 +186,17 @@ TEST(SystemProxy, AnHttpsAddressGoesThroughTheSystemsProxyInATunnel)
         return proxyAt(proxy.port(), "alice", "s3cret");
     };
     EXPECT_EQ(failureOf(client, "https://site.test/updates/zlv_mirror1.txt"),
-              "HTTP/1.1 407 Proxy Authentication Required");
+              "HTTP/1.1 407 Proxy Authentication Required (refused: Basic)");
     EXPECT_EQ(askedFor, "https://site.test/updates/zlv_mirror1.txt https site.test 443");
-    ASSERT_EQ(proxy.requests().size(), 1u);
-    EXPECT_EQ(proxy.requests()[0].raw, "CONNECT site.test:443 HTTP/1.1\r\n"
-                                       "Host: site.test:443\r\n"
-                                       "User-Agent: " +
-                                           UA +
-                                           "\r\n"
-                                           "Proxy-Authorization: Basic YWxpY2U6czNjcmV0\r\n\r\n");
+    const auto connect = [](const std::string &credentials) {
+        return "CONNECT site.test:443 HTTP/1.1\r\n"
+               "Host: site.test:443\r\n"
+               "User-Agent: " +
+               UA + "\r\nProxy-Authorization: Basic " + credentials + "\r\n\r\n";
+    };
+    ASSERT_EQ(proxy.requests().size(), 2u);
+    EXPECT_EQ(proxy.requests()[0].raw, connect("YWxpY2U6czNjcmV0"));
+    EXPECT_EQ(proxy.requests()[1].raw, connect("QWxhZGRpbjpvcGVuIHNlc2FtZQ=="));
 }
 
 // A lookup of the system's settings (a PAC file far away) runs under the

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The client through the real tinyproxy with Basic authentication, which
-// answers in HTTP/1.0.
+// answers in HTTP/1.0: named on the Proxy page, or by the system.
 #include "routines/http/http_client.h"
 
 #include "platform/net/tcp_socket.h"
@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 using tzl::http::HttpClient;
 using tzl::platform::makePlatformTransport;
+using tzl::proxy::RouteTarget;
+using tzl::proxy::SystemRoute;
 using tzl::test::failureOf;
 using tzl::test::Reply;
 using tzl::test::ScriptedServer;
@@ -85,6 +88,28 @@ TEST_F(Tinyproxy, AWrongPasswordFailsUntilOnlyThePasswordIsCorrected)
 
     client_.proxyParams.proxyPassword = "right-password";
     EXPECT_EQ(client_.get(site_.url("/")), "finally") << proxy_->log();
+}
+
+// A proxy the system names gets the page's credentials only once its 407
+// asks for Basic; tinyproxy's 407 comes in HTTP/1.0, so they go on a new
+// connection. Without them ticked its refusal stands.
+TEST_F(Tinyproxy, AsTheSystemsProxyGetsThePagesCredentialsWhenItAsks)
+{
+    client_.proxyParams.proxyServer.clear();
+    client_.systemProxy = [&](const std::string &, const RouteTarget &,
+                              std::chrono::steady_clock::time_point, const tzl::http::WaitHook &) {
+        SystemRoute route;
+        route.kind = SystemRoute::Kind::Proxy;
+        route.host = "127.0.0.1";
+        route.port = proxy_->port();
+        return route;
+    };
+    site_.expect(Reply::ok("once asked"));
+    EXPECT_EQ(client_.get(site_.url("/")), "once asked") << proxy_->log();
+
+    client_.proxyParams.basicAuthentication = false;
+    EXPECT_EQ(failureOf(client_, site_.url("/")), "HTTP/1.0 407 Proxy Authentication Required");
+    EXPECT_EQ(site_.requests().size(), 1u);
 }
 
 TEST_F(Tinyproxy, PassesAnErrorStatusOfTheSiteOn)
