@@ -91,9 +91,6 @@ inline std::string pad(std::size_t n)
     return std::string(n, 'a');
 }
 
-// Sends the client's requests through the proxy on 127.0.0.1 at the port;
-// with a user, under Basic authentication with the password. Without one
-// the authentication settings stay as they are.
 // The text with every "{port}" replaced by the port.
 inline std::string withPort(std::string text, std::uint16_t port)
 {
@@ -103,6 +100,9 @@ inline std::string withPort(std::string text, std::uint16_t port)
     return text;
 }
 
+// Sends the client's requests through the proxy on 127.0.0.1 at the port;
+// with a user, under Basic authentication with the password. Without one
+// the authentication settings stay as they are.
 inline void useProxy(http::HttpClient &client, std::uint16_t port, const std::string &user = {},
                      const std::string &password = {})
 {
