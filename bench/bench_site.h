@@ -8,12 +8,16 @@
 // around the file's bytes and handed to the socket in one sendmsg.
 // Every connection is kept alive until the client closes it (HTTP/1.1
 // persistent connections, RFC 9112 section 9.3) and has its own thread.
+// Paced, it sends the file with a length a batch at a time, one batch per
+// interval, until told to send the rest at once: a slow site whose download
+// lasts as long as a measurement needs.
 #pragma once
 
 #include "bench_util.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -35,6 +40,13 @@
 namespace tzl::bench
 {
 
+// How a file with a length is sent: batches of `bytes`, one every
+// `interval`; 0 bytes: all at once.
+struct Pace {
+    std::int64_t bytes = 0;
+    std::chrono::milliseconds interval{0};
+};
+
 class LoopbackSite
 {
 public:
@@ -45,12 +57,16 @@ public:
     static constexpr const char *FilePath = "/files/tarnwick.exe";
 
     LoopbackSite(std::string file, std::int64_t size, std::string downloadUrl = {},
-                 std::int64_t chunkSize = 0)
+                 std::int64_t chunkSize = 0, Pace pace = {})
         : file_(std::move(file)), size_(size), downloadUrl_(std::move(downloadUrl)),
-          chunkSize_(chunkSize)
+          chunkSize_(chunkSize), pace_(pace)
     {
         if (chunkSize_ < 0)
             throw std::runtime_error("a chunk size is positive");
+        if (pace_.bytes < 0 || pace_.interval.count() < 0)
+            throw std::runtime_error("a pace is positive");
+        if (pace_.bytes > 0 && chunkSize_ > 0)
+            throw std::runtime_error("only a file with a length is paced");
         listenFd_ = listenOnLoopback(16, port_);
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
@@ -76,6 +92,10 @@ public:
     // "127.0.0.1:<port>", the form a site host takes with a port.
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
     std::string fileUrl() const { return "http://" + host() + FilePath; }
+
+    // From now on a paced file sends what is left at once (from its next
+    // batch on). Any thread may call it.
+    void unpace() { unpaced_ = true; }
 
 private:
     void acceptLoop()
@@ -159,11 +179,24 @@ private:
         if (file < 0)
             return false;
         off_t offset = 0;
-        while (offset < size_) {
-            const auto chunk =
-                static_cast<std::size_t>(std::min<std::int64_t>(size_ - offset, 1 << 30));
-            if (::sendfile(c, file, &offset, chunk) <= 0)
-                break;
+        auto due = std::chrono::steady_clock::now();
+        bool sent = true;
+        while (sent && offset < size_) {
+            const bool paced = pace_.bytes > 0 && !unpaced_;
+            const std::int64_t batchEnd = paced ? std::min(size_, offset + pace_.bytes) : size_;
+            while (offset < batchEnd) {
+                const auto chunk =
+                    static_cast<std::size_t>(std::min<std::int64_t>(batchEnd - offset, 1 << 30));
+                if (::sendfile(c, file, &offset, chunk) <= 0) {
+                    sent = false;
+                    break;
+                }
+            }
+            if (sent && paced && offset < size_) {
+                // On a fixed beat: a late batch does not delay the next ones.
+                due += pace_.interval;
+                std::this_thread::sleep_until(due);
+            }
         }
         ::close(file);
         return offset == size_;
@@ -253,6 +286,8 @@ private:
     std::int64_t size_;
     std::string downloadUrl_;
     std::int64_t chunkSize_ = 0;
+    Pace pace_;
+    std::atomic<bool> unpaced_{false};
     int listenFd_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
