@@ -7,4 +7,4 @@ add_executable(atspi_read_bench ${CMAKE_CURRENT_LIST_DIR}/atspi_read_bench.cpp
 # The recording shell and the agreeing signature check of the wizard tests
 # (header only), so the benchmark starts nothing and verifies nothing.
 target_include_directories(atspi_read_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(atspi_read_bench PRIVATE tzl_window tzl_build_flags Qt6::Test)
+target_link_libraries(atspi_read_bench PRIVATE tzl_window tzl_composition tzl_build_flags Qt6::Test)

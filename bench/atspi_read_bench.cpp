@@ -26,6 +26,7 @@
 //                         [--platform NAME]
 //   BYTES like 64K (default 64K), MS the interval (default 50), S how long
 //   the paced download lasts (default 90; the file is pace x S / interval).
+#include "composition/platform_services.h"
 #include "bench_site.h"
 #include "bench_util.h"
 
@@ -183,7 +184,7 @@ int run(int argc, char **argv, const Options &options)
 
         auto shell = std::make_shared<tzl::test::RecordingShell>();
         auto signature = std::make_shared<tzl::test::FakeSignatureCheck>();
-        WindowServices services;
+        auto services = tzl::composition::withPlatformServices<WindowServices>();
         services.sites.primaryHost = site.host();
         services.sites.mirrorHost = site.host();
         // A Monday: the mirror file of the primary site is asked for.

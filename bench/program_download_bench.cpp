@@ -154,8 +154,8 @@ int runWindow(int argc, char **argv, const std::string &host, std::int64_t size,
     // handler, around the window's own handler, which stays as it is.
     std::int64_t works = 0;
     Clock::duration inWork{};
-    auto windowWork = w.wizard().httpClient().events.work;
-    w.wizard().httpClient().events.work = [&](std::int64_t count) {
+    auto windowWork = w.wizard().downloadHooks().events.work;
+    w.wizard().downloadHooks().events.work = [&](std::int64_t count) {
         const auto start = Clock::now();
         windowWork(count);
         inWork += Clock::now() - start;
