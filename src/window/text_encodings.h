@@ -12,8 +12,8 @@
 //   - the sites compiled into the build, and texts from a server (but the
 //     file name that the download address ends in is a file name, below).
 //
-// The system's bytes (fromSystemText, toSystemText): the ANSI code page on
-// Windows, the locale's encoding elsewhere (Qt reads it as UTF-8 there):
+// The system's bytes (fromSystemText, toSystemText): the locale's encoding,
+// which Qt reads as UTF-8 here:
 //   - file names and paths: the temporary folder, the name taken from the
 //     download address, the save dialog's file, the folder Open Folder shows.
 //     They go to the file system unchanged; a byte that cannot be decoded

@@ -972,7 +972,7 @@ void NativeWindow::showError(const std::string &message)
 
 void NativeWindow::showUnexpectedFailure(const std::string &systemText)
 {
-    showBox(fromSystem(withFullStop(systemText)),
+    showBox(fromUtf8(withFullStop(systemText)),
             MB_OK | MB_ICONERROR | (boxOwner() ? MB_APPLMODAL : MB_TASKMODAL), boxOwner());
 }
 
@@ -1000,7 +1000,7 @@ std::optional<std::string> NativeWindow::chooseSaveFile(const std::string &propo
         if (SUCCEEDED(dialog->GetResult(&item))) {
             PWSTR path = nullptr;
             if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
-                chosen = toSystem(path);
+                chosen = toUtf8(path);
                 CoTaskMemFree(path);
             }
             item->Release();
@@ -1118,7 +1118,7 @@ proxy::ProxyPageFields NativeWindow::proxyFields() const
         return SendMessageW(control(which), BM_GETCHECK, 0, 0) == BST_CHECKED;
     };
     const auto field = [this](Control which) {
-        return toSystem(windowText(control(which)));
+        return toUtf8(windowText(control(which)));
     };
     proxy::ProxyPageFields fields;
     fields.useProxy = checked(Control::UseProxyCheckBox);

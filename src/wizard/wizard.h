@@ -107,7 +107,7 @@ public:
     bool discovering() const { return transfer_.activity == Activity::Discovery; }
     const std::string &mirrorId() const { return mirrorId_; }
     const std::string &downloadAddress() const { return downloadAddress_; }
-    // The file the download goes to, in the system's bytes.
+    // The file the download goes to, as the system names it (UTF-8).
     const std::string &targetPath() const { return targetPath_; }
     // The seconds the transfer has run, as the texts show them.
     std::int32_t transferSeconds() const { return transferSeconds_; }

@@ -33,7 +33,7 @@ struct WizardServices {
     std::function<std::string()> tempFolder;
     // The rules of the system's paths.
     addressing::PathRules pathRules{addressing::PathStyle::Posix};
-    // The system's bytes of a path or a name as UTF-8, to be shown.
+    // A path or a name as the system gave it, made fit to be shown (UTF-8).
     std::function<std::string(std::string_view systemBytes)> textAsUtf8;
     // The file a download at the path is written into; made before the
     // request, so that a file that cannot be made sends nothing.

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What the wizard asks of the window that shows it. A view shows what it is
 // told and reports what the user did; it decides nothing itself. Every text
-// handed to it is UTF-8; paths and the proxy fields it hands back are in the
-// system's bytes (WizardServices::textAsUtf8 shows them).
+// handed to it, and every path and proxy field it hands back, is UTF-8 (a
+// path as the system named it may hold bytes that are not:
+// WizardServices::textAsUtf8 makes it fit to show).
 #pragma once
 
 #include "routines/http/transport.h"
@@ -72,7 +73,7 @@ public:
     // A box with the error icon and one OK button, over the window.
     virtual void showError(const std::string &message) = 0;
     // The box for a failure that escaped a handler: its text is the
-    // failure's own, in the system's bytes.
+    // failure's own (UTF-8).
     virtual void showUnexpectedFailure(const std::string &systemText) = 0;
     // Asks where to save the file, proposing the name given; the chosen
     // path, or nothing when the user gave up.

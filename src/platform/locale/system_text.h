@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// File names and paths are kept in the system's bytes: the ANSI code page on
-// Windows, the locale's encoding (taken as UTF-8) elsewhere. They go to the
-// file system unchanged and are decoded only to become part of a text.
+// Texts inside the program are UTF-8 on every system, file names and paths
+// among them: on Windows they become UTF-16 only at the wide calls
+// (routines/text/utf16.h), so that any user's path can be held.
 #pragma once
+
+#include "routines/text/utf16.h"
 
 #include <string>
 #include <string_view>
@@ -10,17 +12,16 @@
 namespace tzl::platform
 {
 
-// The system's bytes as UTF-8; a byte that cannot be decoded becomes
-// U+FFFD, so the result is always valid UTF-8.
-std::string systemTextAsUtf8(std::string_view systemBytes);
+// A path or a name as the program keeps it, fit to be shown: UTF-8, with a
+// sequence that is not UTF-8 replaced by U+FFFD.
+inline std::string systemTextAsUtf8(std::string_view systemBytes)
+{
+    return text::validUtf8(systemBytes);
+}
 
 #ifdef _WIN32
-// A text of the system's wide calls as UTF-8, and back.
-std::string wideTextAsUtf8(std::wstring_view text);
-std::wstring utf8AsWideText(std::string_view text);
-
 // The system's text for an error code (GetLastError), in the system's
-// language and code page, without the line break it ends with.
+// language, as UTF-8, without the line break it ends with.
 std::string systemReason(unsigned long error);
 #endif
 

@@ -9,7 +9,7 @@
 #include "platform/net/platform_proxy_sign_on.h"
 
 #include "platform/crypto/security_functions_win.h"
-#include "platform/locale/system_text.h"
+#include "routines/text/utf16.h"
 #include "platform/net/threaded_handshake.h"
 #include "routines/http/ascii.h"
 
@@ -86,13 +86,13 @@ public:
             return nullptr;
 
         // "DOMAIN\user" names the domain; a bare name has none.
-        std::wstring user = utf8AsWideText(identity.user);
+        std::wstring user = text::wideFromUtf8(identity.user);
         std::wstring domain;
         if (const auto slash = user.find(L'\\'); slash != std::wstring::npos) {
             domain = user.substr(0, slash);
             user.erase(0, slash + 1);
         }
-        std::wstring password = utf8AsWideText(identity.password);
+        std::wstring password = text::wideFromUtf8(identity.password);
         SEC_WINNT_AUTH_IDENTITY_W explicitIdentity{};
         explicitIdentity.User = reinterpret_cast<unsigned short *>(user.data());
         explicitIdentity.UserLength = static_cast<unsigned long>(user.size());
@@ -113,7 +113,7 @@ public:
         if (status != SEC_E_OK)
             return nullptr;
         return std::make_unique<ThreadedHandshake<SspiState>>(
-            std::make_shared<SspiState>(credentials, L"HTTP/" + utf8AsWideText(proxyHost)));
+            std::make_shared<SspiState>(credentials, L"HTTP/" + text::wideFromUtf8(proxyHost)));
     }
 };
 

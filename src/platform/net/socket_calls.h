@@ -69,8 +69,8 @@ CallResult send(Handle handle, const char *data, std::size_t size);
 // Looks at the next byte without taking it, and without waiting.
 CallResult peek(Handle handle);
 
-// Waits up to the slice (at least 1 ms) for the socket to be ready for the
-// direction, or failed.
+// Waits up to the slice for the socket to be ready for the direction, or
+// failed; a slice of 0 only looks.
 Readiness waitReady(Handle handle, Direction direction, std::chrono::milliseconds slice,
                     ErrorCode &error);
 

@@ -9,7 +9,7 @@
 
 #include "platform/net/system_proxy.h"
 
-#include "platform/locale/system_text.h"
+#include "routines/text/utf16.h"
 #include "platform/net/helper_thread.h"
 
 #include <windows.h>
@@ -163,7 +163,7 @@ proxy::SystemRoute settingsRouteFor(const std::string &address, const proxy::Rou
         std::optional<std::optional<AutomaticAnswer>> answer;
         try {
             answer = runOnHelperThread<std::optional<AutomaticAnswer>>(
-                [&calls, wideAddress = utf8AsWideText(address), settings, timeoutMs] {
+                [&calls, wideAddress = text::wideFromUtf8(address), settings, timeoutMs] {
                     return runAutomaticConfiguration(calls, wideAddress, settings, timeoutMs);
                 },
                 deadline, hook);
@@ -173,14 +173,14 @@ proxy::SystemRoute settingsRouteFor(const std::string &address, const proxy::Rou
         if (answer && *answer) {
             if ((*answer)->proxyList.empty())
                 return direct();
-            return proxy::listedRouteFor(wideTextAsUtf8((*answer)->proxyList),
-                                         wideTextAsUtf8((*answer)->bypassList), target,
+            return proxy::listedRouteFor(text::utf8FromWide((*answer)->proxyList),
+                                         text::utf8FromWide((*answer)->bypassList), target,
                                          "the automatic proxy configuration");
         }
     }
     if (!settings.proxyList.empty())
-        return proxy::listedRouteFor(wideTextAsUtf8(settings.proxyList),
-                                     wideTextAsUtf8(settings.bypassList), target,
+        return proxy::listedRouteFor(text::utf8FromWide(settings.proxyList),
+                                     text::utf8FromWide(settings.bypassList), target,
                                      "the Internet settings");
     return {};
 }

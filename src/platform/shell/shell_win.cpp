@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The shell requests on Windows: ShellExecuteA, whose value above 32 means
-// the request was carried out and whose error codes of 32 or less say why
-// not.
+// The shell requests on Windows: ShellExecuteExW, whose error code says
+// why a request failed.
 #if !defined(_WIN32)
 #error "shell_win.cpp is for Windows; POSIX systems build shell_posix.cpp"
 #endif
 
 #include "platform/shell/shell.h"
+#include "routines/text/utf16.h"
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -45,22 +45,18 @@ private:
     bool started_;
 };
 
-// The result is an HINSTANCE for old programs' sake; only its value counts:
-// above 32 the request was carried out, else it is the reason.
-ShellResult resultOf(HINSTANCE result)
+// What a failed request's error code says.
+ShellResult failureOf(DWORD error)
 {
-    const INT_PTR value = reinterpret_cast<INT_PTR>(result);
-    if (value > 32)
-        return ShellResult::Done;
-    switch (value) {
+    switch (error) {
     case ERROR_FILE_NOT_FOUND:
         return ShellResult::FileNotFound;
     case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
         return ShellResult::PathNotFound;
-    case SE_ERR_ACCESSDENIED:
+    case ERROR_ACCESS_DENIED:
         return ShellResult::AccessDenied;
-    case SE_ERR_NOASSOC:
-    case SE_ERR_ASSOCINCOMPLETE:
+    case ERROR_NO_ASSOCIATION:
         return ShellResult::NoAssociation;
     default:
         return ShellResult::Failed;
@@ -73,22 +69,42 @@ public:
     ShellResult open(const std::string &file, const std::string &parameters,
                      const std::string &defaultFolder, ShowCommand show) override
     {
-        ComScope com;
-        return resultOf(::ShellExecuteA(owner_, nullptr, file.c_str(), parameters.c_str(),
-                                        defaultFolder.c_str(),
-                                        show == ShowCommand::Normal ? SW_SHOWNORMAL : SW_SHOW));
+        return execute(nullptr, file, parameters, defaultFolder,
+                       show == ShowCommand::Normal ? SW_SHOWNORMAL : SW_SHOW);
     }
 
     ShellResult explore(const std::string &folder) override
     {
-        ComScope com;
-        return resultOf(
-            ::ShellExecuteA(owner_, "explore", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        return execute(L"explore", folder, {}, {}, SW_SHOWNORMAL);
     }
 
     void setOwnerWindow(void *nativeWindow) override { owner_ = static_cast<HWND>(nativeWindow); }
 
 private:
+    // Paths are UTF-8 inside; the shell gets them as UTF-16, so that any
+    // user's path reaches it whole.
+    ShellResult execute(const wchar_t *verb, const std::string &file, const std::string &parameters,
+                        const std::string &folder, int showCommand)
+    {
+        ComScope com;
+        const std::wstring wideFile = text::wideFromUtf8(file);
+        const std::wstring wideParameters = text::wideFromUtf8(parameters);
+        const std::wstring wideFolder = text::wideFromUtf8(folder);
+        SHELLEXECUTEINFOW request{};
+        request.cbSize = sizeof request;
+        // The request is carried out (or has failed) when the call returns.
+        request.fMask = SEE_MASK_NOASYNC;
+        request.hwnd = owner_;
+        request.lpVerb = verb;
+        request.lpFile = wideFile.c_str();
+        request.lpParameters = wideParameters.empty() ? nullptr : wideParameters.c_str();
+        request.lpDirectory = wideFolder.empty() ? nullptr : wideFolder.c_str();
+        request.nShow = showCommand;
+        if (::ShellExecuteExW(&request))
+            return ShellResult::Done;
+        return failureOf(::GetLastError());
+    }
+
     HWND owner_ = nullptr;
 };
 

@@ -35,6 +35,7 @@
 
 #include "platform/crypto/pem_certificates_win.h"
 #include "platform/locale/system_text.h"
+#include "routines/text/utf16.h"
 #include "platform/signature/platform_signature_check.h"
 #include "routines/authenticode/pe_layout.h"
 
@@ -49,34 +50,6 @@ using launch::SignatureResult;
 
 using authenticode::Verdict;
 
-// Paths are single-byte strings in the system code page.
-std::wstring widen(const std::string &text)
-{
-    if (text.empty())
-        return {};
-    const int n =
-        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0)
-        return {};
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
-
-std::string toUtf8(const std::wstring &text)
-{
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    if (n <= 0)
-        return {};
-    std::string utf8(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), n,
-                        nullptr, nullptr);
-    return utf8;
-}
-
 // The common name of the certificate's subject, else its organisation.
 std::string signerName(PCCERT_CONTEXT cert)
 {
@@ -88,7 +61,7 @@ std::string signerName(PCCERT_CONTEXT cert)
         std::wstring name(n, L'\0');
         CertGetNameStringW(cert, CERT_NAME_ATTR_TYPE, 0, type, name.data(), n);
         name.resize(n - 1); // the terminating zero
-        return toUtf8(name);
+        return text::utf8FromWide(name);
     }
     return {};
 }
@@ -194,7 +167,7 @@ SignatureResult refusal(LONG status)
 std::unique_ptr<authenticode::detail::FileSource> openRegularFile(const std::string &path,
                                                                   std::string &error)
 {
-    const std::wstring widePath = widen(path);
+    const std::wstring widePath = text::wideFromUtf8(path);
     const DWORD attributes = GetFileAttributesW(widePath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         error = systemReason(GetLastError());
@@ -262,7 +235,7 @@ public:
             }
         }
 
-        const std::wstring widePath = widen(path);
+        const std::wstring widePath = text::wideFromUtf8(path);
         WINTRUST_FILE_INFO fileInfo{};
         fileInfo.cbStruct = sizeof fileInfo;
         fileInfo.pcwszFilePath = widePath.c_str();

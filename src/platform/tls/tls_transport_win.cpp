@@ -32,6 +32,7 @@
 #include "platform/tls/tls_session.h"
 
 #include "routines/http/host_match.h"
+#include "routines/text/utf16.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -79,33 +80,9 @@ std::string statusText(SECURITY_STATUS status)
     return text;
 }
 
-std::wstring widen(const std::string &text)
+std::string utf8Of(const wchar_t *wide)
 {
-    if (text.empty())
-        return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
-
-std::string utf8Of(const wchar_t *text, std::size_t length)
-{
-    if (length == 0)
-        return {};
-    const int wide = static_cast<int>(length);
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, wide, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(std::max(n, 0)), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, wide, utf8.data(), n, nullptr, nullptr);
-    return utf8;
-}
-
-std::string utf8Of(const wchar_t *text)
-{
-    return text ? utf8Of(text, std::wcslen(text)) : std::string();
+    return wide ? text::utf8FromWide(wide) : std::string();
 }
 
 // The names of the server's certificate, for the host check.
@@ -145,14 +122,14 @@ http::CertificateNames namesOf(PCCERT_CONTEXT cert)
                 readable = IS_CERT_RDN_CHAR_STRING(attr.dwValueType);
                 if (!readable)
                     break;
-                const auto *text = reinterpret_cast<const wchar_t *>(attr.Value.pbData);
+                const auto *value = reinterpret_cast<const wchar_t *>(attr.Value.pbData);
                 std::size_t length = attr.Value.cbData / sizeof(wchar_t);
                 // Wine counts the string's terminating NUL in its length:
                 // that one goes. A NUL before it stays, so that the name
                 // matches nothing.
-                if (length > 0 && text[length - 1] == L'\0')
+                if (length > 0 && value[length - 1] == L'\0')
                     --length;
-                names.commonNames.push_back(utf8Of(text, length));
+                names.commonNames.push_back(text::utf8FromWide(std::wstring_view(value, length)));
             }
         }
         LocalFree(subject);
@@ -313,7 +290,7 @@ public:
                    const TlsPeer &peer)
         : credentials_(std::move(credentials)), anchors_(std::move(anchors)), host_(peer.host),
           // RFC 6066, 3: no server name for an address literal.
-          target_(peer.address ? std::wstring() : widen(peer.name))
+          target_(peer.address ? std::wstring() : text::wideFromUtf8(peer.name))
     {
     }
 

@@ -4,8 +4,8 @@
 // at each carriage return; no line feed is used.
 //
 // Every text here is UTF-8, and so is every part handed in: a path comes as
-// the window shows it, converted from the system's bytes beforehand
-// (window/text_encodings.h says which string is in which encoding).
+// the window shows it, made fit to show beforehand (WizardServices::
+// textAsUtf8).
 #pragma once
 
 #include <string>

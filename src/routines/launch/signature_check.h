@@ -27,7 +27,7 @@ class SignatureCheck
 {
 public:
     virtual ~SignatureCheck() = default;
-    // Verifies the file at path (the system's bytes); never throws for a
+    // Verifies the file at path (UTF-8); never throws for a
     // bad or missing file.
     virtual SignatureResult check(const std::string &path) = 0;
 };
