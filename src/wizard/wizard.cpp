@@ -650,8 +650,10 @@ void Wizard::launchSetupFile()
     } done{transfer_};
     try {
         // Only a file whose signature holds is started. The file was made
-        // by this program, readable and writable by its owner alone, so
-        // nobody else can change it between the check and the start.
+        // by this program, readable and writable by its owner alone; where
+        // the system could still let another account change it between the
+        // check and the start (a folder others may write, on Windows), the
+        // check holds it until the start.
         const launch::SignatureResult verdict = services_.signatureCheck->check(path);
         // The check takes no input: a close made while it ran is seen now,
         // and then nothing is started.
@@ -663,6 +665,12 @@ void Wizard::launchSetupFile()
                 verdict.verdict == authenticode::Verdict::CannotRead
                     ? launch::launchFailureMessage(asUtf8(path))
                     : launch::refusalMessage(asUtf8(path), verdict.message, verdict.signer));
+            return;
+        }
+        // Held since the check: a file that is no longer the one checked is
+        // not started.
+        if (verdict.held && !verdict.held->unchanged()) {
+            view_.showError(launch::launchFailureMessage(asUtf8(path)));
             return;
         }
         if (services_.shell->open(path, "", addressing::folderOfPath(path, services_.pathRules),

@@ -39,7 +39,7 @@ public:
     tzl::launch::SignatureResult check(const std::string &path) override
     {
         const auto r = tzl::authenticode::verifyFile(path, options_);
-        return {r.ok(), r.verdict, r.message, r.signer};
+        return {r.ok(), r.verdict, r.message, r.signer, nullptr};
     }
 
 private:

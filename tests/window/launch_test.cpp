@@ -229,7 +229,7 @@ private Q_SLOTS:
         check->verdict = {false, authenticode::Verdict::PublisherMismatch,
                           "The file is signed by \"" + signerBytes +
                               "\", not by the expected publisher \"Zolvane Test Publisher\".",
-                          signerBytes};
+                          signerBytes, nullptr};
         test::ModalAnswerer answerer;
         download("MZ", false, check, "/files/" + name.toStdString());
 

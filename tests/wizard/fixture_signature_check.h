@@ -33,7 +33,7 @@ public:
             authenticode::TrustAnchors::fromPem(signingFixture("certs/timestamp-ca.pem"));
         options.now = 1780272000; // 2026-06-01, inside the fixtures' validity
         const authenticode::VerifyResult r = authenticode::verifyFile(path, options);
-        return {r.ok(), r.verdict, r.message, r.signer};
+        return {r.ok(), r.verdict, r.message, r.signer, nullptr};
     }
 
     std::vector<std::string> checked;

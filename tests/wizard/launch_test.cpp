@@ -229,7 +229,7 @@ TEST_F(Launch, RunSetupRefusesAFileThatFailsTheCheck)
 {
     download("MZ", true);
     rig.signature->verdict = {false, authenticode::Verdict::NotSigned, "The file is not signed.",
-                              ""};
+                              "", nullptr};
     wizard().runSetupClicked();
 
     EXPECT_TRUE(rig.shell->calls.empty());
@@ -296,6 +296,43 @@ TEST_F(Launch, ShellFailureGivesTheLaunchMessage)
     EXPECT_EQ(wizard().mode(), DownloadMode::Save);
 }
 
+// A file held since its check that the path no longer leads to, as it was,
+// is not started; one that is still the same is, and the hold lasts until
+// the start is over.
+TEST_F(Launch, AFileChangedSinceItsCheckIsNotStarted)
+{
+    struct Hold : launch::CheckedFile {
+        bool same;
+        int &alive;
+        Hold(bool unchanged, int &count) : same(unchanged), alive(count) { ++alive; }
+        ~Hold() override { --alive; }
+        bool unchanged() const override { return same; }
+    };
+    download("MZ", true);
+    int holds = 0;
+    int holdsAtTheStart = -1;
+    rig.shell->onCall = [&] {
+        holdsAtTheStart = holds;
+    };
+
+    rig.signature->verdict.held = std::make_shared<Hold>(false, holds);
+    wizard().runSetupClicked();
+    rig.signature->verdict.held.reset();
+    EXPECT_TRUE(rig.shell->calls.empty());
+    ASSERT_EQ(rig.view.boxes.size(), 1u);
+    EXPECT_EQ(rig.view.boxes[0].kind, Box::Error);
+    EXPECT_EQ(rig.view.boxes[0].text, crFramed("Unable to execute", saveAs));
+    EXPECT_EQ(holds, 0);
+
+    rig.signature->verdict.held = std::make_shared<Hold>(true, holds);
+    wizard().runSetupClicked();
+    rig.signature->verdict.held.reset();
+    ASSERT_EQ(rig.shell->calls.size(), 1u);
+    EXPECT_EQ(holdsAtTheStart, 1);
+    EXPECT_EQ(rig.view.boxes.size(), 1u);
+    EXPECT_EQ(holds, 0);
+}
+
 #ifndef _WIN32
 // The platform's own shell: the folder is checked before anything is run;
 // the opener itself does nothing here.
@@ -333,7 +370,8 @@ TEST_P(Refusal, NamesTheFileAndTheSignerEachByItsRule)
     const RefusalRow &row = GetParam();
     const std::string reason = "The file is signed by \"" + row.signer +
                                "\", not by the expected publisher \"Zolvane Test Publisher\".";
-    rig.signature->verdict = {false, authenticode::Verdict::PublisherMismatch, reason, row.signer};
+    rig.signature->verdict = {false, authenticode::Verdict::PublisherMismatch, reason, row.signer,
+                              nullptr};
     download("MZ", false, row.fileName);
 
     // The file system got the name's own bytes.

@@ -59,7 +59,7 @@ public:
 
     std::vector<std::string> checked;
     launch::SignatureResult verdict{true, authenticode::Verdict::Ok, "The signature is valid.",
-                                    "Zolvane Test Publisher"};
+                                    "Zolvane Test Publisher", nullptr};
 };
 
 } // namespace tzl::test

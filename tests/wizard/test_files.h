@@ -13,6 +13,19 @@
 namespace tzl::test
 {
 
+// A path as the program holds it (UTF-8 on every system) for the standard
+// library's files, and back.
+inline std::filesystem::path fsPath(const std::string &utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+inline std::string utf8Of(const std::filesystem::path &path)
+{
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 class ScratchFolder
 {
 public:
@@ -32,12 +45,12 @@ public:
     ScratchFolder(const ScratchFolder &) = delete;
     ScratchFolder &operator=(const ScratchFolder &) = delete;
 
-    // The folder as the system names it (with backslashes on Windows).
-    std::string path() const { return path_.string(); }
-    std::string file(const std::string &name) const { return (path_ / name).string(); }
-    // A file in it as the program names it: the folder, the system's
-    // separator and the name's bytes unchanged (file() passes a name that
-    // is not ASCII through the library's own conversion).
+    // The folder as the program names it: UTF-8, with backslashes on
+    // Windows.
+    std::string path() const { return utf8Of(path_); }
+    std::string file(const std::string &name) const { return utf8Of(path_ / fsPath(name)); }
+    // A file in it as the program joins it: the folder, the system's
+    // separator and the name's bytes unchanged.
     std::string systemPath(const std::string &name) const
     {
 #ifdef _WIN32
@@ -70,19 +83,19 @@ inline std::string pattern(std::size_t size)
 
 inline bool fileExists(const std::string &path)
 {
-    return std::filesystem::exists(path);
+    return std::filesystem::exists(fsPath(path));
 }
 
 // The whole file, or "" when there is none.
 inline std::string fileBytes(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(fsPath(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline void writeFile(const std::string &path, const std::string &bytes)
 {
-    std::ofstream(path, std::ios::binary) << bytes;
+    std::ofstream(fsPath(path), std::ios::binary) << bytes;
 }
 
 } // namespace tzl::test

@@ -7,8 +7,7 @@
 namespace tzl::platform
 {
 
-// Windows: "\" separators and drive colons, with the double-byte lead bytes
-// of the system's ANSI code page. Elsewhere: "/" only.
+// Windows: "\" separators and drive colons. Elsewhere: "/" only.
 addressing::PathRules nativePathRules();
 
 } // namespace tzl::platform

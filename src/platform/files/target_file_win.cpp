@@ -2,17 +2,24 @@
 // The target file on Windows. Both files are opened without sharing, so no
 // other program can open the part file while the download runs, and a file
 // that another program holds open fails at once with a sharing violation.
-// The part file is opened with OPEN_ALWAYS and emptied only after the
-// checks, so a file that is refused (a link, a second name, a device) keeps
-// its contents. Paths are the system's bytes, in its ANSI code page.
+// Both must be the user's own (or, when the program runs elevated, the
+// Administrators group's, which then owns what it makes). The part file is
+// made with a private access list (the user, SYSTEM and the Administrators
+// group), and one left by an earlier run gets it again; it is opened with
+// OPEN_ALWAYS and emptied only after the checks, so a file that is refused
+// (a link, a second name, a device, another user's) keeps its contents.
+// Paths are UTF-8, handed to the wide calls as UTF-16.
 #if !defined(_WIN32)
 #error "target_file_win.cpp is for Windows; POSIX systems build target_file_posix.cpp"
 #endif
 
+#include "platform/files/private_access_win.h"
 #include "platform/files/target_file.h"
 #include "platform/locale/system_text.h"
+#include "routines/text/utf16.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <windows.h>
 
@@ -54,18 +61,25 @@ private:
 // A handle to the file at path, opened for reading and writing with the
 // given disposition and shared with nobody, and checked by the rules of a
 // target file: a reparse point is opened itself, not followed, and the file
-// must be a plain file on a disk with one name. INVALID_HANDLE_VALUE when
+// must be a plain file on a disk with one name, the user's own. A file that
+// OPEN_ALWAYS makes is private from the start. INVALID_HANDLE_VALUE when
 // the disposition is OPEN_EXISTING and there is no file at path. Each
 // failure throws, naming path; a refused file keeps its contents.
 HANDLE openChecked(const std::string &path, DWORD disposition)
 {
+    const std::unique_ptr<void, LocalFreer> descriptor = privateDescriptor(false);
+    if (!descriptor)
+        failCreate(path, "its access list cannot be made: " + systemReason(::GetLastError()));
+    SECURITY_ATTRIBUTES security{};
+    security.nLength = sizeof security;
+    security.lpSecurityDescriptor = descriptor.get();
     // Share mode 0: shared with nobody while it is open.
     // FILE_FLAG_OPEN_REPARSE_POINT: a symbolic link or junction at the path
     // is opened itself, not followed, and refused below. OPEN_ALWAYS rather
     // than CREATE_ALWAYS, which would empty the file before it is checked.
-    const HANDLE handle =
-        ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle = ::CreateFileW(
+        text::wideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+        0, &security, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         // A missing folder is reported by the part file, which needs it.
@@ -92,6 +106,9 @@ HANDLE openChecked(const std::string &path, DWORD disposition)
     // through a folder we do not control.
     if (info.nNumberOfLinks > 1)
         failCreate(path, "other names (hard links) lead to it");
+    std::string notOurs;
+    if (!ownedByThisUser(handle, notOurs))
+        failCreate(path, notOurs);
     return guard.release();
 }
 
@@ -113,7 +130,10 @@ TargetFile::TargetFile(const std::string &path)
         ::CloseHandle(existing);
 
     HandleGuard guard(openChecked(partPath_, OPEN_ALWAYS));
-    // A part file left by an earlier run starts again from nothing.
+    // A part file left by an earlier run is made private again, as one made
+    // now is, and starts again from nothing.
+    if (!makePrivate(guard.get()))
+        failCreate(partPath_, "its access list cannot be set: " + systemReason(::GetLastError()));
     LARGE_INTEGER start{};
     if (!::SetFilePointerEx(guard.get(), start, nullptr, FILE_BEGIN) ||
         !::SetEndOfFile(guard.get()))
@@ -176,7 +196,8 @@ void TargetFile::commit()
     // started after its signature, which covers every byte, has been
     // checked: a torn file is refused there, and a flush of the whole
     // download would only slow every run down.
-    if (!::MoveFileExA(partPath_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (!::MoveFileExW(text::wideFromUtf8(partPath_).c_str(), text::wideFromUtf8(path_).c_str(),
+                       MOVEFILE_REPLACE_EXISTING))
         throw TargetFileError("Cannot rename file \"" + partPath_ + "\" to \"" + path_ +
                               "\": " + systemReason(::GetLastError()));
 }
@@ -196,7 +217,7 @@ void TargetFile::keepPartial() noexcept
     // Removed by its name once closed: the handle was opened without the
     // right to delete through it.
     if (empty)
-        ::DeleteFileA(partPath_.c_str());
+        ::DeleteFileW(text::wideFromUtf8(partPath_).c_str());
 }
 
 } // namespace tzl::platform

@@ -9,7 +9,7 @@ namespace tzl::platform
 
 // The temporary-files folder exactly as the system reports it: no separator
 // is added or removed. POSIX: $TMPDIR when it is set and not empty, else
-// "/tmp". Windows: GetTempPathA, normally with a trailing backslash.
+// "/tmp". Windows: GetTempPathW as UTF-8, normally with a trailing backslash.
 // Returns "" when the system cannot report a folder; a name joined to ""
 // then names a file in the current directory.
 std::string temporaryFolder();

@@ -35,9 +35,9 @@
 
 #include "platform/crypto/pem_certificates_win.h"
 #include "platform/locale/system_text.h"
-#include "routines/text/utf16.h"
 #include "platform/signature/platform_signature_check.h"
 #include "routines/authenticode/pe_layout.h"
+#include "routines/text/utf16.h"
 
 namespace tzl::platform
 {
@@ -160,50 +160,109 @@ SignatureResult refusal(LONG status)
     return r;
 }
 
-// The file to check, opened for reading when it is a regular file, with the
-// open file's size. (Asked of the system rather than of std::filesystem,
-// whose library would bring half a megabyte of streams and locales into a
-// program that has no other use for them.)
-std::unique_ptr<authenticode::detail::FileSource> openRegularFile(const std::string &path,
-                                                                  std::string &error)
+// The checked file, held open from the check until the start: shared for
+// reading alone, so no other program can write, replace or remove it
+// meanwhile (a program starting it reads it, which the hold shares).
+class HeldFile final : public launch::CheckedFile
 {
-    const std::wstring widePath = text::wideFromUtf8(path);
-    const DWORD attributes = GetFileAttributesW(widePath.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        error = systemReason(GetLastError());
-        return nullptr;
+public:
+    HeldFile(HANDLE handle, std::wstring path, const BY_HANDLE_FILE_INFORMATION &checked)
+        : handle_(handle), path_(std::move(path)), checked_(checked)
+    {
     }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        error = "it is not a regular file";
-        return nullptr;
+    ~HeldFile() override { CloseHandle(handle_); }
+    HeldFile(const HeldFile &) = delete;
+    HeldFile &operator=(const HeldFile &) = delete;
+
+    HANDLE handle() const { return handle_; }
+
+    bool unchanged() const override
+    {
+        // The path opened again for its attributes alone (which no sharing
+        // rule refuses), not followed if it has become a link.
+        const HANDLE again =
+            CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (again == INVALID_HANDLE_VALUE)
+            return false;
+        BY_HANDLE_FILE_INFORMATION atPath{};
+        const bool readAtPath = GetFileInformationByHandle(again, &atPath) != FALSE;
+        CloseHandle(again);
+        BY_HANDLE_FILE_INFORMATION held{};
+        if (!readAtPath || !GetFileInformationByHandle(handle_, &held))
+            return false;
+        const auto same = [](const BY_HANDLE_FILE_INFORMATION &a,
+                             const BY_HANDLE_FILE_INFORMATION &b) {
+            return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                   a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow &&
+                   a.nFileSizeHigh == b.nFileSizeHigh && a.nFileSizeLow == b.nFileSizeLow &&
+                   a.ftLastWriteTime.dwLowDateTime == b.ftLastWriteTime.dwLowDateTime &&
+                   a.ftLastWriteTime.dwHighDateTime == b.ftLastWriteTime.dwHighDateTime;
+        };
+        return same(atPath, held) && same(held, checked_);
     }
-    // Shared as the C library's fopen shares a file.
-    const HANDLE handle =
-        CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+
+private:
+    HANDLE handle_;
+    std::wstring path_;
+    BY_HANDLE_FILE_INFORMATION checked_;
+};
+
+// The file at path held for the check (see HeldFile), when it is a regular
+// file on a disk; null, with the reason, otherwise.
+std::unique_ptr<HeldFile> holdRegularFile(const std::string &path, std::string &error)
+{
+    std::wstring widePath = text::wideFromUtf8(path);
+    const HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        error = code == ERROR_SHARING_VIOLATION ? "it is in use by another program"
+                                                : systemReason(code);
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = "it is not a regular file";
+        CloseHandle(handle);
+        return nullptr;
+    }
+    return std::make_unique<HeldFile>(handle, std::move(widePath), info);
+}
+
+// The held file as a stream from its start, for the format rules, on a
+// handle of its own to the same open file. (Read through the C library
+// rather than std::filesystem, whose library would bring half a megabyte
+// of streams and locales into a program that has no other use for them.)
+std::unique_ptr<authenticode::detail::FileSource> streamOf(const HeldFile &file, std::string &error)
+{
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), file.handle(), GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
         error = systemReason(GetLastError());
         return nullptr;
     }
     LARGE_INTEGER size{};
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-        error = "it is not a regular file";
-    } else if (!GetFileSizeEx(handle, &size)) {
+    LARGE_INTEGER start{};
+    if (!GetFileSizeEx(copy, &size) || !SetFilePointerEx(copy, start, nullptr, FILE_BEGIN)) {
         error = systemReason(GetLastError());
-    } else {
-        const int descriptor =
-            _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
-        if (descriptor != -1) {
-            if (std::FILE *file = _fdopen(descriptor, "rb"))
-                return authenticode::detail::FileSource::adopt(
-                    file, static_cast<std::uint64_t>(size.QuadPart));
-            _close(descriptor); // closes the handle too
-            error = "the file cannot be opened as a stream";
-            return nullptr;
-        }
-        error = "the file cannot be opened as a stream";
+        CloseHandle(copy);
+        return nullptr;
     }
-    CloseHandle(handle);
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<std::intptr_t>(copy), _O_RDONLY | _O_BINARY);
+    if (descriptor == -1) {
+        CloseHandle(copy);
+        error = "the file cannot be opened as a stream";
+        return nullptr;
+    }
+    if (std::FILE *stream = _fdopen(descriptor, "rb"))
+        return authenticode::detail::FileSource::adopt(stream,
+                                                       static_cast<std::uint64_t>(size.QuadPart));
+    _close(descriptor); // closes the handle too
+    error = "the file cannot be opened as a stream";
     return nullptr;
 }
 
@@ -214,10 +273,18 @@ public:
 
     SignatureResult check(const std::string &path) override
     {
+        // Held from here until the start, and read through the hold alone.
+        std::string error;
+        std::unique_ptr<HeldFile> held = holdRegularFile(path, error);
+        if (!held) {
+            SignatureResult r;
+            r.verdict = Verdict::CannotRead;
+            r.message = "The file cannot be read: " + error + ".";
+            return r;
+        }
         // The format rules that the system verifier leaves out.
         {
-            std::string error;
-            const auto file = openRegularFile(path, error);
+            const auto file = streamOf(*held, error);
             if (!file) {
                 SignatureResult r;
                 r.verdict = Verdict::CannotRead;
@@ -235,10 +302,14 @@ public:
             }
         }
 
+        // The system verifier reads through the hold too, from its start.
         const std::wstring widePath = text::wideFromUtf8(path);
+        LARGE_INTEGER start{};
+        SetFilePointerEx(held->handle(), start, nullptr, FILE_BEGIN);
         WINTRUST_FILE_INFO fileInfo{};
         fileInfo.cbStruct = sizeof fileInfo;
         fileInfo.pcwszFilePath = widePath.c_str();
+        fileInfo.hFile = held->handle();
 
         WINTRUST_DATA data{};
         data.cbStruct = sizeof data;
@@ -264,6 +335,8 @@ public:
         // Always release the state that the verify step allocated.
         data.dwStateAction = WTD_STATEACTION_CLOSE;
         WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+        if (result.ok)
+            result.held = std::move(held);
         return result;
     }
 

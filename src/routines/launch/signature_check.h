@@ -5,12 +5,25 @@
 // tests can hand in their own.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "routines/authenticode/verdict.h"
 
 namespace tzl::launch
 {
+
+// The file as it was checked, held from the check until the start: while
+// it lives no other program can change, replace or remove the file
+// (Windows: it stays open, sharing neither writing nor deletion).
+class CheckedFile
+{
+public:
+    virtual ~CheckedFile() = default;
+    // Whether the path still leads to the very file that was checked, as
+    // it was then.
+    virtual bool unchanged() const = 0;
+};
 
 struct SignatureResult {
     bool ok = false;
@@ -21,6 +34,10 @@ struct SignatureResult {
     // The signer's name where one is known, also when it is refused; UTF-8
     // on every system.
     std::string signer;
+    // The file held as it was checked, when it passed; null where the
+    // system needs no hold (a file in a folder that only the user can
+    // write).
+    std::shared_ptr<CheckedFile> held;
 };
 
 class SignatureCheck

@@ -35,7 +35,10 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include "routines/authenticode/verdict.h"
+#include "routines/text/utf16.h"
 #include "servers/wine.h"
 #include "support/signature_fixtures.h"
 
@@ -187,5 +190,57 @@ INSTANTIATE_TEST_SUITE_P(BrokenAnchors, SignatureCheck,
                                                    {}},
                                                   brokenAnchorsCases)),
                          caseName);
+
+// The file as it was checked is held until the start: no other program
+// may write, replace or remove it meanwhile, a program may still read (and
+// so start) it, and once the hold ends it is free again. A path in Polish
+// and Japanese letters is checked whole.
+TEST(HeldFile, NobodyChangesItBetweenTheCheckAndTheStart)
+{
+    wchar_t base[MAX_PATH + 1] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH + 1, base), 0u);
+    const std::wstring folder = std::wstring(base) + L"tzl-held-\u0141ukasz-\u6771\u4EAC-" +
+                                std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring file = folder + L"\\setup.exe";
+    ASSERT_TRUE(CopyFileW(tzl::text::wideFromUtf8(fixtures + "/signed-pe32.exe").c_str(),
+                          file.c_str(), FALSE));
+    const auto openFor = [&](DWORD access) {
+        const HANDLE h = CreateFileW(file.c_str(), access,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD error = GetLastError();
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        return h != INVALID_HANDLE_VALUE ? DWORD{ERROR_SUCCESS} : error;
+    };
+    {
+        const auto check = tzl::platform::makePlatformSignatureCheck(SigningTrust{});
+        tzl::launch::SignatureResult r = check->check(tzl::text::utf8FromWide(file));
+        ASSERT_TRUE(r.ok) << r.message;
+        ASSERT_NE(r.held, nullptr);
+        EXPECT_TRUE(r.held->unchanged());
+        EXPECT_EQ(openFor(GENERIC_WRITE), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(openFor(DELETE), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_FALSE(DeleteFileW(file.c_str()));
+        EXPECT_EQ(openFor(GENERIC_READ), static_cast<DWORD>(ERROR_SUCCESS));
+        r.held.reset();
+        EXPECT_EQ(openFor(GENERIC_WRITE), static_cast<DWORD>(ERROR_SUCCESS));
+    }
+    // A file another program is writing is not checked at all.
+    {
+        const HANDLE writer = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+        const auto check = tzl::platform::makePlatformSignatureCheck(SigningTrust{});
+        const tzl::launch::SignatureResult r = check->check(tzl::text::utf8FromWide(file));
+        CloseHandle(writer);
+        EXPECT_EQ(verdictName(r.verdict), verdictName(Verdict::CannotRead));
+        EXPECT_NE(r.message.find("in use by another program"), std::string::npos) << r.message;
+        EXPECT_EQ(r.held, nullptr);
+    }
+    EXPECT_TRUE(DeleteFileW(file.c_str()));
+    EXPECT_TRUE(RemoveDirectoryW(folder.c_str()));
+}
 
 } // namespace

@@ -8,14 +8,19 @@
 // Where the system words a failure, Windows' text is expected, and wine 8's
 // where it has one of its own (FormatMessage texts of its own, e.g. "Path
 // not found." for "The system cannot find the path specified.").
+#include "platform/files/private_access_win.h"
 #include "platform/files/target_file.h"
+#include "routines/text/utf16.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <windows.h>
+
+#include <aclapi.h>
 
 #include <gtest/gtest.h>
 
@@ -111,8 +116,63 @@ bool tzl::platform::test::freeForOthers(const std::string &path)
     return true;
 }
 
-// A new file takes the folder's access rules: nothing of its own to check.
-void tzl::platform::test::expectOwnerOnly(const std::string &) {}
+// The file is the user's, and its access list its own (nothing inherited
+// from the folder): the user, SYSTEM and the Administrators group, nobody
+// else.
+//
+// Wine keeps no access lists: it neither stores the list a file is made
+// with or given nor narrows the file's POSIX mode after it, and reports a
+// list made up from that mode (SYSTEM and the user full, everyone read and
+// run, not protected). Under wine only the owner, which it does report as
+// the user, is checked; the sharing rules, which it does enforce, are
+// tested with the other cases.
+void tzl::platform::test::expectOwnerOnly(const std::string &path)
+{
+    PSID owner = nullptr;
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(::GetNamedSecurityInfoW(tzl::text::wideFromUtf8(path).c_str(), SE_FILE_OBJECT,
+                                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                      &owner, nullptr, &list, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS))
+        << path;
+    const std::unique_ptr<void, tzl::platform::LocalFreer> guard(descriptor);
+    std::vector<BYTE> user = tzl::platform::currentUserSid();
+    ASSERT_FALSE(user.empty());
+    EXPECT_TRUE(owner != nullptr && ::EqualSid(owner, user.data())) << path;
+    if (underWine())
+        return;
+
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_NE(control & SE_DACL_PROTECTED, 0) << path << ": the folder's entries are inherited";
+    ASSERT_NE(list, nullptr) << path << ": no access list, which lets everybody in";
+    PSID system = nullptr;
+    PSID administrators = nullptr;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    ASSERT_TRUE(::AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
+                                           &system));
+    ASSERT_TRUE(::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                           DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                           &administrators));
+    std::vector<std::string> granted;
+    for (DWORD i = 0; i < list->AceCount; ++i) {
+        void *entry = nullptr;
+        ASSERT_TRUE(::GetAce(list, i, &entry));
+        const auto *header = static_cast<const ACE_HEADER *>(entry);
+        ASSERT_EQ(header->AceType, ACCESS_ALLOWED_ACE_TYPE) << path;
+        const auto *allowed = static_cast<const ACCESS_ALLOWED_ACE *>(entry);
+        const PSID sid = const_cast<DWORD *>(&allowed->SidStart);
+        granted.push_back(::EqualSid(sid, user.data())      ? "the user"
+                          : ::EqualSid(sid, system)         ? "SYSTEM"
+                          : ::EqualSid(sid, administrators) ? "Administrators"
+                                                            : "someone else");
+    }
+    ::FreeSid(system);
+    ::FreeSid(administrators);
+    EXPECT_EQ(granted, (std::vector<std::string>{"the user", "SYSTEM", "Administrators"})) << path;
+}
 
 Held tzl::platform::test::mostOpenDefaults()
 {
@@ -248,6 +308,26 @@ TEST_F(TargetFileTest, MissingFolderIsNamedWithThePartFile)
     EXPECT_EQ(creationFailure(missing),
               refusal(missing + ".part",
                       systemText("The system cannot find the path specified.", "Path not found.")));
+}
+
+// Paths are UTF-8 inside: a folder named in Polish and Japanese letters,
+// which no ANSI code page holds both of, takes the download whole.
+TEST_F(TargetFileTest, APathInAnyLettersTakesTheFile)
+{
+    const std::string inner = folder / "\xC5\x81ukasz \xE6\x9D\xB1\xE4\xBA\xAC";
+    ASSERT_TRUE(::CreateDirectoryW(tzl::text::wideFromUtf8(inner).c_str(), nullptr));
+    const std::string target = inner + "\\tarnwick.exe";
+    {
+        tzl::platform::TargetFile file(target);
+        file.write("MZ whole", 8);
+        file.commit();
+    }
+    const std::wstring wide = tzl::text::wideFromUtf8(target);
+    EXPECT_NE(::GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(::GetFileAttributesW((wide + L".part").c_str()), INVALID_FILE_ATTRIBUTES);
+    tzl::platform::test::expectOwnerOnly(target);
+    ::DeleteFileW(wide.c_str());
+    ::RemoveDirectoryW(tzl::text::wideFromUtf8(inner).c_str());
 }
 
 TEST_F(TargetFileTest, ReadOnlyFileIsRefusedAndKeepsItsContents)

@@ -27,7 +27,10 @@ const Utf8Case Utf8Cases[] = {
     {"OutsideTheBasicPlane", "\xF0\x9F\x93\xA6", u"\U0001F4E6", "\xF0\x9F\x93\xA6"},
     {"HighestCodePoint", "\xF4\x8F\xBF\xBF", u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
     {"StrayContinuation", "a\x80z", u"a\uFFFDz", "a\xEF\xBF\xBDz"},
-    {"CutShortInTheMiddle", "\xE6\x9D" "z", u"\uFFFDz", "\xEF\xBF\xBDz"},
+    {"CutShortInTheMiddle",
+     "\xE6\x9D"
+     "z",
+     u"\uFFFDz", "\xEF\xBF\xBDz"},
     {"CutShortAtTheEnd", "z\xF0\x9F\x93", u"z\uFFFD", "z\xEF\xBF\xBD"},
     {"Overlong", "\xC0\xAF", u"\uFFFD\uFFFD", "\xEF\xBF\xBD\xEF\xBF\xBD"},
     {"OverlongThreeBytes", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD",
@@ -56,8 +59,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, Utf8Text, ::testing::ValuesIn(Utf8Cases),
 
 TEST(Utf16Text, AnUnpairedSurrogateBecomesTheReplacement)
 {
-    EXPECT_EQ(utf8FromUtf16(std::u16string{u'a', char16_t(0xD83D), u'b'}), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(utf8FromUtf16(std::u16string{char16_t(0xDCA6), u'b'}), "\xEF\xBF\xBD" "b");
+    EXPECT_EQ(utf8FromUtf16(std::u16string{u'a', char16_t(0xD83D), u'b'}), "a\xEF\xBF\xBD"
+                                                                           "b");
+    EXPECT_EQ(utf8FromUtf16(std::u16string{char16_t(0xDCA6), u'b'}), "\xEF\xBF\xBD"
+                                                                     "b");
     EXPECT_EQ(utf8FromUtf16(std::u16string{u'a', char16_t(0xD83D)}), "a\xEF\xBF\xBD");
 }
 
