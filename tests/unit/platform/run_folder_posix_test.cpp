@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -51,6 +53,22 @@ bool lockIsFree(const std::string &path)
     const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
     return free;
+}
+
+// The descriptors of this process open on the file, with whether each is
+// closed on exec; read from /proc (Linux), empty where there is none.
+std::vector<bool> closedOnExec(const std::string &path)
+{
+    std::vector<bool> found;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path(), unreadable) != fs::path(path))
+            continue;
+        const int fd = std::stoi(entry.path().filename().string());
+        found.push_back((::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
+    }
+    return found;
 }
 
 // Sets the time the folder last changed to so many hours ago.
@@ -96,6 +114,9 @@ TEST(RunFolder, NewPrivateFolderWithItsLockHeld)
         // The lock file and nothing else; held, so another lock fails.
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
         EXPECT_FALSE(lockIsFree(folder + "/" + LockName));
+        // The setup that is started does not inherit the lock.
+        if (fs::exists("/proc/self/fd"))
+            EXPECT_EQ(closedOnExec(folder + "/" + LockName), std::vector<bool>{true});
     }
 }
 

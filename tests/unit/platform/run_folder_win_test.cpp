@@ -6,11 +6,14 @@
 // of its own on files: whatever the folder was made with, a query answers
 // a default descriptor (owned by the user; SYSTEM and the user allowed,
 // inherited, not protected), and every process of the Unix user may enter.
-// The access list is therefore checked on Windows alone; under
-// wine the tests check what wine enforces: the folder is made, the lock
-// file is held without sharing, and the clean-up removes and keeps what it
-// should. Wine's CreateSymbolicLinkA only pretends to make a link, so the
-// case of a link with the folders' name is skipped there.
+// The access list is therefore checked on Windows alone; under wine the
+// tests check what wine enforces: the folder is made, the lock file is held
+// without sharing, and the clean-up removes and keeps what it should.
+// Wine's CreateSymbolicLinkA only pretends to make a link, so the case of a
+// link with the folders' name is skipped there; and a Linux symbolic link
+// made from outside shows no reparse point to a Windows program under wine,
+// so there, unlike on Windows, the clean-up cannot tell one to a folder
+// from the folder itself.
 #include "platform/files/run_folder.h"
 
 #include <chrono>
