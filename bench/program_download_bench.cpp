@@ -124,6 +124,10 @@ int runWindow(int argc, char **argv, const std::string &host, std::int64_t size,
     services.tempFolder = [folder] {
         return folder;
     };
+    // The file goes straight into the bench's own folder, which it removes.
+    services.makeRunFolder = [](const std::string &tempFolder) {
+        return tempFolder;
+    };
     services.shell = shell;
     services.signatureCheck = signature;
     services.saveDialog = [](tzl::SaveDialog &, QWidget *) {

@@ -198,6 +198,10 @@ Round download(tzl::Application &, const std::string &siteHost, const std::strin
     services.tempFolder = [folder] {
         return folder;
     };
+    // The file goes straight into the bench's own folder, which it removes.
+    services.makeRunFolder = [](const std::string &tempFolder) {
+        return tempFolder;
+    };
     services.shell = shell;
     services.signatureCheck = signature;
 

@@ -362,6 +362,10 @@ int run(const std::string &host, std::int64_t size)
     services.tempFolder = [folder] {
         return folder;
     };
+    // The file goes straight into the bench's own folder, which it removes.
+    services.makeRunFolder = [](const std::string &tempFolder) {
+        return tempFolder;
+    };
     services.shell = shell;
     services.signatureCheck = signature;
     // A box would wait for a person; the first one's text is reported.

@@ -2,6 +2,7 @@
 #include "composition/platform_services.h"
 
 #include "platform/files/path_rules.h"
+#include "platform/files/run_folder.h"
 #include "platform/files/target_file.h"
 #include "platform/files/temp_folder.h"
 #include "platform/locale/local_date.h"
@@ -24,6 +25,9 @@ wizard::WizardServices platformServices()
     };
     services.tempFolder = [] {
         return platform::temporaryFolder();
+    };
+    services.makeRunFolder = [](const std::string &tempFolder) {
+        return platform::makeRunFolder(tempFolder);
     };
     services.pathRules = platform::nativePathRules();
     services.textAsUtf8 = [](std::string_view systemBytes) {

@@ -373,16 +373,22 @@ void Wizard::runClicked()
         mode_ = DownloadMode::Run;
         const std::string fileName = downloadFileName();
         // The name comes from the site: it must name a file inside the
-        // temporary folder, not a folder or a place outside it.
+        // run folder, not a folder or a place outside it.
         if (!addressing::isPlainFileName(fileName, services_.pathRules))
             throw std::runtime_error("The download address \"" + downloadAddress_ +
                                      "\" does not end in a file name that can be saved");
-        targetPath_ =
-            addressing::joinFolderAndName(services_.tempFolder(), fileName, services_.pathRules);
+        const std::string tempFolder = services_.tempFolder();
+        targetPath_.clear();
         prepareProgressPage(fileName);
         view_.setText(Text::SavingTo, "Temporary Folder");
         showRunningTransfer();
-        const bool complete = downloadToFile();
+        // A folder of this Run's own, so that nothing another account put
+        // in the shared temporary folder can stand at the file's name. The
+        // setup starts in it (launchSetupFile: the file's folder).
+        const bool complete = downloadToFile([&] {
+            const std::string runFolder = services_.makeRunFolder(tempFolder);
+            return addressing::joinFolderAndName(runFolder, fileName, services_.pathRules);
+        });
         if (complete && !stopAsked())
             launchSetupFile();
     });
@@ -402,21 +408,22 @@ void Wizard::saveClicked()
         prepareProgressPage(fileName);
         view_.setText(Text::SavingTo, asUtf8(targetPath_));
         showRunningTransfer();
-        downloadToFile();
+        downloadToFile([&] { return targetPath_; });
     });
 }
 
-// Downloads the address to the target path through a sibling NAME.part
-// that takes the place of the target only once the whole file has arrived.
-// Returns true when it has, false when the user cancelled the transfer;
-// every failure leaves it as an exception. The Progress page shows the end
-// either way.
-bool Wizard::downloadToFile()
+// Downloads the address to the target path, which makeTargetPath names
+// (and may make a folder for), through a sibling NAME.part that takes the
+// place of the target only once the whole file has arrived. Returns true
+// when it has, false when the user cancelled the transfer; every failure
+// leaves it as an exception. The Progress page shows the end either way.
+bool Wizard::downloadToFile(const std::function<std::string()> &makeTargetPath)
 {
     applyProxySettings();
     http::HttpClient::Outcome outcome;
     try {
         // Made before the request; if that fails, nothing is sent.
+        targetPath_ = makeTargetPath();
         const std::unique_ptr<launch::DownloadTarget> target = services_.openTarget(targetPath_);
         launch::DownloadTarget &file = *target;
         try {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -136,7 +137,7 @@ private:
     std::string downloadFileName() const;
     void prepareProgressPage(const std::string &fileName);
     void showRunningTransfer();
-    bool downloadToFile();
+    bool downloadToFile(const std::function<std::string()> &makeTargetPath);
     void showTransferEnd(TransferEnd how);
     void showTransferProgress();
     void launchSetupFile();

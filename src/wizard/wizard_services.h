@@ -31,6 +31,11 @@ struct WizardServices {
     std::function<std::chrono::year_month_day()> today;
     // The temporary-files folder as the system reports it.
     std::function<std::string()> tempFolder;
+    // Makes a new folder for one Run inside the given temporary folder, the
+    // user's alone, and returns its path; folders that earlier runs left
+    // there may go first. Throws a failure that names the folder and the
+    // reason when none can be made.
+    std::function<std::string(const std::string &tempFolder)> makeRunFolder;
     // The rules of the system's paths.
     addressing::PathRules pathRules{addressing::PathStyle::Posix};
     // A path or a name as the system gave it, made fit to be shown (UTF-8).

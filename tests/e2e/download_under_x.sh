@@ -206,6 +206,12 @@ session_bus "$work"
 
 # The desktop's opener, recording what it is asked to start or show.
 mkdir -p "$work/bin" "$work/tmp"
+if [ "$scenario" = run ]; then
+    # What another account may have put at the file's name in a shared
+    # temporary folder stops no Run, and the Run leaves it alone.
+    mkdir "$work/tmp/tarnwick.exe"
+    printf theirs >"$work/tmp/tarnwick.exe.part"
+fi
 cat >"$work/bin/xdg-open" <<EOF
 #!/bin/sh
 printf '%s|%s\n' "\$PWD" "\$*" >>"$work/started.log"
@@ -258,7 +264,19 @@ fi
 keys alt+c
 wait_caption "File Download - Zolvane" 15
 
-target="$work/tmp/tarnwick.exe"
+# The one folder a Run made in the temporary folder, once it is there.
+run_folder_within() {
+    local until=$((SECONDS + $1)) folders
+    while :; do
+        folders=("$work"/tmp/tarnwick-run-*)
+        [ -d "${folders[0]}" ] && break
+        [ $SECONDS -ge $until ] && return 1
+        sleep 0.1
+    done
+    [ "${#folders[@]}" = 1 ] || return 1
+    echo "${folders[0]}"
+}
+
 if [ "$scenario" = save ] || [ "$scenario" = saveover ] || [ "$scenario" = splice ]; then
     target="$work/saved/tarnwick-setup.exe"
     mkdir -p "$work/saved"
@@ -283,6 +301,13 @@ if [ "$scenario" = save ] || [ "$scenario" = saveover ] || [ "$scenario" = splic
     xdotool windowfocus --sync "$win"
 else
     keys Tab Return # from Save on to Run
+    # A Run downloads into a new folder of its own in the temporary folder,
+    # the user's alone.
+    run_folder=$(run_folder_within 15) ||
+        fail "not one run folder in the temporary folder: $(ls -A "$work/tmp" | tr '\n' ' ')"
+    [ "$(stat -c %a "$run_folder")" = 700 ] ||
+        fail "the run folder's mode is $(stat -c %a "$run_folder")"
+    target="$run_folder/tarnwick.exe"
 fi
 
 case "$scenario" in
@@ -336,6 +361,8 @@ run | save | proxy | envproxy | ntlmproxy | resume)
         wait "$site_pid" 2>/dev/null || true
         grep -q '^GET /files/tarnwick.exe?v=2&src=stub HTTP/1.1 200 ' "$work/access.log" ||
             fail "the site's log: $(grep tarnwick "$work/access.log" | tr '\n' ';')"
+        [ -d "$work/tmp/tarnwick.exe" ] && [ "$(cat "$work/tmp/tarnwick.exe.part")" = theirs ] ||
+            fail "the Run touched what stood at the file's name in the temporary folder"
     fi
     if [ "$scenario" = resume ]; then
         # Verified (a file that fails is not started) and started once; the

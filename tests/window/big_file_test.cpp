@@ -247,7 +247,8 @@ private Q_SLOTS:
         }
         QVERIFY(past2GiB);
 
-        const QString downloaded = temp + QStringLiteral("/tarnwick.exe");
+        // In the folder the Run made: the file the shell was asked to start.
+        const QString downloaded = QString::fromStdString(shell->calls[0].file);
         QCOMPARE(
             firstDifference(work.filePath(QStringLiteral("site/files/tarnwick.exe")), downloaded),
             std::int64_t(-1));

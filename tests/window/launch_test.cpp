@@ -91,11 +91,10 @@ class LaunchTest : public test::WindowFixture
         download(body, save, std::make_shared<FixtureSignatureCheck>());
     }
 
-    // Where Run puts a file: the program joins the folder and the name with
-    // the system's separator.
+    // Where Run put a file: in the folder it made.
     QString runTarget(const QString &name = QStringLiteral("tarnwick.exe")) const
     {
-        return temp->path() + QLatin1Char('/') + name;
+        return runFile(name);
     }
 
 private Q_SLOTS:
@@ -132,7 +131,7 @@ private Q_SLOTS:
         QCOMPARE(shell->calls.size(), size_t(1));
         QCOMPARE(shell->calls[0].verb, std::string("open"));
         QCOMPARE(shell->calls[0].file, runTarget().toStdString());
-        QCOMPARE(shell->calls[0].folder, temp->path().toStdString());
+        QCOMPARE(shell->calls[0].folder, runFolder().toStdString());
         QCOMPARE(shell->calls[0].show, tzl::launch::ShowCommand::Show);
         // Whatever the shell shows belongs to the main window.
         QVERIFY(shell->calls[0].owner != nullptr);
@@ -235,7 +234,7 @@ private Q_SLOTS:
 
         // The file system got the name's own bytes.
         const char separator = '/';
-        const std::string path = temp->path().toStdString() + separator + name.toStdString();
+        const std::string path = runFolder().toStdString() + separator + name.toStdString();
         byteNamed = path;
         QCOMPARE(check->checked, std::vector<std::string>{path});
         QVERIFY(shell->calls.empty());

@@ -116,8 +116,8 @@ class TransferTest : public test::WindowFixture
                 [this](const QString &title) { captions << title; });
     }
 
-    // The program joins folder and name with the system's separator.
-    QString target() const { return tempFolder + QStringLiteral("/tarnwick.exe"); }
+    // Where a Run put the file: in the folder it made.
+    QString target() const { return runFile(QStringLiteral("tarnwick.exe")); }
 
     void verifyFinishedState(const QString &timeLine)
     {
@@ -232,7 +232,7 @@ private Q_SLOTS:
         server->expect(Reply::ok(body));
         QTest::mouseClick(w->runButton, Qt::LeftButton);
 
-        const std::string path = tempFolder.toStdString() + "/" + name;
+        const std::string path = runFolder().toStdString() + "/" + name;
         std::ifstream file(path, std::ios::binary);
         QVERIFY2(file.good(), path.c_str());
         const std::string written((std::istreambuf_iterator<char>(file)),
@@ -243,7 +243,7 @@ private Q_SLOTS:
         QCOMPARE(shell->calls[0].file, path);
         QCOMPARE(captions.first(), QStringLiteral("0% of ") + shown + QStringLiteral(" Completed"));
         // Nothing was written under the stand-in's bytes.
-        QVERIFY(!QFileInfo::exists(tempFolder + QStringLiteral("/") + shown));
+        QVERIFY(!QFileInfo::exists(runFolder() + QStringLiteral("/") + shown));
         // Qt cannot name the file to remove it with its folder.
         file.close();
         QCOMPARE(std::remove(path.c_str()), 0);

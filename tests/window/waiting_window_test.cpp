@@ -110,10 +110,8 @@ class WaitingWindowTest : public test::WindowFixture
         QCOMPARE(w->pages->activePage(), w->choicePage);
     }
 
-    QString target() const
-    {
-        return QDir::toNativeSeparators(temp->path() + QStringLiteral("/tarnwick.exe"));
-    }
+    // Where a Run put the file: in the folder it made.
+    QString target() const { return runFile(QStringLiteral("tarnwick.exe")); }
 
     void verifyCancelled()
     {

@@ -8,10 +8,12 @@
 #include "wizard/service_fakes.h"
 
 #include "composition/platform_services.h"
+#include "platform/files/run_folder.h"
 #include "servers/scripted_server.h"
 #include "window/application.h"
 #include "window/download_window.h"
 
+#include <QDir>
 #include <QObject>
 #include <QTemporaryDir>
 
@@ -64,6 +66,21 @@ protected:
         services.shell = shell;
         return services;
     }
+
+    // The folder a Run made in the temporary folder, as the program names
+    // it (the system's separators); "" before any.
+    QString runFolder() const
+    {
+        const QString prefix = QString::fromUtf8(platform::RunFolderPrefix.data(),
+                                                 qsizetype(platform::RunFolderPrefix.size()));
+        const QStringList found =
+            QDir(temp->path()).entryList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden);
+        if (found.isEmpty())
+            return {};
+        return QDir::toNativeSeparators(temp->path() + QLatin1Char('/') + found.first());
+    }
+    // A file in the Run's folder, as the program names it.
+    QString runFile(const QString &name) const { return runFolder() + QDir::separator() + name; }
 
     // A Monday, whose mirror file is mirror1.
     static std::chrono::year_month_day aMonday()

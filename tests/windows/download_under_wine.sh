@@ -127,7 +127,15 @@ tzl_wine_environment "$prefix" display
 # The marker of the fixture lands in the user's temporary folder of the
 # prefix (C:\users\<user>\Temp).
 temp_unix="$prefix/drive_c/users/$(id -un)/Temp"
-rm -f "$temp_unix/started.txt" "$temp_unix/tarnwick.exe" "$temp_unix/tarnwick.exe.part"
+rm -rf "$temp_unix/started.txt" "$temp_unix/tarnwick.exe" "$temp_unix/tarnwick.exe.part" \
+    "$temp_unix"/tarnwick-run-*
+if [ "$road" = run ]; then
+    # What another account may have put at the file's name in a shared
+    # temporary folder stops no Run, and the Run leaves it alone.
+    mkdir -p "$temp_unix"
+    mkdir "$temp_unix/tarnwick.exe"
+    printf theirs >"$temp_unix/tarnwick.exe.part"
+fi
 # The program keeps nothing in the registry. The save road checks the user's
 # software keys after the save dialog: the same keys as before, and a key of
 # other programs' file dialogs (which a toolkit's dialog would have written
@@ -232,7 +240,20 @@ dismiss_box() {
     fail "the error box stayed"
 }
 
-target="$temp_unix/tarnwick.exe"
+# The one folder a Run made in the temporary folder, once it is there.
+run_folder_within() { # SECONDS
+    local until=$((SECONDS + $1)) folders
+    while :; do
+        folders=("$temp_unix"/tarnwick-run-*)
+        [ -d "${folders[0]}" ] && break
+        [ $SECONDS -ge $until ] && return 1
+        sleep 0.1
+    done
+    [ "${#folders[@]}" = 1 ] || return 1
+    echo "${folders[0]}"
+}
+
+target=""
 # The Choice page, where the road saves or runs the file; closediscovery
 # closes the window before it, while the site is asked.
 if [ "$road" != closediscovery ]; then
@@ -269,6 +290,12 @@ if [ "$road" != closediscovery ]; then
         xdotool windowfocus "$win" 2>/dev/null || true
     else
         keys Tab Return # from Save on to Run
+        # A Run downloads into a new folder of its own in the temporary
+        # folder, and the setup starts there.
+        run_folder=$(run_folder_within 20) ||
+            fail "not one run folder in the temporary folder: $(ls -A "$temp_unix" | tr '\n' ' ')"
+        target="$run_folder/tarnwick.exe"
+        run_windows="C:\\users\\$user\\Temp\\$(basename "$run_folder")"
     fi
 fi
 
@@ -331,7 +358,9 @@ run)
     shot 4-complete
     cmp -s "$target" "$work/signed.exe" || fail "the file did not arrive intact"
     [ ! -e "$target.part" ] || fail "a complete download left its part file"
-    started_once "C:\\users\\$user\\Temp\\tarnwick.exe|C:\\users\\$user\\Temp"
+    started_once "$run_windows\\tarnwick.exe|$run_windows"
+    [ -d "$temp_unix/tarnwick.exe" ] && [ "$(cat "$temp_unix/tarnwick.exe.part")" = theirs ] ||
+        fail "the Run touched what stood at the file's name in the temporary folder"
     ;;
 save)
     wait_caption "Download complete" 60
@@ -339,7 +368,9 @@ save)
     cmp -s "$target" "$work/signed.exe" ||
         fail "the file did not arrive intact in the folder typed: $(ls -l "$work/saved")"
     [ ! -e "$target.part" ] || fail "a complete download left its part file"
-    [ ! -e "$temp_unix/tarnwick.exe" ] || fail "Save downloaded into the temporary folder too"
+    [ ! -e "$temp_unix/tarnwick.exe" ] &&
+        [ -z "$(find "$temp_unix" -maxdepth 1 -name 'tarnwick-run-*')" ] ||
+        fail "Save downloaded into the temporary folder too"
     software_keys >"$work/software-after"
     diff "$work/software-before" "$work/software-after" ||
         fail "the registry's user software keys changed (above)"
@@ -372,7 +403,7 @@ stall)
     shot 4-complete
     cmp -s "$target" "$work/signed.exe" || fail "the file did not arrive intact"
     [ ! -e "$target.part" ] || fail "a complete download left its part file"
-    started_once "C:\\users\\$user\\Temp\\tarnwick.exe|C:\\users\\$user\\Temp"
+    started_once "$run_windows\\tarnwick.exe|$run_windows"
     half=$(($(stat -c %s "$work/signed.exe") / 2))
     # The peer writes its log with Windows' line ends.
     tr -d '\r' <"$work/requests.log" | grep -qx ".*tarnwick.exe HTTP/1.1 \[Range: bytes=$half-\]" ||
@@ -441,8 +472,8 @@ closediscovery)
     shot 3-discovery
     close_and_time
     nothing_started "a close during discovery"
-    [ ! -e "$target" ] || fail "the file was downloaded"
-    [ ! -e "$target.part" ] || fail "a part of the file was downloaded"
+    [ -z "$(find "$temp_unix" -maxdepth 1 \( -name 'tarnwick-run-*' -o -name 'tarnwick.exe*' \))" ] ||
+        fail "the file or a part of it was downloaded"
     # The peer logs what it took five times a second; the second that
     # nothing_started waits lets a late request show.
     [ "$(grep -c . "$work/requests.log")" = 1 ] || fail "the site was asked more after the close"

@@ -25,7 +25,7 @@
 #       seconds).
 #   prefix.sh stop PREFIX
 #       The fixture's cleanup: ends the server and every process of the
-#       prefix.
+#       prefix, then removes what the tests' scratch folders left.
 #
 # Wine's output goes to PREFIX.log beside the prefix, never to this
 # script's own: the server and the services it starts live on after this
@@ -117,6 +117,13 @@ start)
     ;;
 stop)
     wineserver -k >>"$log" 2>&1 || true
+    wineserver -w >>"$log" 2>&1 || true
+    # A Run's folder is locked (its lock file held open without sharing)
+    # until the test program that made it ends, so a test's scratch folder
+    # that holds one cannot be removed by the test itself; with every
+    # program of the prefix ended, it goes here.
+    rm -rf "$prefix"/drive_c/users/*/Temp/wizard-test-* \
+        "$prefix"/drive_c/users/*/Temp/tzl-platform-*
     ;;
 *)
     echo "usage: $0 create|create-display|start|stop PREFIX [TRUST_ROOTS.exe PEM...]" >&2

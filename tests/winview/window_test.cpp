@@ -5,6 +5,7 @@
 // window exist without a screen: it is driven with window messages and
 // read back with the calls a screen reader or a test tool would use.
 #include "composition/platform_services.h"
+#include "platform/files/run_folder.h"
 #include "servers/scripted_server.h"
 #include "winview/error_box.h"
 #include "winview/native_window.h"
@@ -1274,7 +1275,13 @@ TEST_F(NativeWindowTest, RunDownloadsShowsTheEndAndStartsTheFile)
     // Verified and handed to the shell, which the window owns.
     ASSERT_EQ(shell->calls.size(), 1u);
     EXPECT_EQ(shell->calls[0].verb, "open");
-    EXPECT_EQ(shell->calls[0].file, temp.systemPath("tarnwick.exe"));
+    // In a folder of the Run's own in the temporary folder, and started
+    // from there.
+    const std::string &file = shell->calls[0].file;
+    EXPECT_TRUE(file.starts_with(temp.systemPath(std::string(platform::RunFolderPrefix)))) << file;
+    EXPECT_TRUE(file.ends_with("\\tarnwick.exe")) << file;
+    EXPECT_EQ(shell->calls[0].folder, file.substr(0, file.rfind('\\')));
+    EXPECT_EQ(test::fileBytes(file), std::string(300 * 1024, 'x'));
     EXPECT_EQ(shell->calls[0].owner, static_cast<void *>(window->handle()));
     EXPECT_TRUE(boxes.empty());
 }

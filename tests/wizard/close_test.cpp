@@ -119,7 +119,8 @@ TEST_P(CloseDuring, EndsWhatRunsStartsNothingAndEndsTheProgram)
     EXPECT_EQ(rig.server.requests().size(), row.requests);
     EXPECT_TRUE(rig.shell->calls.empty()) << "a closed window started something";
     EXPECT_EQ(rig.view.caption, row.caption);
-    EXPECT_EQ(test::fileExists(rig.temp.file("tarnwick.exe.part")), row.partKept);
+    EXPECT_EQ(!rig.runFolder().empty() && test::fileExists(rig.runFile("tarnwick.exe.part")),
+              row.partKept);
     EXPECT_EQ(rig.wizard->transfer().activity, Activity::Idle);
     EXPECT_FALSE(rig.view.secondTimerRunning);
 }

@@ -87,10 +87,10 @@ protected:
     {
         return *rig.wizard;
     }
-    // Where Run puts a file.
+    // Where Run put a file: in the folder it made.
     std::string runTarget(const std::string &name = "tarnwick.exe") const
     {
-        return rig.temp.systemPath(name);
+        return rig.runFile(name);
     }
 
     test::WizardRig rig;
@@ -117,7 +117,7 @@ TEST_P(SignedFile, IsVerifiedAndStartedFromItsFolder)
     EXPECT_EQ(call.verb, "open");
     EXPECT_EQ(call.file, runTarget());
     EXPECT_EQ(call.parameters, "");
-    EXPECT_EQ(call.folder, rig.temp.path());
+    EXPECT_EQ(call.folder, rig.runFolder());
     EXPECT_EQ(call.show, launch::ShowCommand::Show);
     // The Progress page stays, Run Setup and Open Folder disabled.
     EXPECT_EQ(rig.view.page, Page::Progress);

@@ -118,7 +118,7 @@ TEST(Retry, ABreakResumesAndTheWholeFileIsStartedOnce)
     };
     wizard.runClicked();
 
-    const std::string target = rig.temp.file("tarnwick.exe");
+    const std::string target = rig.runFile("tarnwick.exe");
     EXPECT_TRUE(rig.view.boxes.empty());
     EXPECT_EQ(rig.view.caption, "Download complete");
     EXPECT_TRUE(test::fileBytes(target) == Content) << "the file arrived damaged";
@@ -166,7 +166,7 @@ TEST(Retry, AWholeFileInReplyToTheRangeStartsOverFrom0)
 
     EXPECT_TRUE(rig.view.boxes.empty());
     EXPECT_EQ(rig.wizard->transferEnd(), wizard::TransferEnd::Complete);
-    EXPECT_TRUE(test::fileBytes(rig.temp.file("tarnwick.exe")) == Content)
+    EXPECT_TRUE(test::fileBytes(rig.runFile("tarnwick.exe")) == Content)
         << "the file arrived damaged";
     const std::vector<std::int64_t> &bar = rig.view.barPositions;
     const auto drop = std::is_sorted_until(bar.begin(), bar.end());
@@ -203,7 +203,7 @@ TEST(Retry, FiveBreaksInARowEndInTheErrorBoxAfterTheFifth)
 
     // What came is kept beside the target, which was never made, and the
     // time line says how much of the total.
-    const std::string target = rig.temp.file("tarnwick.exe");
+    const std::string target = rig.runFile("tarnwick.exe");
     EXPECT_FALSE(test::fileExists(target));
     EXPECT_TRUE(test::fileBytes(target + ".part") == Content.substr(0, 50000));
     EXPECT_EQ(rig.view.text(Text::TimeLeft),
@@ -233,7 +233,7 @@ TEST(Retry, CancelDuringTheWaitEndsTheDownloadAsCancelled)
     // The wait ended at once, and no other attempt was made.
     EXPECT_LT(rig.waited, 1s);
     EXPECT_EQ(rig.server.requests().size(), 3u);
-    const std::string target = rig.temp.file("tarnwick.exe");
+    const std::string target = rig.runFile("tarnwick.exe");
     EXPECT_FALSE(test::fileExists(target));
     EXPECT_TRUE(test::fileBytes(target + ".part") == Content.substr(0, 40000));
     EXPECT_EQ(rig.view.text(Text::TimeLeft),
@@ -288,7 +288,7 @@ TEST(Retry, WhichFailuresOfTheDownloadAreTriedAgain)
         ASSERT_EQ(rig.view.boxes.size(), tried ? 0u : 1u) << rig.view.boxes[0].text;
         EXPECT_EQ(retryLines(rig.view), row.lines);
         if (tried)
-            EXPECT_TRUE(test::fileBytes(rig.temp.file("tarnwick.exe")) == Content);
+            EXPECT_TRUE(test::fileBytes(rig.runFile("tarnwick.exe")) == Content);
         else
             EXPECT_EQ(rig.waited, 0ms);
     }

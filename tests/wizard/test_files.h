@@ -62,8 +62,14 @@ public:
     // How many entries it holds.
     std::size_t entries() const
     {
+        return entriesIn(path_);
+    }
+
+    // How many entries a folder holds.
+    static std::size_t entriesIn(const std::filesystem::path &folder)
+    {
         std::size_t count = 0;
-        for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(path_))
+        for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder))
             ++count;
         return count;
     }

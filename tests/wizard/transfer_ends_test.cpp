@@ -152,10 +152,9 @@ TEST_P(TransferEnds, ShowTheEndKeepTheFilesAndStartOnlyAWholeFile)
         GTEST_SKIP() << "Windows has no file-size limit of a process to stand in for a full disk";
 #endif
     test::WizardRig rig;
-    const std::string target = mode == Mode::Run        ? rig.temp.file("tarnwick.exe")
-                               : mode == Mode::SaveOver ? rig.temp.file("saved.exe")
-                                                        : rig.temp.file("new.exe");
-    const std::string part = target + ".part";
+    // A Run's target is in the folder the Run makes; set once it has run.
+    std::string target =
+        mode == Mode::SaveOver ? rig.temp.file("saved.exe") : rig.temp.file("new.exe");
     if (mode == Mode::SaveOver)
         test::writeFile(target, OldContent);
     rig.view.saveAnswer = target;
@@ -198,6 +197,9 @@ TEST_P(TransferEnds, ShowTheEndKeepTheFilesAndStartOnlyAWholeFile)
 #ifndef _WIN32
     ::setrlimit(RLIMIT_FSIZE, &limit);
 #endif
+    if (mode == Mode::Run)
+        target = rig.runFile("tarnwick.exe");
+    const std::string part = target + ".part";
 
     const std::string content = test::pattern(Size);
     EXPECT_EQ(rig.server.requests().size(), 2 + attempts);

@@ -46,10 +46,8 @@ protected:
     }
 
     wizard::Wizard &wizard() { return *rig.wizard; }
-    std::string target(const std::string &name = "tarnwick.exe") const
-    {
-        return rig.temp.file(name);
-    }
+    // The file a Run downloads, in the folder the Run made.
+    std::string target(const std::string &name = "tarnwick.exe") const { return rig.runFile(name); }
 
     std::string endLine(std::int64_t total)
     {
@@ -87,7 +85,11 @@ TEST_F(Transfer, RunDownloadsShowsEachShareThenVerifiesAndStarts)
 
     EXPECT_TRUE(test::fileBytes(target()) == body) << "the file differs from what was sent";
     EXPECT_EQ(wizard().targetPath(), target());
-    EXPECT_EQ(rig.temp.entries(), 1u) << "another file beside " << target();
+    // A new folder of the Run's own in the temporary folder, and in it the
+    // file and the Run's lock, nothing else.
+    EXPECT_EQ(rig.temp.entries(), 1u) << "another file beside " << rig.runFolder();
+    EXPECT_EQ(test::ScratchFolder::entriesIn(rig.runFolder()), 2u)
+        << "another file beside " << target();
     EXPECT_EQ(wizard().mode(), DownloadMode::Run);
     // The caption: 0% before any byte, then each block's share (the whole
     // file's, taken in floating point, reads 99), then done.
@@ -113,7 +115,7 @@ TEST_F(Transfer, RunDownloadsShowsEachShareThenVerifiesAndStarts)
     EXPECT_EQ(call.verb, "open");
     EXPECT_EQ(call.file, target());
     EXPECT_EQ(call.parameters, "");
-    EXPECT_EQ(call.folder, rig.temp.path());
+    EXPECT_EQ(call.folder, rig.runFolder());
     EXPECT_EQ(call.show, launch::ShowCommand::Show);
     // The third request, for the file itself, on a new connection.
     const auto requests = rig.server.requests();
@@ -171,7 +173,7 @@ TEST_F(Transfer, NameWithAByteTheLocaleCannotDecode)
     rig.server.expect(Reply::ok(body));
     wizard().runClicked();
 
-    const std::string path = rig.temp.systemPath(name);
+    const std::string path = rig.runFile(name);
     EXPECT_TRUE(test::fileBytes(path) == body) << "the file differs from what was sent";
     EXPECT_EQ(wizard().targetPath(), path);
     EXPECT_EQ(rig.signature->checked, std::vector<std::string>{path});
@@ -180,14 +182,15 @@ TEST_F(Transfer, NameWithAByteTheLocaleCannotDecode)
     ASSERT_FALSE(rig.view.captions.empty());
     EXPECT_EQ(rig.view.captions[0], "0% of " + shown + " Completed");
     EXPECT_EQ(rig.view.text(Text::SavingFrom), shown + " from " + rig.host());
-    // Nothing was written under another name, such as the decoded one.
-    EXPECT_EQ(rig.temp.entries(), 1u);
+    // Nothing was written under another name, such as the decoded one:
+    // the file and the lock.
+    EXPECT_EQ(test::ScratchFolder::entriesIn(rig.runFolder()), 2u);
 }
 
 TEST_F(Transfer, SaveDownloadsToTheChosenFileAndStartsNothing)
 {
     toChoicePage();
-    const std::string chosen = target("chosen.exe");
+    const std::string chosen = rig.temp.file("chosen.exe");
     rig.view.saveAnswer = chosen;
     const std::string body = test::pattern(70000);
     rig.server.expect(Reply::inPieces(body));
@@ -195,7 +198,7 @@ TEST_F(Transfer, SaveDownloadsToTheChosenFileAndStartsNothing)
 
     EXPECT_EQ(rig.view.proposedSaveName, "tarnwick.exe");
     EXPECT_TRUE(test::fileBytes(chosen) == body) << "the file differs from what was sent";
-    EXPECT_FALSE(test::fileExists(target()));
+    EXPECT_EQ(rig.temp.entries(), 1u) << "a Save made more than the chosen file";
     EXPECT_EQ(wizard().mode(), DownloadMode::Save);
     EXPECT_EQ(wizard().targetPath(), chosen);
     EXPECT_EQ(rig.view.text(Text::SavingTo), chosen);
@@ -224,14 +227,25 @@ TEST_F(Transfer, SaveGivenUpThenRun)
     EXPECT_EQ(rig.shell->calls.size(), 1u);
 }
 
-TEST_F(Transfer, RunOverwritesAnExistingFile)
+// What another account may have put at the file's name in a shared
+// temporary folder, a part file and a folder, neither stops the Run nor is
+// touched by it: the Run has a folder of its own.
+TEST_F(Transfer, WhatStandsAtTheNameInTheTemporaryFolderDoesNotStopARun)
 {
     toChoicePage();
-    test::writeFile(target(), std::string(5000, 'o'));
+    test::writeFile(rig.temp.file("tarnwick.exe.part"), "theirs");
+    std::filesystem::create_directory(rig.temp.file("tarnwick.exe"));
     rig.server.expect(Reply::ok("new"));
     wizard().runClicked();
+
+    EXPECT_TRUE(rig.view.boxes.empty());
+    EXPECT_EQ(rig.view.caption, "Download complete");
     EXPECT_EQ(test::fileBytes(target()), "new");
     EXPECT_FALSE(test::fileExists(target() + ".part"));
+    ASSERT_EQ(rig.shell->calls.size(), 1u);
+    EXPECT_EQ(rig.shell->calls[0].file, target());
+    EXPECT_EQ(test::fileBytes(rig.temp.file("tarnwick.exe.part")), "theirs");
+    EXPECT_TRUE(std::filesystem::is_directory(rig.temp.file("tarnwick.exe")));
 }
 
 // Cancel once the first block is on the page: no box, the cancelled state,
@@ -298,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Transfer, ChunkedReplyIsOneTransfer)
 {
     toChoicePage();
-    const std::string chosen = target("chunked.exe");
+    const std::string chosen = rig.temp.file("chunked.exe");
     rig.view.saveAnswer = chosen;
     std::vector<std::string> chunks;
     std::string content;
@@ -455,31 +469,49 @@ TEST_F(Transfer, ProxyPageDuringTheTransfer)
 }
 
 // A target that cannot be made: no request is sent, the failure box names
-// the target over a page that says so, and Close ends the program.
-TEST_F(Transfer, TargetThatCannotBeCreated)
+// what failed over a page that says so, and Close ends the program. A Run
+// fails so when its folder cannot be made in the temporary folder, a Save
+// when the chosen folder is missing.
+TEST(TransferTarget, ThatCannotBeCreated)
 {
-    toChoicePage();
-    const std::string folder = rig.temp.file("no-such-folder");
-    const std::string missing = (std::filesystem::path(folder) / "tarnwick.exe").string();
-    wizard().services().tempFolder = [folder] {
-        return folder;
+    struct Case {
+        const char *name;
+        DownloadMode mode;
     };
-    wizard().runClicked();
+    for (const Case &c : {Case{"run, no temporary folder", DownloadMode::Run},
+                          Case{"save, no such folder", DownloadMode::Save}}) {
+        SCOPED_TRACE(c.name);
+        test::WizardRig rig;
+        rig.toChoicePage();
+        const std::string folder = rig.temp.file("no-such-folder");
+        const std::string missing = (std::filesystem::path(folder) / "tarnwick.exe").string();
+        if (c.mode == DownloadMode::Run) {
+            rig.wizard->services().tempFolder = [folder] {
+                return folder;
+            };
+            rig.wizard->runClicked();
+            EXPECT_EQ(rig.wizard->targetPath(), "");
+        } else {
+            rig.view.saveAnswer = missing;
+            rig.wizard->saveClicked();
+            EXPECT_EQ(rig.wizard->targetPath(), missing);
+        }
 
-    EXPECT_EQ(wizard().targetPath(), missing);
-    ASSERT_EQ(rig.view.boxes.size(), 1u);
-    EXPECT_EQ(rig.view.boxes[0].kind, test::RecordingView::Box::UnexpectedFailure);
-    EXPECT_NE(rig.view.boxes[0].text.find(missing), std::string::npos) << rig.view.boxes[0].text;
-    EXPECT_EQ(rig.view.boxes[0].captionUnder, "Download failed");
-    EXPECT_EQ(rig.server.requests().size(), 2u);
-    EXPECT_EQ(rig.view.page, Page::Progress);
-    EXPECT_EQ(rig.view.caption, "Download failed");
-    EXPECT_EQ(rig.view.look, TransferLook::Stopped);
-    EXPECT_EQ(rig.view.buttonTexts[Button::Progress], "Close");
-    EXPECT_FALSE(test::fileExists(folder));
-    EXPECT_TRUE(rig.shell->calls.empty());
-    wizard().progressButtonClicked();
-    EXPECT_EQ(rig.view.programEnds, 1);
+        ASSERT_EQ(rig.view.boxes.size(), 1u);
+        EXPECT_EQ(rig.view.boxes[0].kind, test::RecordingView::Box::UnexpectedFailure);
+        const std::string named = c.mode == DownloadMode::Run ? "\"" + folder + "\"" : missing;
+        EXPECT_NE(rig.view.boxes[0].text.find(named), std::string::npos) << rig.view.boxes[0].text;
+        EXPECT_EQ(rig.view.boxes[0].captionUnder, "Download failed");
+        EXPECT_EQ(rig.server.requests().size(), 2u);
+        EXPECT_EQ(rig.view.page, Page::Progress);
+        EXPECT_EQ(rig.view.caption, "Download failed");
+        EXPECT_EQ(rig.view.look, TransferLook::Stopped);
+        EXPECT_EQ(rig.view.buttonTexts[Button::Progress], "Close");
+        EXPECT_FALSE(test::fileExists(folder));
+        EXPECT_TRUE(rig.shell->calls.empty());
+        rig.wizard->progressButtonClicked();
+        EXPECT_EQ(rig.view.programEnds, 1);
+    }
 }
 
 } // namespace

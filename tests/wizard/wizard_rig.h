@@ -5,6 +5,7 @@
 #pragma once
 
 #include "composition/platform_services.h"
+#include "platform/files/run_folder.h"
 #include "servers/scripted_server.h"
 #include "wizard/recording_view.h"
 #include "wizard/service_fakes.h"
@@ -14,11 +15,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 namespace tzl::test
 {
+
+// The separator the program joins a folder and a name with.
+#ifdef _WIN32
+inline constexpr char PathSeparator = '\\';
+#else
+inline constexpr char PathSeparator = '/';
+#endif
 
 class WizardRig
 {
@@ -57,6 +66,26 @@ public:
         services.clock = [this] {
             return now;
         };
+    }
+
+    // The folder a Run made in the temporary folder, as the program names
+    // it; "" before any. A test that has more than one there fails.
+    std::string runFolder() const
+    {
+        std::string found;
+        for (const auto &entry : std::filesystem::directory_iterator(temp.path())) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with(platform::RunFolderPrefix))
+                continue;
+            EXPECT_EQ(found, "") << "a second run folder: " << name;
+            found = temp.systemPath(name);
+        }
+        return found;
+    }
+    // A file in the Run's folder, as the program names it.
+    std::string runFile(const std::string &name) const
+    {
+        return runFolder() + PathSeparator + name;
     }
 
     std::string host() const { return "127.0.0.1:" + std::to_string(server.port()); }
