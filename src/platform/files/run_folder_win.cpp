@@ -5,8 +5,8 @@
 // runs as an administrator or as SYSTEM) can still read its file. The
 // folder's owner is set to the user, also when the process runs elevated
 // (whose default owner is the Administrators group), so that the clean-up
-// knows the folders as the user's. Paths are the system's bytes, in its
-// ANSI code page.
+// knows the folders as the user's (private_access_win.h makes the list).
+// Paths are UTF-8, handed to the wide calls as UTF-16.
 //
 // The clean-up never follows a link: an entry with a reparse point (a
 // junction, a symbolic link) is skipped, and a folder is opened with
@@ -19,8 +19,10 @@
 #include "platform/files/run_folder.h"
 
 #include "platform/files/path_rules.h"
+#include "platform/files/private_access_win.h"
 #include "platform/locale/system_text.h"
 #include "routines/addressing/addressing.h"
+#include "routines/text/utf16.h"
 
 #include <cstdint>
 #include <memory>
@@ -63,31 +65,9 @@ private:
     HANDLE handle_;
 };
 
-struct LocalFreer {
-    void operator()(void *memory) const { ::LocalFree(memory); }
-};
-
-// The token's user: the SID of the account this process runs as. Empty
-// when the token cannot be read.
-std::vector<BYTE> currentUser()
+std::wstring wide(const std::string &path)
 {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
-        return {};
-    const HandleGuard tokenGuard(token);
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    if (size == 0)
-        return {};
-    std::vector<BYTE> buffer(size);
-    if (!::GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
-        return {};
-    return buffer;
-}
-
-PSID userSid(std::vector<BYTE> &tokenUser)
-{
-    return reinterpret_cast<TOKEN_USER *>(tokenUser.data())->User.Sid;
+    return text::wideFromUtf8(path);
 }
 
 ULONGLONG asTicks(const FILETIME &time)
@@ -115,8 +95,8 @@ bool isPlainFolder(DWORD attributes)
 // the user, read on a handle of the folder itself.
 bool isUsersOwnFolder(const std::string &path, PSID user)
 {
-    const HandleGuard folder(::CreateFileA(
-        path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+    const HandleGuard folder(::CreateFileW(
+        wide(path).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!folder.valid())
@@ -144,7 +124,7 @@ void removeIfUnlocked(const std::string &path, PSID user, const addressing::Path
     // the rest is gone and deleted when closed.
     const std::string lockPath =
         addressing::joinFolderAndName(path, std::string(RunFolderLockName), rules);
-    HandleGuard lock(::CreateFileA(lockPath.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+    HandleGuard lock(::CreateFileW(wide(lockPath).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE,
                                    nullptr));
     if (!lock.valid() && ::GetLastError() != ERROR_FILE_NOT_FOUND)
@@ -152,51 +132,32 @@ void removeIfUnlocked(const std::string &path, PSID user, const addressing::Path
 
     // Plain files go; a folder or a reparse point inside stays, and so does
     // the run folder then.
-    WIN32_FIND_DATAA entry{};
+    WIN32_FIND_DATAW entry{};
     const std::string pattern = addressing::joinFolderAndName(path, "*", rules);
-    const HANDLE search = ::FindFirstFileA(pattern.c_str(), &entry);
+    const HANDLE search = ::FindFirstFileW(wide(pattern).c_str(), &entry);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            const std::string name = entry.cFileName;
+            const std::string name = text::utf8FromWide(entry.cFileName);
             if (name == "." || name == ".." || name == RunFolderLockName)
                 continue;
             if ((entry.dwFileAttributes &
                  (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
                 continue;
-            ::DeleteFileA(addressing::joinFolderAndName(path, name, rules).c_str());
-        } while (::FindNextFileA(search, &entry));
+            ::DeleteFileW(wide(addressing::joinFolderAndName(path, name, rules)).c_str());
+        } while (::FindNextFileW(search, &entry));
         ::FindClose(search);
     }
     if (lock.valid())
         ::CloseHandle(lock.release());
-    ::RemoveDirectoryA(path.c_str());
-}
-
-// The security descriptor of a new run folder: owned by the user, with a
-// protected access list (P: nothing inherited from the parent) that grants
-// full access to the user, SYSTEM (SY) and the Administrators group (BA),
-// and passes the same on to the files made inside (OICI).
-std::unique_ptr<void, LocalFreer> runFolderDescriptor(PSID user)
-{
-    LPSTR userText = nullptr;
-    if (!::ConvertSidToStringSidA(user, &userText))
-        return nullptr;
-    const std::unique_ptr<void, LocalFreer> userTextGuard(userText);
-    const std::string sddl = std::string("O:") + userText + "D:P(A;OICI;FA;;;" + userText +
-                             ")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
-                                                                &descriptor, nullptr))
-        return nullptr;
-    return std::unique_ptr<void, LocalFreer>(descriptor);
+    ::RemoveDirectoryW(wide(path).c_str());
 }
 
 } // namespace
 
 void removeOldRunFolders(const std::string &parent, std::chrono::seconds lifetime)
 {
-    std::vector<BYTE> tokenUser = currentUser();
-    if (tokenUser.empty())
+    std::vector<BYTE> user = currentUserSid();
+    if (user.empty())
         return;
     const addressing::PathRules rules = nativePathRules();
     FILETIME nowTime{};
@@ -205,25 +166,25 @@ void removeOldRunFolders(const std::string &parent, std::chrono::seconds lifetim
     const ULONGLONG now = asTicks(nowTime);
     const ULONGLONG age = static_cast<ULONGLONG>(lifetime.count()) * 10'000'000ULL;
 
-    WIN32_FIND_DATAA entry{};
+    WIN32_FIND_DATAW entry{};
     const std::string pattern =
         addressing::joinFolderAndName(parent, std::string(RunFolderPrefix) + "*", rules);
-    const HANDLE search = ::FindFirstFileA(pattern.c_str(), &entry);
+    const HANDLE search = ::FindFirstFileW(wide(pattern).c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE)
         return;
     std::vector<std::string> old;
     do {
-        const std::string name = entry.cFileName;
+        const std::string name = text::utf8FromWide(entry.cFileName);
         // The pattern also matches short (8.3) names; the long name decides.
         if (!name.starts_with(RunFolderPrefix) || !isPlainFolder(entry.dwFileAttributes))
             continue;
         const ULONGLONG changed = asTicks(entry.ftLastWriteTime);
         if (changed < now && now - changed > age)
             old.push_back(addressing::joinFolderAndName(parent, name, rules));
-    } while (::FindNextFileA(search, &entry));
+    } while (::FindNextFileW(search, &entry));
     ::FindClose(search);
     for (const std::string &path : old)
-        removeIfUnlocked(path, userSid(tokenUser), rules);
+        removeIfUnlocked(path, user.data(), rules);
 }
 
 std::string makeRunFolder(const std::string &parent)
@@ -237,10 +198,7 @@ std::string makeRunFolder(const std::string &parent)
         return RunFolderError("Cannot create a folder for the download in \"" + parent +
                               "\": " + systemReason(error));
     };
-    std::vector<BYTE> tokenUser = currentUser();
-    if (tokenUser.empty())
-        throw fail(::GetLastError());
-    const std::unique_ptr<void, LocalFreer> descriptor = runFolderDescriptor(userSid(tokenUser));
+    const std::unique_ptr<void, LocalFreer> descriptor = privateDescriptor(true);
     if (!descriptor)
         throw fail(::GetLastError());
     SECURITY_ATTRIBUTES attributes{};
@@ -259,7 +217,7 @@ std::string makeRunFolder(const std::string &parent)
         for (int letter = 0; letter < 8; ++letter)
             name += Letters[pick(seed)];
         const std::string path = addressing::joinFolderAndName(parent, name, rules);
-        if (!::CreateDirectoryA(path.c_str(), &attributes)) {
+        if (!::CreateDirectoryW(wide(path).c_str(), &attributes)) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_ALREADY_EXISTS)
                 continue;
@@ -267,11 +225,11 @@ std::string makeRunFolder(const std::string &parent)
         }
         const std::string lockPath =
             addressing::joinFolderAndName(path, std::string(RunFolderLockName), rules);
-        HandleGuard lock(::CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        HandleGuard lock(::CreateFileW(wide(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!lock.valid()) {
             const DWORD error = ::GetLastError();
-            ::RemoveDirectoryA(path.c_str());
+            ::RemoveDirectoryW(wide(path).c_str());
             throw fail(error);
         }
         keepLockForProcessLife(lock.release());
