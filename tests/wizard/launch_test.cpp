@@ -351,9 +351,8 @@ TEST_F(Launch, DeletedFolderGivesTheOpenMessage)
 #endif
 
 // The refusal puts each part in by its own rule: the file as the texts name
-// it (decoded from the system's bytes), the reason and the signer as the
-// verifier gives them (UTF-8). Under wine the code page is 1252: it has no
-// l with stroke, and a Latin-1 byte in the name is a letter of it.
+// it (a byte that is not UTF-8 as U+FFFD), the reason and the signer as the
+// verifier gives them (UTF-8), letters of no one code page among them.
 struct RefusalRow {
     const char *name;
     std::string fileName;  // the name's bytes in the address
@@ -388,11 +387,7 @@ TEST_P(Refusal, NamesTheFileAndTheSignerEachByItsRule)
                   " Signer: " + row.signer + ".");
 }
 
-#ifdef _WIN32
-const std::string ByteShown = "tarnwi\xC3\xA9k.exe"; // 1252's e acute
-#else
 const std::string ByteShown = "tarnwi\xEF\xBF\xBDk.exe"; // not UTF-8: U+FFFD
-#endif
 const std::string Umlaut = "Zolvane \xC3\x9Cnternehmen GmbH";
 const std::string OutsideTheCodePage = "Zolvane Sp\xC3\xB3\xC5\x82ka z o.o.";
 
@@ -405,16 +400,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RefusalRow> &info) { return std::string(info.param.name); });
 
 // A saved file that cannot be started, or whose folder cannot be shown, is
-// named as the texts name it: the system's bytes of a letter in the
-// folder's name (the code page's on Windows) come out as that letter. The
-// shell gets the bytes.
+// named as the texts name it: a letter in the folder's name (UTF-8 on both
+// systems) comes out as that letter. The shell gets the path as it is.
 TEST_F(Launch, FailuresNameTheSavedFileAsShown)
 {
-#ifdef _WIN32
-    const std::string folderBytes = "caf\xE9"; // 1252
-#else
     const std::string folderBytes = "caf\xC3\xA9";
-#endif
     const std::string folderShown = "caf\xC3\xA9";
     ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::path(rig.temp.path()) /
                                                   std::filesystem::path(u8"caf\u00E9")));

@@ -3,6 +3,8 @@
 // in it, and contents that show a misplaced byte.
 #pragma once
 
+#include "routines/text/utf16.h"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -14,10 +16,17 @@ namespace tzl::test
 {
 
 // A path as the program holds it (UTF-8 on every system) for the standard
-// library's files, and back.
+// library's files, and back. Bytes that are not UTF-8 reach a POSIX file
+// system as they are; Windows' wide calls get U+FFFD for them, as the
+// program's own do.
 inline std::filesystem::path fsPath(const std::string &utf8)
 {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+#ifdef _WIN32
+    const std::string valid = text::validUtf8(utf8);
+#else
+    const std::string &valid = utf8;
+#endif
+    return std::filesystem::path(std::u8string(valid.begin(), valid.end()));
 }
 
 inline std::string utf8Of(const std::filesystem::path &path)

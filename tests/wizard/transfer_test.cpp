@@ -155,18 +155,14 @@ TEST_F(Transfer, SecondsComeFromTheClock)
         << rig.view.text(Text::TimeLeft);
 }
 
-// A name with a byte that the locale (UTF-8) cannot decode: the file lands
-// under the address's own bytes and is verified and started there; the
-// texts name it decoded. Under wine the code page is 1252, where the byte
-// is an e acute.
+// A name with a byte that is not UTF-8: the program keeps the address's
+// own bytes, verifies and starts the file by them (a POSIX file system
+// takes them as they are, Windows' wide calls as U+FFFD), and the texts
+// name it with U+FFFD on both systems.
 TEST_F(Transfer, NameWithAByteTheLocaleCannotDecode)
 {
-    const std::string name = "tarnwi\xE9k.exe"; // Latin-1 e acute
-#ifdef _WIN32
-    const std::string shown = "tarnwi\xC3\xA9k.exe";
-#else
+    const std::string name = "tarnwi\xE9k.exe";          // Latin-1 e acute
     const std::string shown = "tarnwi\xEF\xBF\xBDk.exe"; // U+FFFD
-#endif
     toChoicePage(name);
     EXPECT_EQ(rig.view.text(Text::FileName), shown);
     const std::string body = test::pattern(40000);

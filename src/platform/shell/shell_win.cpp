@@ -92,8 +92,10 @@ private:
         const std::wstring wideFolder = text::wideFromUtf8(folder);
         SHELLEXECUTEINFOW request{};
         request.cbSize = sizeof request;
-        // The request is carried out (or has failed) when the call returns.
-        request.fMask = SEE_MASK_NOASYNC;
+        // The request is carried out (or has failed) when the call returns,
+        // and a failure is told by its code alone, as ShellExecute tells it:
+        // the window shows its own box.
+        request.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
         request.hwnd = owner_;
         request.lpVerb = verb;
         request.lpFile = wideFile.c_str();
