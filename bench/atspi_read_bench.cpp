@@ -195,6 +195,11 @@ int run(int argc, char **argv, const Options &options)
         services.tempFolder = [dir] {
             return dir;
         };
+        // The file goes straight into the bench's own folder, which it
+        // removes at the end.
+        services.makeRunFolder = [](const std::string &tempFolder) {
+            return tempFolder;
+        };
         // Straight to the loopback site, whatever the environment names.
         services.systemProxy = nullptr;
         services.shell = shell;

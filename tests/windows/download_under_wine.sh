@@ -7,6 +7,10 @@
 #
 #   run       the signed setup file is downloaded, verified by the system,
 #             and started once from its folder
+#   unicodetemp  the same with the user's temporary folder named in Polish
+#             and Japanese letters (TEMP and TMP in HKCU\Environment), which
+#             no one code page holds: the file arrives there, is verified
+#             and starts from there
 #   save      the file is saved through the system's save dialog under a
 #             name typed there; it arrives intact and nothing starts until
 #             Run Setup, which starts it from that folder
@@ -127,9 +131,24 @@ tzl_wine_environment "$prefix" display
 # The marker of the fixture lands in the user's temporary folder of the
 # prefix (C:\users\<user>\Temp).
 temp_unix="$prefix/drive_c/users/$(id -un)/Temp"
+temp_windows="C:\\users\\$(id -un)\\Temp"
+if [ "$road" = unicodetemp ]; then
+    # Wine reads the command lines and file names of this side in the
+    # locale's character set: UTF-8 here, whatever the machine's locale.
+    export LC_ALL=C.UTF-8
+    # Wine builds a new process's TEMP and TMP from HKCU\Environment.
+    letters=$(printf '%b' '\xc5\x81ukasz \xe6\x9d\xb1\xe4\xba\xac')
+    temp_unix="$temp_unix/$letters"
+    temp_windows="$temp_windows\\$letters"
+    mkdir -p "$temp_unix"
+    for variable in TEMP TMP; do
+        wine reg add 'HKCU\Environment' /v "$variable" /t REG_EXPAND_SZ /d "$temp_windows" /f \
+            >/dev/null || fail "the temporary folder could not be set"
+    done
+fi
 rm -rf "$temp_unix/started.txt" "$temp_unix/tarnwick.exe" "$temp_unix/tarnwick.exe.part" \
     "$temp_unix"/tarnwick-run-*
-if [ "$road" = run ]; then
+if [ "$road" = run ] || [ "$road" = unicodetemp ]; then
     # What another account may have put at the file's name in a shared
     # temporary folder stops no Run, and the Run leaves it alone.
     mkdir -p "$temp_unix"
@@ -295,7 +314,7 @@ if [ "$road" != closediscovery ]; then
         run_folder=$(run_folder_within 20) ||
             fail "not one run folder in the temporary folder: $(ls -A "$temp_unix" | tr '\n' ' ')"
         target="$run_folder/tarnwick.exe"
-        run_windows="C:\\users\\$user\\Temp\\$(basename "$run_folder")"
+        run_windows="$temp_windows\\$(basename "$run_folder")"
     fi
 fi
 
@@ -353,7 +372,7 @@ failed_under_box() { # SECONDS
 }
 
 case "$road" in
-run)
+run | unicodetemp)
     wait_caption "Download complete" 60
     shot 4-complete
     cmp -s "$target" "$work/signed.exe" || fail "the file did not arrive intact"

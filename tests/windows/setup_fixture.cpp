@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The setup file of the end-to-end roads under wine: a tiny Windows program
 // that, when started, appends one line to started.txt in the system's
-// temporary folder, "<its own path>|<its working folder>", and exits. The
+// temporary folder, "<its own path>|<its working folder>" in UTF-8, and
+// exits. The
 // road signs it and serves it; its line shows that the program really
 // started it, from where, and how often.
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <string>
 
 int main()
 {
@@ -18,10 +20,17 @@ int main()
         GetCurrentDirectoryW(MAX_PATH, folder) == 0 || GetTempPathW(MAX_PATH, temp) == 0)
         return 1;
     std::wcscat(temp, L"started.txt");
-    FILE *marker = _wfopen(temp, L"a");
+    // The line in UTF-8, whatever letters the paths hold.
+    std::wstring line = std::wstring(self) + L"|" + folder + L"\n";
+    const int size = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, line.c_str(), static_cast<int>(line.size()), bytes.data(), size,
+                        nullptr, nullptr);
+    FILE *marker = _wfopen(temp, L"ab");
     if (marker == nullptr)
         return 1;
-    std::fwprintf(marker, L"%ls|%ls\n", self, folder);
+    std::fwrite(bytes.data(), 1, bytes.size(), marker);
     std::fclose(marker);
     return 0;
 }
