@@ -26,9 +26,9 @@
 //                         [--platform NAME]
 //   BYTES like 64K (default 64K), MS the interval (default 50), S how long
 //   the paced download lasts (default 90; the file is pace x S / interval).
-#include "composition/platform_services.h"
 #include "bench_site.h"
 #include "bench_util.h"
+#include "composition/platform_services.h"
 
 #include "window/application.h"
 #include "window/download_window.h"

@@ -18,6 +18,7 @@
 
 #include "platform/files/run_folder.h"
 
+#include "platform/files/handle_guard_win.h"
 #include "platform/files/path_rules.h"
 #include "platform/files/private_access_win.h"
 #include "platform/locale/system_text.h"
@@ -40,30 +41,6 @@ namespace tzl::platform
 
 namespace
 {
-
-class HandleGuard
-{
-public:
-    explicit HandleGuard(HANDLE handle) : handle_(handle) {}
-    ~HandleGuard()
-    {
-        if (valid())
-            ::CloseHandle(handle_);
-    }
-    HandleGuard(const HandleGuard &) = delete;
-    HandleGuard &operator=(const HandleGuard &) = delete;
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE release()
-    {
-        const HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return handle;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 std::wstring wide(const std::string &path)
 {

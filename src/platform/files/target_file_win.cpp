@@ -13,6 +13,7 @@
 #error "target_file_win.cpp is for Windows; POSIX systems build target_file_posix.cpp"
 #endif
 
+#include "platform/files/handle_guard_win.h"
 #include "platform/files/private_access_win.h"
 #include "platform/files/target_file.h"
 #include "platform/locale/system_text.h"
@@ -33,30 +34,6 @@ namespace
 {
     throw TargetFileError("Cannot create file \"" + path + "\": " + reason);
 }
-
-// Closes a handle that the constructor has not handed over yet.
-class HandleGuard
-{
-public:
-    explicit HandleGuard(HANDLE handle) : handle_(handle) {}
-    ~HandleGuard()
-    {
-        if (handle_ != INVALID_HANDLE_VALUE)
-            ::CloseHandle(handle_);
-    }
-    HandleGuard(const HandleGuard &) = delete;
-    HandleGuard &operator=(const HandleGuard &) = delete;
-    HANDLE get() const { return handle_; }
-    HANDLE release()
-    {
-        const HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return handle;
-    }
-
-private:
-    HANDLE handle_;
-};
 
 // A handle to the file at path, opened for reading and writing with the
 // given disposition and shared with nobody, and checked by the rules of a

@@ -9,9 +9,9 @@
 #include "platform/net/platform_proxy_sign_on.h"
 
 #include "platform/crypto/security_functions_win.h"
-#include "routines/text/utf16.h"
 #include "platform/net/threaded_handshake.h"
 #include "routines/http/ascii.h"
+#include "routines/text/utf16.h"
 
 #include <cstring>
 #include <memory>

@@ -9,8 +9,8 @@
 
 #include "platform/net/system_proxy.h"
 
-#include "routines/text/utf16.h"
 #include "platform/net/helper_thread.h"
+#include "routines/text/utf16.h"
 
 #include <windows.h>
 
