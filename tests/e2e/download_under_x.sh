@@ -211,6 +211,10 @@ if [ "$scenario" = run ]; then
     # temporary folder stops no Run, and the Run leaves it alone.
     mkdir "$work/tmp/tarnwick.exe"
     printf theirs >"$work/tmp/tarnwick.exe.part"
+    # Another account's, where the road may give it one (as root).
+    if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
+        chown nobody "$work/tmp/tarnwick.exe" "$work/tmp/tarnwick.exe.part"
+    fi
 fi
 cat >"$work/bin/xdg-open" <<EOF
 #!/bin/sh

@@ -6,6 +6,7 @@
 // read back with the calls a screen reader or a test tool would use.
 #include "composition/platform_services.h"
 #include "platform/files/run_folder.h"
+#include "routines/text/utf16.h"
 #include "servers/scripted_server.h"
 #include "winview/error_box.h"
 #include "winview/native_window.h"
@@ -1284,6 +1285,35 @@ TEST_F(NativeWindowTest, RunDownloadsShowsTheEndAndStartsTheFile)
     EXPECT_EQ(test::fileBytes(file), std::string(300 * 1024, 'x'));
     EXPECT_EQ(shell->calls[0].owner, static_cast<void *>(window->handle()));
     EXPECT_TRUE(boxes.empty());
+}
+
+// A Save to a folder named in Polish and Japanese letters, as the save
+// dialog answers it (UTF-8): the file arrives there whole, the page names
+// the folder in its letters, and Run Setup starts it from there.
+TEST_F(NativeWindowTest, SaveToAFolderInAnyLettersArrivesAndStartsThere)
+{
+    const std::string letters = "\xC5\x81ukasz \xE6\x9D\xB1\xE4\xBA\xAC";
+    const std::string folder = temp.systemPath(letters);
+    ASSERT_TRUE(CreateDirectoryW(text::wideFromUtf8(folder).c_str(), nullptr));
+    const std::string chosen = folder + "\\tarnwick.exe";
+    saveAnswer = chosen;
+    continueToChoicePage();
+    server.expect(Reply::inPieces(std::string(100 * 1024, 's'), 4));
+    SendMessageW(c(Control::SaveButton), BM_CLICK, 0, 0);
+    pump();
+    EXPECT_EQ(caption(), L"Download complete");
+    EXPECT_EQ(test::fileBytes(chosen), std::string(100 * 1024, 's'));
+    EXPECT_EQ(winview::windowText(c(Control::SavingToLabel)), text::wideFromUtf8(chosen));
+    EXPECT_TRUE(shell->calls.empty());
+
+    SendMessageW(c(Control::RunSetupButton), BM_CLICK, 0, 0);
+    pump();
+    ASSERT_EQ(shell->calls.size(), 1u);
+    EXPECT_EQ(shell->calls[0].file, chosen);
+    EXPECT_EQ(shell->calls[0].folder, folder);
+    EXPECT_TRUE(boxes.empty());
+    DeleteFileW(text::wideFromUtf8(chosen).c_str());
+    RemoveDirectoryW(text::wideFromUtf8(folder).c_str());
 }
 
 TEST_F(NativeWindowTest, AFailedContinueStaysOnTheWelcomePageWithABox)
