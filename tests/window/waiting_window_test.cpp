@@ -277,6 +277,8 @@ private Q_SLOTS:
         reader.join();
 
         QCOMPARE(answered.load(), Requests);
+        qInfo("%d pumps between the slices of the wait during %d requests",
+              pumpsDuringTheRead.load(), Requests);
         // One request a pump would need about one pump each.
         QVERIFY2(pumpsDuringTheRead < Requests / 2,
                  qPrintable(QStringLiteral("%1 pumps during %2 requests")
