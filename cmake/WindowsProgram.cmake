@@ -61,13 +61,14 @@ function(tzl_windows_program target)
   # an optimised build, and every unused function and datum of ours dropped.
   target_link_options(${target} PRIVATE -static -Wl,--gc-sections
     $<$<CONFIG:Release,MinSizeRel>:-s>)
-  foreach(library tzl_winview tzl_wizard tzl_platform tzl_routines tzl_llhttp ${target})
+  foreach(library tzl_winview tzl_wizard tzl_composition tzl_platform tzl_routines tzl_llhttp
+      ${target})
     target_compile_options(${library} PRIVATE -ffunction-sections -fdata-sections)
   endforeach()
   # The window's code runs once per click or per screen refresh: smaller
   # beats faster there. The transfer's own code (routines, platform,
   # llhttp) keeps the build type's optimisation.
-  foreach(library tzl_winview tzl_wizard ${target})
+  foreach(library tzl_winview tzl_wizard tzl_composition ${target})
     target_compile_options(${library} PRIVATE $<$<CONFIG:Release>:-Os>)
   endforeach()
 
