@@ -8,8 +8,10 @@
 // fixture squid_fixture.sh, which signs on with NTLM.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 namespace tzl::test
 {
@@ -36,6 +38,19 @@ public:
     std::uint16_t port() const { return port_; }
     // The access log: a line per request, with the user signed on.
     std::string accessLog() const;
+    // The access log once it holds the text, or after a few seconds: squid
+    // writes a request's line when the request has ended on its side, which
+    // can be after the client has read the whole reply.
+    std::string accessLogOnceItHolds(const std::string &text) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::string log = accessLog();
+        while (log.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            log = accessLog();
+        }
+        return log;
+    }
     // The cache log, for a failing test's message.
     std::string log() const;
 

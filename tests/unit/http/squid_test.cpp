@@ -79,7 +79,7 @@ TEST_F(Squid, SignsOnWithNtlmAndThePagesCredentials)
 
     EXPECT_EQ(client_.get(site_.url("/updates/zlv_mirror1.txt")), "through squid") << proxy_->log();
     EXPECT_EQ(client_.get(site_.url("/files/tarnwick.exe")), "and again") << proxy_->log();
-    const std::string log = proxy_->accessLog();
+    const std::string log = proxy_->accessLogOnceItHolds("TCP_MISS/200");
     EXPECT_NE(log.find("TCP_MISS/200"), std::string::npos) << log;
     EXPECT_NE(log.find("alice"), std::string::npos) << log;
     EXPECT_EQ(log.find("pr0xy-pass"), std::string::npos);
@@ -134,10 +134,9 @@ TEST_F(SquidWithKerberos, NegotiateSignsOnAsTheUserWithTheTicket)
     site_.expect(Reply::ok("signed on"));
     EXPECT_EQ(client_.get(site_.url("/updates/zlv_mirror1.txt")), "signed on")
         << proxy_->log() << realm_->log();
-    const std::string log = proxy_->accessLog();
-    EXPECT_NE(log.find(std::string(KerberosRealm::User) + "@" + KerberosRealm::Realm),
-              std::string::npos)
-        << log;
+    const std::string user = std::string(KerberosRealm::User) + "@" + KerberosRealm::Realm;
+    const std::string log = proxy_->accessLogOnceItHolds(user);
+    EXPECT_NE(log.find(user), std::string::npos) << log;
 }
 
 // Without a ticket no handshake can begin: the proxy's refusal stands, and
