@@ -61,8 +61,8 @@ std::string retryText(const http::RetryNotice &notice, std::int64_t seconds)
 
 } // namespace
 
-Wizard::Wizard(WizardView &view, WizardServices services)
-    : view_(view), services_(std::move(services)),
+Wizard::Wizard(WizardView &view, WizardServices services, RunOptions options)
+    : view_(view), options_(std::move(options)), services_(std::move(services)),
       httpClient_(services_.transport(), services_.secureChannel)
 {
     httpClient_.readTimeout = services_.readTimeout;
@@ -208,6 +208,20 @@ void Wizard::windowShown()
                               static_cast<unsigned>(today.day()))));
         view_.setText(Text::FromSite, sites::siteLabelText(mirrorId_, services_.sites));
     });
+}
+
+void Wizard::windowSettled()
+{
+    if (settled_)
+        return;
+    settled_ = true;
+}
+
+int Wizard::exitCode() const
+{
+    if (setupExitCode_)
+        return *setupExitCode_;
+    return launch::exitCodeOf(result_.value_or(launch::RunResult::Done));
 }
 
 std::string Wizard::welcomeText() const

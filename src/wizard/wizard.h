@@ -7,7 +7,9 @@
 #pragma once
 
 #include "routines/http/http_client.h"
+#include "routines/launch/run_result.h"
 #include "routines/progress/progress.h"
+#include "wizard/run_options.h"
 #include "wizard/wizard_services.h"
 #include "wizard/wizard_view.h"
 
@@ -59,7 +61,7 @@ enum class TransferEnd {
 class Wizard
 {
 public:
-    Wizard(WizardView &view, WizardServices services);
+    Wizard(WizardView &view, WizardServices services, RunOptions options = {});
     ~Wizard();
     Wizard(const Wizard &) = delete;
     Wizard &operator=(const Wizard &) = delete;
@@ -68,6 +70,9 @@ public:
     // that escapes ends in the view's box for unexpected failures.
     // The window was shown; only the first time counts.
     void windowShown();
+    // The window has been shown and has painted; only the first time counts.
+    // A passive or windowless run goes on by itself from here.
+    void windowSettled();
     void continueClicked();
     void runClicked();
     void saveClicked();
@@ -95,6 +100,13 @@ public:
     // The site line of the Choice page until the window is first shown,
     // when the mirror of the day names its own.
     std::string siteTextBeforeShow() const { return services_.sites.primaryHost; }
+
+    // How the run ended, for its exit code; nothing while it runs.
+    std::optional<launch::RunResult> result() const { return result_; }
+    // The program's exit code: the result's, or after a quiet run that
+    // started the setup file, that program's own.
+    int exitCode() const;
+    const RunOptions &options() const { return options_; }
 
     // The state, for the view's own rules and for tests.
     Page page() const { return page_; }
@@ -148,6 +160,10 @@ private:
     std::string asUtf8(const std::string &systemBytes) const;
 
     WizardView &view_;
+    RunOptions options_;
+    std::optional<launch::RunResult> result_;
+    std::optional<int> setupExitCode_;
+    bool settled_ = false;
     // Declared before the client, which is built from them.
     WizardServices services_;
     http::HttpClient httpClient_;

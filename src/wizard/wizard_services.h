@@ -13,10 +13,13 @@
 #include "routines/launch/shell.h"
 #include "routines/launch/signature_check.h"
 #include "routines/sites/sites.h"
+#include "routines/support/support_log.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -36,6 +39,20 @@ struct WizardServices {
     // there may go first. Throws a failure that names the folder and the
     // reason when none can be made.
     std::function<std::string(const std::string &tempFolder)> makeRunFolder;
+    // Makes the folder, and the folders above it, where missing (a layout's
+    // folder, which others may read). Throws a failure that names the
+    // folder and the reason.
+    std::function<void(const std::string &folder)> makeFolder;
+    // Removes a file; false when it could not. Never throws.
+    std::function<bool(const std::string &path)> removeFile;
+    // The bytes free for this user in the folder; nothing when the system
+    // cannot tell, and then no download is refused for its size. Empty: no
+    // check.
+    std::function<std::optional<std::int64_t>(const std::string &folder)> freeSpace;
+    // The support log; null: none.
+    std::shared_ptr<support::SupportLog> log;
+    // The program and the system, for the first line of the support log.
+    std::string programDescription;
     // The rules of the system's paths.
     addressing::PathRules pathRules{addressing::PathStyle::Posix};
     // A path or a name as the system gave it, made fit to be shown (UTF-8).

@@ -53,6 +53,15 @@ enum class TransferLook {
     Stopped,  // the state text beside the sign of a transfer under way
 };
 
+// What the program's taskbar button shows of the download.
+enum class TaskbarProgress {
+    None,    // nothing: no download runs
+    Normal,  // the share downloaded
+    Paused,  // the share downloaded, waiting before another attempt
+    Failed,  // the share downloaded, the download failed
+    Unknown, // a download of no known length runs
+};
+
 class WizardView
 {
 public:
@@ -67,6 +76,15 @@ public:
     virtual void setMenusEnabled(bool enabled) = 0;
     virtual void setProgressBar(std::int64_t position, std::int64_t maximum) = 0;
     virtual void showTransferLook(TransferLook look) = 0;
+    // The taskbar button's share of the download; a view without a taskbar
+    // that shows progress ignores it.
+    virtual void showTaskbarProgress(TaskbarProgress state, std::int64_t position,
+                                     std::int64_t maximum)
+    {
+        (void)state;
+        (void)position;
+        (void)maximum;
+    }
 
     // A plain box with one OK button.
     virtual void showMessage(const std::string &message) = 0;

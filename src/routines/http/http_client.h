@@ -24,6 +24,7 @@
 #include "routines/http/transport.h"
 #include "routines/proxy/proxy_params.h"
 #include "routines/proxy/system_route.h"
+#include "routines/support/support_log.h"
 
 namespace tzl::http
 {
@@ -86,6 +87,10 @@ public:
     // Basic, up front to the proxy of proxyParams, in answer to a 407 to the
     // system's.
     std::shared_ptr<ProxySignOn> proxySignOn;
+    // The support log: the route chosen and why, each request line (the
+    // address without its query) and the reply's status line, lengths,
+    // attempts and waits; never a credential, token or cookie. Null: none.
+    std::shared_ptr<support::SupportLog> log;
     std::string userAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
     WorkEvents events;
 

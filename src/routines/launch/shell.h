@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tzl::launch
 {
@@ -26,6 +27,13 @@ enum class ShellResult {
     Failed,        // any other failure
 };
 
+// How a start that waits for the started program ended: Done with the
+// program's exit code, or why it could not be started.
+struct FinishedRun {
+    ShellResult result = ShellResult::Failed;
+    int exitCode = 0;
+};
+
 // Neither request throws for a missing file or a failing shell. All texts
 // are passed whole, whatever their length.
 class Shell
@@ -36,6 +44,20 @@ public:
     // Starts the file with its default action, in the default folder.
     virtual ShellResult open(const std::string &file, const std::string &parameters,
                              const std::string &defaultFolder, ShowCommand show) = 0;
+
+    // Starts the file with its default action, handing it the arguments
+    // (each one as one argument), in the folder given, and waits until it
+    // has ended. Where the desktop's opener starts files, it is the opener
+    // that is waited for and whose exit code comes back, and it takes no
+    // arguments: any given make it fail.
+    virtual FinishedRun runToEnd(const std::string &file, const std::vector<std::string> &arguments,
+                                 const std::string &folder)
+    {
+        (void)file;
+        (void)arguments;
+        (void)folder;
+        return {};
+    }
 
     // Shows the folder in the file manager.
     virtual ShellResult explore(const std::string &folder) = 0;
