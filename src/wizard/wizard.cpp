@@ -4,6 +4,7 @@
 #include "routines/addressing/addressing.h"
 #include "routines/launch/launch_messages.h"
 #include "routines/proxy/proxy_settings.h"
+#include "routines/support/support_log.h"
 
 #include <algorithm>
 #include <exception>
@@ -59,6 +60,41 @@ std::string retryText(const http::RetryNotice &notice, std::int64_t seconds)
            std::to_string(notice.attempts) + ")";
 }
 
+// The download does not fit where it is to go.
+class NotEnoughSpace : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+bool forAdministrator(const RunOptions &options)
+{
+    return options.style != command_line::RunStyle::Wizard;
+}
+
+const char *resultText(launch::RunResult result)
+{
+    switch (result) {
+    case launch::RunResult::Done:
+        return "done";
+    case launch::RunResult::DiscoveryFailed:
+        return "the site gave no download address";
+    case launch::RunResult::DownloadFailed:
+        return "the download failed";
+    case launch::RunResult::SignatureRefused:
+        return "the signature was refused";
+    case launch::RunResult::StartFailed:
+        return "the file could not be started";
+    case launch::RunResult::NoFreeSpace:
+        return "not enough free space";
+    case launch::RunResult::BadArguments:
+        return "bad arguments";
+    case launch::RunResult::Cancelled:
+        return "cancelled";
+    }
+    return "";
+}
+
 } // namespace
 
 Wizard::Wizard(WizardView &view, WizardServices services, RunOptions options)
@@ -69,6 +105,7 @@ Wizard::Wizard(WizardView &view, WizardServices services, RunOptions options)
     httpClient_.connectTimeout = services_.readTimeout;
     httpClient_.systemProxy = services_.systemProxy;
     httpClient_.proxySignOn = services_.proxySignOn;
+    httpClient_.log = services_.log;
     // Asking the site for the address: the window repaints, answers the
     // system and screen readers, and takes no input but the close; nothing
     // of it shows on the Progress page.
@@ -94,6 +131,7 @@ Wizard::Wizard(WizardView &view, WizardServices services, RunOptions options)
     };
     downloadHooks_.retryPause = [this](std::chrono::milliseconds wait) {
         transfer_.activity = Activity::WaitBeforeAttempt;
+        view_.showTaskbarProgress(TaskbarProgress::Paused, barPosition_, barMaximum_);
         waitBeforeRetry(wait);
         transfer_.activity = Activity::Attempt;
     };
@@ -212,16 +250,46 @@ void Wizard::windowShown()
 
 void Wizard::windowSettled()
 {
-    if (settled_)
+    if (settled_ || !forAdministrator(options_))
         return;
     settled_ = true;
+    // No question is asked: Continue, then Run (or the layout), as a user
+    // would press them. A close or Cancel meanwhile is obeyed as ever.
+    guarded([&] {
+        continueClicked();
+        if (result_ || page_ != Page::Choice || transfer_.asked != UserAsk::Nothing)
+            return;
+        if (options_.style == command_line::RunStyle::Layout)
+            layOut();
+        else
+            runClicked();
+    });
 }
 
 int Wizard::exitCode() const
 {
+    // The wizard at a desk ends with 0, whatever the user did.
+    if (!forAdministrator(options_))
+        return 0;
     if (setupExitCode_)
         return *setupExitCode_;
-    return launch::exitCodeOf(result_.value_or(launch::RunResult::Done));
+    return launch::exitCodeOf(result_.value_or(launch::RunResult::Cancelled));
+}
+
+void Wizard::finishRun(launch::RunResult result)
+{
+    if (result_)
+        return;
+    result_ = result;
+    note(std::string("run ended: ") + resultText(result));
+    if (forAdministrator(options_))
+        endWhenIdle_ = true;
+}
+
+void Wizard::note(const std::string &event) const
+{
+    if (services_.log)
+        services_.log->write(event);
 }
 
 std::string Wizard::welcomeText() const
@@ -268,6 +336,10 @@ void Wizard::closeRequested()
     // handler it ran in has unwound.
     guarded([&] {
         endWhenIdle_ = true;
+        if (forAdministrator(options_) && !result_) {
+            note("the window was closed");
+            finishRun(launch::RunResult::Cancelled);
+        }
         if (transfer_.activity != Activity::Idle) {
             transfer_.asked = UserAsk::Close;
             httpClient_.disconnect();
@@ -284,7 +356,8 @@ void Wizard::choiceCancelClicked()
 
 void Wizard::applyProxySettings()
 {
-    httpClient_.proxyParams = proxy::proxyParamsFrom(view_.proxyFields());
+    httpClient_.proxyParams =
+        proxy::proxyParamsFrom(options_.proxy ? *options_.proxy : view_.proxyFields());
 }
 
 bool Wizard::fetchDownloadAddress()
@@ -329,8 +402,10 @@ void Wizard::continueClicked()
         if (!found) {
             view_.showMessage(
                 launch::discoveryFailureMessage(sites::primaryHomeAddress(services_.sites)));
+            finishRun(launch::RunResult::DiscoveryFailed);
             return;
         }
+        note("download address: " + support::addressForLog(downloadAddress_));
         view_.setText(Text::SavingHeading, "Saving:");
         view_.setText(Text::TimeLeftHeading, "Estimated time left:");
         view_.setText(Text::TimeLeft, ".");
@@ -374,6 +449,7 @@ void Wizard::showRunningTransfer()
     transfer_ = {Activity::Attempt, UserAsk::Nothing};
     separators_ = view_.numberSeparators();
     view_.showTransferLook(TransferLook::Running);
+    view_.showTaskbarProgress(TaskbarProgress::Unknown, 0, 0);
     showPage(Page::Progress);
     // Paint the page once before the transfer blocks.
     view_.pumpAfterChange();
@@ -453,21 +529,57 @@ bool Wizard::downloadToFile(const std::function<std::string()> &makeTargetPath)
         }
         if (outcome == http::HttpClient::Outcome::Cancelled)
             file.keepPartial();
+    } catch (const NotEnoughSpace &failure) {
+        transfer_.activity = Activity::Idle;
+        showTransferEnd(TransferEnd::Failed);
+        note(failure.what());
+        finishRun(launch::RunResult::NoFreeSpace);
+        throw;
+    } catch (const std::exception &failure) {
+        transfer_.activity = Activity::Idle;
+        showTransferEnd(TransferEnd::Failed);
+        note(std::string("download failed: ") + failure.what());
+        finishRun(launch::RunResult::DownloadFailed);
+        throw;
     } catch (...) {
         transfer_.activity = Activity::Idle;
         showTransferEnd(TransferEnd::Failed);
+        finishRun(launch::RunResult::DownloadFailed);
         throw;
     }
     transfer_.activity = Activity::Idle;
     const bool complete = outcome == http::HttpClient::Outcome::Complete;
     showTransferEnd(complete ? TransferEnd::Complete : TransferEnd::Cancelled);
+    if (complete) {
+        note("download complete: " + std::to_string(received_) + " bytes");
+    } else {
+        note("download cancelled");
+        finishRun(launch::RunResult::Cancelled);
+    }
     return complete;
 }
 
 // ---- Progress display and completion ----
 
+// Before the first byte is written: a file that announces more than the
+// target's folder has free fails at once, with nothing written.
+void Wizard::checkFreeSpace(std::int64_t total) const
+{
+    if (total <= 0 || !services_.freeSpace)
+        return;
+    const std::string folder = addressing::folderOfPath(targetPath_, services_.pathRules);
+    const std::optional<std::int64_t> free = services_.freeSpace(folder);
+    if (!free || *free >= total)
+        return;
+    const progress::NumberSeparators separators = view_.numberSeparators();
+    throw NotEnoughSpace("There is not enough free space on " + asUtf8(folder) + ": " +
+                         progress::sizeText(total, separators) + " needed, " +
+                         progress::sizeText(*free, separators) + " free.");
+}
+
 void Wizard::transferBegan(std::int64_t total)
 {
+    checkFreeSpace(total);
     barMaximum_ = total;
     barPosition_ = 0;
     view_.setProgressBar(barPosition_, barMaximum_);
@@ -521,6 +633,8 @@ void Wizard::transferProgressed(std::int64_t received)
         return;
     barPosition_ = std::clamp<std::int64_t>(received, 0, std::max<std::int64_t>(barMaximum_, 0));
     view_.setProgressBar(barPosition_, barMaximum_);
+    view_.showTaskbarProgress(barMaximum_ > 0 ? TaskbarProgress::Normal : TaskbarProgress::Unknown,
+                              barPosition_, barMaximum_);
     received_ = received;
     // Data flows again: the time line tells the time left once more.
     retry_.reset();
@@ -577,6 +691,15 @@ void Wizard::showTransferEnd(TransferEnd how)
         view_.setText(Text::TransferState, cancelled ? "Download Cancelled" : "Download Failed");
     }
     view_.setButtonText(Button::Progress, "Close");
+    // A failure stays red on the taskbar button until the window goes (one
+    // before any byte as a full red bar); any other end clears the button.
+    if (how == TransferEnd::Failed) {
+        const std::int64_t maximum = std::max<std::int64_t>(barMaximum_, 1);
+        view_.showTaskbarProgress(TaskbarProgress::Failed,
+                                  barPosition_ > 0 ? barPosition_ : maximum, maximum);
+    } else {
+        view_.showTaskbarProgress(TaskbarProgress::None, 0, 0);
+    }
     view_.showTransferLook(how == TransferEnd::Complete ? TransferLook::Complete
                                                         : TransferLook::Stopped);
     transferEnd_ = how;
@@ -669,6 +792,7 @@ void Wizard::launchSetupFile()
         TransferState &transfer;
         ~Done() { transfer.activity = Activity::Idle; }
     } done{transfer_};
+    const std::string folder = addressing::folderOfPath(path, services_.pathRules);
     try {
         // Only a file whose signature holds is started. The file was made
         // by this program, readable and writable by its owner alone; where
@@ -682,24 +806,98 @@ void Wizard::launchSetupFile()
         if (transfer_.asked == UserAsk::Close)
             return;
         if (!verdict.ok) {
+            const bool unreadable = verdict.verdict == authenticode::Verdict::CannotRead;
+            note("signature refused: " + verdict.message +
+                 (verdict.signer.empty() ? "" : " (publisher: " + verdict.signer + ")"));
             view_.showError(
-                verdict.verdict == authenticode::Verdict::CannotRead
-                    ? launch::launchFailureMessage(asUtf8(path))
-                    : launch::refusalMessage(asUtf8(path), verdict.message, verdict.signer));
+                unreadable ? launch::launchFailureMessage(asUtf8(path))
+                           : launch::refusalMessage(asUtf8(path), verdict.message, verdict.signer));
+            finishRun(unreadable ? launch::RunResult::StartFailed
+                                 : launch::RunResult::SignatureRefused);
             return;
         }
+        note("signature verified: publisher " + verdict.signer);
         // Held since the check: a file that is no longer the one checked is
         // not started.
         if (verdict.held && !verdict.held->unchanged()) {
+            note("the file changed after its check; not started");
             view_.showError(launch::launchFailureMessage(asUtf8(path)));
+            finishRun(launch::RunResult::StartFailed);
             return;
         }
-        if (services_.shell->open(path, "", addressing::folderOfPath(path, services_.pathRules),
-                                  launch::ShowCommand::Show) != launch::ShellResult::Done)
+        if (options_.style == command_line::RunStyle::Quiet) {
+            // Quiet: the setup runs with the arguments given, and the run
+            // ends with its exit code.
+            note("starting the setup file with " + std::to_string(options_.setupArguments.size()) +
+                 " arguments, waiting for it to end");
+            const launch::FinishedRun run =
+                services_.shell->runToEnd(path, options_.setupArguments, folder);
+            if (run.result != launch::ShellResult::Done) {
+                view_.showError(launch::launchFailureMessage(asUtf8(path)));
+                finishRun(launch::RunResult::StartFailed);
+                return;
+            }
+            note("the setup file ended with exit code " + std::to_string(run.exitCode));
+            setupExitCode_ = run.exitCode;
+            finishRun(launch::RunResult::Done);
+            return;
+        }
+        if (services_.shell->open(path, "", folder, launch::ShowCommand::Show) !=
+            launch::ShellResult::Done) {
+            note("the setup file could not be started");
             view_.showError(launch::launchFailureMessage(asUtf8(path)));
+            finishRun(launch::RunResult::StartFailed);
+            return;
+        }
+        note("the setup file was started");
+        finishRun(launch::RunResult::Done);
     } catch (...) {
         view_.showError(launch::launchFailureMessage(asUtf8(path)));
+        finishRun(launch::RunResult::StartFailed);
     }
+}
+
+// A layout: the file of a Run, into the folder given, verified and not
+// started.
+void Wizard::layOut()
+{
+    guarded([&] {
+        mode_ = DownloadMode::Layout;
+        const std::string fileName = downloadFileName();
+        if (!addressing::isPlainFileName(fileName, services_.pathRules))
+            throw std::runtime_error("The download address \"" + downloadAddress_ +
+                                     "\" does not end in a file name that can be saved");
+        const std::string &folder = options_.layoutFolder;
+        prepareProgressPage(fileName);
+        view_.setText(Text::SavingTo, asUtf8(folder));
+        showRunningTransfer();
+        const bool complete = downloadToFile([&] {
+            services_.makeFolder(folder);
+            return addressing::joinFolderAndName(folder, fileName, services_.pathRules);
+        });
+        if (complete && !stopAsked())
+            verifyLayout();
+    });
+}
+
+void Wizard::verifyLayout()
+{
+    const std::string &path = targetPath_;
+    const launch::SignatureResult verdict = services_.signatureCheck->check(path);
+    if (verdict.ok) {
+        note("signature verified: publisher " + verdict.signer);
+        note("laid out: " + path);
+        finishRun(launch::RunResult::Done);
+        return;
+    }
+    note("signature refused: " + verdict.message +
+         (verdict.signer.empty() ? "" : " (publisher: " + verdict.signer + ")"));
+    // A share that a whole site installs from keeps no file that failed
+    // its check.
+    if (!services_.removeFile || !services_.removeFile(path))
+        note("the refused file could not be removed: " + path);
+    view_.showError(launch::refusalMessage(asUtf8(path), verdict.message, verdict.signer));
+    finishRun(launch::RunResult::SignatureRefused);
 }
 
 void Wizard::runSetupClicked()

@@ -24,9 +24,10 @@ namespace tzl::wizard
 
 // What happens to the file once it has arrived.
 enum class DownloadMode {
-    None, // no download chosen, or the user cancelled it
-    Run,  // into the temporary folder, then verified and started
-    Save, // to a file of the user's choice
+    None,   // no download chosen, or the user cancelled it
+    Run,    // into the temporary folder, then verified and started
+    Save,   // to a file of the user's choice
+    Layout, // into the folder of a layout run, then verified, not started
 };
 
 // What runs in the wizard's name.
@@ -153,6 +154,13 @@ private:
     void showTransferEnd(TransferEnd how);
     void showTransferProgress();
     void launchSetupFile();
+    void layOut();
+    void verifyLayout();
+    // The run ends as said; a run for an administrator then ends the
+    // program, once the handler that ran has unwound.
+    void finishRun(launch::RunResult result);
+    void note(const std::string &event) const;
+    void checkFreeSpace(std::int64_t total) const;
     void retryAnnounced(const http::RetryNotice &notice);
     void waitBeforeRetry(std::chrono::milliseconds wait);
     bool stopAsked() const { return transfer_.asked != UserAsk::Nothing; }

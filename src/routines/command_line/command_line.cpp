@@ -169,10 +169,9 @@ ParseResult parseCommandLine(const std::vector<std::string> &arguments, Spelling
                                    : option == Option::Passive ? RunStyle::Passive
                                                                : RunStyle::Layout;
             if (styleGiven && style != line.style)
-                return refused("Only one of " + spelled(describe(Option::Quiet), spelling) +
-                                   ", " + spelled(describe(Option::Passive), spelling) + " and " +
-                                   spelled(describe(Option::Layout), spelling) +
-                                   " can be given.",
+                return refused("Only one of " + spelled(describe(Option::Quiet), spelling) + ", " +
+                                   spelled(describe(Option::Passive), spelling) + " and " +
+                                   spelled(describe(Option::Layout), spelling) + " can be given.",
                                spelling, boxAllowed);
             styleGiven = true;
             line.style = style;
@@ -182,8 +181,7 @@ ParseResult parseCommandLine(const std::vector<std::string> &arguments, Spelling
         }
         case Option::Proxy:
         case Option::Log: {
-            if (i + 1 >= arguments.size() || arguments[i + 1] == "--" ||
-                arguments[i + 1].empty())
+            if (i + 1 >= arguments.size() || arguments[i + 1] == "--" || arguments[i + 1].empty())
                 return refused(spelled(named, spelling) + " needs " + named.value + ".", spelling,
                                boxAllowed);
             const std::string &value = arguments[++i];
@@ -192,8 +190,9 @@ ParseResult parseCommandLine(const std::vector<std::string> &arguments, Spelling
             else if (option == Option::Log)
                 line.logFile = value;
             else if (!(line.proxy = parseProxy(value)))
-                return refused(spelled(named, spelling) + " needs HOST:PORT, with a port from 1 "
-                                                          "to 65535, not \"" +
+                return refused(spelled(named, spelling) +
+                                   " needs HOST:PORT, with a port from 1 "
+                                   "to 65535, not \"" +
                                    value + "\".",
                                spelling, boxAllowed);
             break;
