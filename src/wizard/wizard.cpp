@@ -2,6 +2,9 @@
 #include "wizard/wizard.h"
 
 #include "routines/addressing/addressing.h"
+#include "routines/failure_text.h"
+#include "routines/http/ascii.h"
+#include "routines/http/url.h"
 #include "routines/launch/launch_messages.h"
 #include "routines/proxy/proxy_settings.h"
 #include "routines/support/support_log.h"
@@ -65,6 +68,62 @@ class NotEnoughSpace : public std::runtime_error
 {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Whether the other site may serve a download that failed so: the host of
+// the address, or the way to it, failed through all its attempts, or its
+// replies did not fit the file. Not when the proxy itself failed (the other
+// site is asked through it too), nor for a reply that the other site would
+// give alike (a 403, the proxy's 407), nor for the disk's failures, which
+// are no HttpError.
+bool otherSiteMayServe(const http::HttpError &failure)
+{
+    using Cause = http::HttpError::Cause;
+    switch (failure.kind()) {
+    case http::HttpError::Kind::Broken:
+        return failure.cause() != Cause::ProxyUnreached;
+    case http::HttpError::Kind::Refused:
+        return true;
+    case http::HttpError::Kind::Status: {
+        // The site's, or a proxy's that could not reach the site for us.
+        const int status = failure.status();
+        return status == 404 || status == 410 || (status >= 500 && status <= 599);
+    }
+    case http::HttpError::Kind::Other:
+        return failure.cause() == Cause::NameNotFound || failure.cause() == Cause::Mismatch;
+    }
+    return false;
+}
+
+// The host an address names, with its port where it names another than its
+// scheme's: "mirror.example.com", "127.0.0.1:8781".
+std::string hostText(const http::Url &url)
+{
+    return url.port == url.defaultPort() ? url.host : url.host + ":" + std::to_string(url.port);
+}
+
+bool sameHost(const http::Url &one, const http::Url &other)
+{
+    return http::iequals(one.host, other.host) && one.port == other.port;
+}
+
+// The download failed at both sites. The error box names the last failure
+// as it would alone, and the one before it on the next line.
+class BothSitesFailed : public std::runtime_error
+{
+public:
+    BothSitesFailed(const http::HttpError &last, const http::HttpError &before)
+        : std::runtime_error(
+              withFullStop(last.what()) + "\nBefore: " + withFullStop(before.reason()) +
+              (before.attempts() > 1 ? " (" + std::to_string(before.attempts()) + " attempts)"
+                                     : std::string())),
+          last_(last.what())
+    {
+    }
+    const std::string &last() const { return last_; }
+
+private:
+    std::string last_;
 };
 
 bool forAdministrator(const RunOptions &options)
@@ -360,18 +419,26 @@ void Wizard::applyProxySettings()
         proxy::proxyParamsFrom(options_.proxy ? *options_.proxy : view_.proxyFields());
 }
 
+// The address in a mirror file on the primary site; empty when the file
+// holds none. The body must be the address of a file and nothing else: a
+// login page that a captive portal puts in its place is no address, and an
+// address whose file name Windows cannot hold is refused too. A failure of
+// the request goes out.
+std::string Wizard::askMirrorFile(std::string_view mirrorId)
+{
+    httpClient_.userAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
+    return addressing::downloadAddressFromBody(
+        httpClient_.get(sites::primarySiteAddress(services_.sites, sites::mirrorFilePath(mirrorId)),
+                        discoveryHooks_));
+}
+
 bool Wizard::fetchDownloadAddress()
 {
     downloadAddress_.clear();
     applyProxySettings();
     const sites::SiteSettings &site = services_.sites;
     try {
-        httpClient_.userAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
-        // The body must be the address of a file and nothing else: a login
-        // page that a captive portal puts in its place is no address, and
-        // an address whose file name Windows cannot hold is refused too.
-        downloadAddress_ = addressing::downloadAddressFromBody(httpClient_.get(
-            sites::primarySiteAddress(site, sites::mirrorFilePath(mirrorId_)), discoveryHooks_));
+        downloadAddress_ = askMirrorFile(mirrorId_);
         if (downloadAddress_.empty() || stopAsked()) {
             httpClient_.disconnect();
             return false;
@@ -519,8 +586,7 @@ bool Wizard::downloadToFile(const std::function<std::string()> &makeTargetPath)
         try {
             // A Cancel or a close while the page was being shown leaves
             // nothing to fetch.
-            outcome = stopAsked() ? http::HttpClient::Outcome::Cancelled
-                                  : httpClient_.get(downloadAddress_, file, downloadHooks_);
+            outcome = stopAsked() ? http::HttpClient::Outcome::Cancelled : fetchFile(file);
             if (outcome == http::HttpClient::Outcome::Complete)
                 file.commit();
         } catch (...) {
@@ -534,6 +600,12 @@ bool Wizard::downloadToFile(const std::function<std::string()> &makeTargetPath)
         showTransferEnd(TransferEnd::Failed);
         note(failure.what());
         finishRun(launch::RunResult::NoFreeSpace);
+        throw;
+    } catch (const BothSitesFailed &failure) {
+        transfer_.activity = Activity::Idle;
+        showTransferEnd(TransferEnd::Failed);
+        note("download failed: " + failure.last());
+        finishRun(launch::RunResult::DownloadFailed);
         throw;
     } catch (const std::exception &failure) {
         transfer_.activity = Activity::Idle;
@@ -557,6 +629,69 @@ bool Wizard::downloadToFile(const std::function<std::string()> &makeTargetPath)
         finishRun(launch::RunResult::Cancelled);
     }
     return complete;
+}
+
+// The download from the address of the day, with its attempts. When it
+// failed on the far side, the other site serves the same file: the address
+// in the other mirror file, from its first byte, with attempts of its own.
+http::HttpClient::Outcome Wizard::fetchFile(launch::DownloadTarget &file)
+{
+    try {
+        return httpClient_.get(downloadAddress_, file, downloadHooks_);
+    } catch (const http::HttpError &first) {
+        if (stopAsked() || !otherSiteMayServe(first))
+            throw;
+        const std::string otherMirrorId(sites::isPrimaryMirror(mirrorId_) ? sites::SecondaryMirrorId
+                                                                          : sites::PrimaryMirrorId);
+        transfer_.activity = Activity::OtherSite;
+        retry_.reset();
+        view_.setText(Text::TimeLeft, "Trying the other download site");
+        view_.showTaskbarProgress(TaskbarProgress::Unknown, 0, 0);
+        const std::optional<std::string> other = otherSiteAddress(otherMirrorId);
+        if (stopAsked())
+            return http::HttpClient::Outcome::Cancelled;
+        if (!other) {
+            note("the other mirror file names no other download site");
+            throw;
+        }
+        note(std::string("download failed: ") + first.what());
+        note("falling back to the other download site: " + hostText(http::parseUrl(*other)));
+        downloadAddress_ = *other;
+        view_.setText(Text::SavingFrom,
+                      sites::fromText(asUtf8(downloadFileName()), otherMirrorId, services_.sites));
+        // A part from another host is never resumed: the file starts over,
+        // into the same target.
+        file.restart();
+        total_ = 0;
+        received_ = 0;
+        bodyEnded_ = false;
+        transferStart_ = services_.clock();
+        transfer_.activity = Activity::Attempt;
+        try {
+            return httpClient_.get(downloadAddress_, file, downloadHooks_);
+        } catch (const http::HttpError &last) {
+            throw BothSitesFailed(last, first);
+        }
+    }
+}
+
+// The address in the other mirror file, when it names a file on another
+// host than the address that failed; nothing when it names none, names the
+// same host, or could not be had.
+std::optional<std::string> Wizard::otherSiteAddress(const std::string &otherMirrorId)
+{
+    try {
+        const std::string address = askMirrorFile(otherMirrorId);
+        if (address.empty() ||
+            !addressing::isPlainFileName(addressing::fileNameFromUrl(address),
+                                         services_.pathRules) ||
+            sameHost(http::parseUrl(address), http::parseUrl(downloadAddress_)))
+            return std::nullopt;
+        return address;
+    } catch (...) {
+        // Cancelled, or the primary site failed: the first failure stands.
+        return std::nullopt;
+    }
 }
 
 // ---- Progress display and completion ----

@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tzl::wizard
 {
@@ -36,6 +37,7 @@ enum class Activity {
     Discovery,         // the site is asked for the download address
     Attempt,           // an attempt of the download
     WaitBeforeAttempt, // the wait before another attempt
+    OtherSite,         // the download failed: the other mirror file is asked for
     CheckAndStart,     // the downloaded file is verified and started
 };
 
@@ -147,6 +149,9 @@ public:
 private:
     template <typename Handler> void guarded(Handler &&handler) noexcept;
     bool fetchDownloadAddress();
+    std::string askMirrorFile(std::string_view mirrorId);
+    std::optional<std::string> otherSiteAddress(const std::string &otherMirrorId);
+    http::HttpClient::Outcome fetchFile(launch::DownloadTarget &file);
     std::string downloadFileName() const;
     void prepareProgressPage(const std::string &fileName);
     void showRunningTransfer();

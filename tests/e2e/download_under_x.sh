@@ -9,7 +9,7 @@
 #
 # Usage: download_under_x.sh SCENARIO PROGRAM PEER PE_TOOL ARTEFACTS_DIR [RELAY [NTLM_HELPER]]
 #   SCENARIO: run save proxy envproxy ntlmproxy tampered cancel stall reset notfound
-#   saveover stallcancel resume splice
+#   saveover stallcancel resume splice othersite
 #   (envproxy: through the proxy http_proxy names, with the credentials it
 #   names, the Proxy page untouched; ntlmproxy: through squid, signing on
 #   with NTLM and the Proxy page's user name and password; saveover: Save over a file that is there, and the connection breaks
@@ -19,7 +19,9 @@
 #   there, from a site whose first reply has a length but no validator and
 #   breaks off after a third, and which answers a range with the bytes of
 #   another version: the user's file ends as it was or as one whole
-#   version, never spliced from two, and no request asks for a range)
+#   version, never spliced from two, and no request asks for a range;
+#   othersite: the day's mirror file names a host that answers 503 to every
+#   attempt, the other one the site itself, which serves the file)
 set -euo pipefail
 scenario=$1 program=$2 peer=$3 pe_tool=$4 artefacts=$5 relay=${6:-} ntlm_helper=${7:-}
 mkdir -p "$artefacts"
@@ -101,8 +103,9 @@ address="http://127.0.0.1:$site_port/files/tarnwick.exe"
 peer_mode=$scenario
 [ "$scenario" = saveover ] && peer_mode=reset
 [ "$scenario" = stallcancel ] && peer_mode=stall
+[ "$scenario" = othersite ] && peer_mode=busy
 case "$scenario" in
-stall | reset | notfound | saveover | stallcancel | splice)
+stall | reset | notfound | saveover | stallcancel | splice | othersite)
     if [ "$scenario" = splice ]; then
         "$peer" splice "$work/peer.port" "$work/peer.log" "$work/signed.exe" "$work/v2.exe" &
     else
@@ -116,8 +119,17 @@ esac
 printf '%s' "$address" >"$site/updates/zlv_mirror1.txt"
 printf '%s' "$address" >"$site/updates/zlv_mirror2.txt"
 printf 'counted' >"$site/core/counter/zlv_counter.php"
+if [ "$scenario" = othersite ]; then
+    # The program takes the day's mirror file (the first on odd weekdays);
+    # the other one names the site itself.
+    day=1 other=2
+    [ $(($(date +%u) % 2)) = 0 ] && day=2 other=1
+    printf '%s' "http://127.0.0.1:$site_port/files/tarnwick.exe" >"$site/updates/zlv_mirror$other.txt"
+fi
 rate=""
 [ "$scenario" = cancel ] && rate="connection.kbytes-per-second = 400"
+[ "$scenario" = othersite ] && rate='accesslog.format := "%r %s %b range=%{Range}i at=%{msec}t"'
+
 cat >"$work/lighttpd.conf" <<EOF
 server.document-root = "$site"
 server.bind = "127.0.0.1"
@@ -448,6 +460,36 @@ stall | reset | notfound | saveover)
     fi
     xdotool windowfocus --sync "$box"
     keys Return
+    ;;
+othersite)
+    # The five attempts at the day's host are answered 503 at once; then the
+    # other mirror file names the site, which serves the whole file.
+    wait_caption "Download complete" 60
+    cmp -s "$target" "$work/signed.exe" || fail "the file did not arrive intact"
+    until=$((SECONDS + 20))
+    until grep -qx "$(dirname "$target")|$target" "$work/started.log" 2>/dev/null ||
+        [ $SECONDS -ge $until ]; do sleep 0.2; done
+    sleep 1
+    [ "$(grep -cx "$(dirname "$target")|$target" "$work/started.log" 2>/dev/null)" = 1 ] ||
+        fail "started: '$(cat "$work/started.log" 2>/dev/null)'"
+    shot
+    # The site writes its log out when it stops.
+    kill "$site_pid"
+    wait "$site_pid" 2>/dev/null || true
+    sed 's/^/site: /' "$work/access.log"
+    attempts=$(grep -c '^GET /files/tarnwick.exe ' "$work/peer.log" || true)
+    [ "$attempts" = 5 ] || fail "the day's host was asked $attempts times"
+    for asked in "/updates/zlv_mirror$day.txt" "/updates/zlv_mirror$other.txt" \
+        /core/counter/zlv_counter.php "/files/tarnwick.exe"; do
+        [ "$(grep -c "^GET $asked HTTP/1.1 200 " "$work/access.log")" = 1 ] ||
+            fail "the site was not asked once for $asked"
+    done
+    ! grep -q '^GET /files/tarnwick.exe .*range=bytes' "$work/access.log" ||
+        fail "the other site was asked for a range"
+    # From the last 503 to the request of the other site.
+    failed=$(tail -n 1 "$work/peer.log.times" | cut -d' ' -f1)
+    began=$(sed -n 's|^GET /files/tarnwick.exe .* at=\([0-9]*\)$|\1|p' "$work/access.log")
+    echo "othersite: $((began - failed)) ms from the last failure at the day's host to the request at the other site"
     ;;
 splice)
     # The download ends complete, or failed with the error box; the attempt

@@ -6,6 +6,7 @@
 //   stall     headers announcing 4 MB, 64 KB of body, then nothing more
 //   reset     headers announcing 4 MB, 64 KB of body, then a reset
 //   notfound  404 with a small HTML body
+//   busy      503 with "Retry-After: 0", so that another attempt follows at once
 //   splice    two versions of one file, FIRST and SECOND, of the same
 //             length, and no validator (no ETag, no Last-Modified) in any
 //             reply: the first request without a Range gets 200 with the
@@ -17,7 +18,9 @@
 //             the product's site behind the user's proxy too, for the roads
 //             under wine: the mirror files name ADDRESS, the counter is
 //             empty.
-// and keeps the heads of the requests it took in REQUEST_LOG, in order. It
+// and keeps the heads of the requests it took in REQUEST_LOG, in order (the
+// modes but splice also write REQUEST_LOG.times: the time each request came,
+// in milliseconds since 1970, and its first line). It
 // runs until it is killed. The scripted server answers in the order it was
 // told; the splice mode answers by what each request asks, so it serves
 // each connection itself. It builds for Windows too (the roads under wine).
@@ -263,8 +266,8 @@ int main(int argc, char **argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "splice" && (argc == 6 || argc == 7))
         return splice(argc, argv);
-    if (argc != 4 || (mode != "stall" && mode != "reset" && mode != "notfound")) {
-        std::cerr << "usage: e2e_peer stall|reset|notfound PORT_FILE REQUEST_LOG\n"
+    if (argc != 4 || (mode != "stall" && mode != "reset" && mode != "notfound" && mode != "busy")) {
+        std::cerr << "usage: e2e_peer stall|reset|notfound|busy PORT_FILE REQUEST_LOG\n"
                      "       e2e_peer splice PORT_FILE REQUEST_LOG FIRST SECOND [ADDRESS]\n";
         return 2;
     }
@@ -279,6 +282,9 @@ int main(int argc, char **argv)
             server.expect(Reply::raw(head + part).stall());
         else if (mode == "reset")
             server.expect(Reply::raw(head + part).pause(std::chrono::milliseconds(300)).reset());
+        else if (mode == "busy")
+            server.expect(Reply::status(503, "Service Unavailable",
+                                        "<html><body>Busy</body></html>", "Retry-After: 0\r\n"));
         else
             server.expect(Reply::status(404, "Not Found", "<html><body>Not here</body></html>"));
     }
@@ -291,8 +297,15 @@ int main(int argc, char **argv)
         const auto requests = server.requests();
         if (requests.size() == logged)
             continue;
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
         std::ofstream log(argv[3], std::ios::app | std::ios::binary);
-        for (; logged < requests.size(); ++logged)
-            log << requests[logged].raw;
+        std::ofstream times(std::string(argv[3]) + ".times", std::ios::app | std::ios::binary);
+        for (; logged < requests.size(); ++logged) {
+            const std::string &raw = requests[logged].raw;
+            log << raw;
+            times << now << ' ' << raw.substr(0, raw.find("\r\n")) << '\n';
+        }
     }
 }

@@ -43,6 +43,11 @@
 #             see close_and_time), the download ends as cancelled (what came kept in NAME.part), nothing starts
 #   closewait  Alt+F4 in the wait before the second attempt (the site
 #             resets the connection halfway): the same, and no second attempt
+#   othersite  the day's mirror file names the mirror site, for which the
+#             proxy answers 503 (Retry-After: 0) to each of the five
+#             attempts; the other mirror file names the site, which serves
+#             the file: it arrives intact, is verified and started once, the
+#             counter was asked once, and the page names the other site
 #   closediscovery  Alt+F4 while the program asks the site for the download
 #             address after Continue (the site takes the request for the
 #             mirror file and never answers): the program ends by itself
@@ -178,6 +183,7 @@ cancel | closedownload) serving=slow ;;
 stall | stallcancel) serving=stall ;;
 saveover | closewait) serving=reset ;;
 closediscovery) serving=silent ;;
+othersite) serving=othersite ;;
 esac
 if [ "$road" = splice ]; then
     # It keeps the requests' heads; the road reads them as the other peer's
@@ -497,6 +503,28 @@ closediscovery)
     # nothing_started waits lets a late request show.
     [ "$(grep -c . "$work/requests.log")" = 1 ] || fail "the site was asked more after the close"
     ;;
+othersite)
+    wait_caption "Download complete" 60
+    shot 4-complete
+    cmp -s "$target" "$work/signed.exe" || fail "the file did not arrive intact"
+    [ ! -e "$target.part" ] || fail "a complete download left its part file"
+    started_once "$run_windows\\tarnwick.exe|$run_windows"
+    tr -d '\r' <"$work/requests.log" >"$work/asked.log"
+    sed 's/^/proxy: /' "$work/asked.log"
+    count() { grep -c "$1" "$work/asked.log" || true; }
+    [ "$(count '^GET http://mirror\.zolvane\.org:80/files/tarnwick\.exe ')" = 5 ] ||
+        fail "not five attempts at the mirror site"
+    [ "$(count 'zlv_mirror1\.txt ')" = 1 ] && [ "$(count 'zlv_mirror2\.txt ')" = 1 ] ||
+        fail "not each mirror file once"
+    [ "$(count 'zlv_counter\.php ')" = 1 ] || fail "the counter was not asked once"
+    [ "$(count '^GET http://www\.zolvane\.com:80/files/tarnwick\.exe HTTP/1\.1$')" = 1 ] ||
+        fail "the site was not asked once for the whole file"
+    # From the last 503 to the request of the other site.
+    tr -d '\r' <"$work/requests.log.times" >"$work/times.log"
+    failed=$(grep ' GET http://mirror\.zolvane\.org:80/files/' "$work/times.log" | tail -n 1 | cut -d' ' -f1)
+    began=$(grep ' GET http://www\.zolvane\.com:80/files/' "$work/times.log" | cut -d' ' -f1)
+    echo "othersite: $((began - failed)) ms from the last failure at the day's host to the request at the other site"
+    ;;
 splice)
     # The download ends complete, or failed with the error box; the attempt
     # after the cut comes after about a second. Wine reads the cut (a
@@ -527,11 +555,13 @@ closedownload | closewait | closediscovery) ;; # ended by the close
 esac
 
 # Every request went through the proxy, in proxy form, for the product's
-# own site.
+# own sites (the mirror site's on the othersite road alone).
 sleep 0.5
 [ "$road" = splice ] && splice_requests "$work/heads.log" >"$work/requests.log"
 [ -s "$work/requests.log" ] || fail "the proxy saw no request"
-if grep -v '^GET http://www\.zolvane\.com:80/' "$work/requests.log"; then
+own='^GET http://www\.zolvane\.com:80/'
+[ "$road" = othersite ] && own='^GET http://\(www\.zolvane\.com\|mirror\.zolvane\.org\):80/'
+if grep -v "$own" "$work/requests.log"; then
     fail "requests other than in proxy form for the site (above)"
 fi
 echo "PASS ($road)"

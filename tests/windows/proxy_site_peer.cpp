@@ -18,9 +18,14 @@
 //          while the connection lasts, so the program stays in discovery;
 //          nothing after it is scripted (anything asked is logged and
 //          answered 500)
+//   othersite  the first mirror file names the mirror site
+//          (OtherSiteAddress), for which the proxy answers 503 with
+//          "Retry-After: 0" to each of the program's attempts; the next
+//          mirror file asked for names ADDRESS, whose bytes come at once
 // It writes its port to PORT_FILE and appends the first line of every request
-// taken to REQUEST_LOG, with its Range header in brackets when it has one. It
-// runs until it is ended.
+// taken to REQUEST_LOG, with its Range header in brackets when it has one,
+// and to REQUEST_LOG.times the same after the time it came (milliseconds
+// since 1970). It runs until it is ended.
 //
 // A real web server cannot stand in: asked in proxy form
 // ("GET http://host:80/path") with a Host header without the port, as the
@@ -32,7 +37,6 @@
 #include <iostream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,6 +61,10 @@ Reply setupReply(const std::string &setup, const std::string &mode)
 
 // The attempts the program makes at most for one download.
 constexpr int Attempts = 5;
+
+// The address of the day in the othersite mode: the mirror site's, whose
+// host the proxy cannot reach.
+constexpr const char *OtherSiteAddress = "http://mirror.zolvane.org/files/tarnwick.exe";
 
 std::vector<Reply> setupReplies(const std::string &setup, const std::string &mode)
 {
@@ -103,9 +111,9 @@ int main(int argc, char **argv)
 {
     const std::string mode = argc == 6 ? argv[5] : "whole";
     if ((argc != 5 && argc != 6) || (mode != "whole" && mode != "slow" && mode != "stall" &&
-                                     mode != "reset" && mode != "silent")) {
+                                     mode != "reset" && mode != "silent" && mode != "othersite")) {
         std::cerr << "usage: proxy_site_peer SETUP_FILE ADDRESS PORT_FILE REQUEST_LOG "
-                     "[whole|slow|stall|reset|silent]\n";
+                     "[whole|slow|stall|reset|silent|othersite]\n";
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -117,6 +125,13 @@ int main(int argc, char **argv)
     tzl::test::ScriptedServer server;
     if (mode == "silent") {
         server.expect(Reply::raw("").stall());
+    } else if (mode == "othersite") {
+        server.expect(Reply::ok(OtherSiteAddress));
+        server.expect(Reply::ok(""));
+        for (int attempt = 0; attempt < Attempts; ++attempt)
+            server.expect(Reply::status(503, "Service Unavailable", "", "Retry-After: 0\r\n"));
+        server.expect(Reply::ok(argv[2]));
+        server.expect(setupReply(setup, "whole"));
     } else {
         server.expect(Reply::ok(argv[2]));
         server.expect(Reply::ok(""));
@@ -129,14 +144,23 @@ int main(int argc, char **argv)
     // The log only grows: a road that reads it while a request comes in
     // sees the earlier lines, never an emptied file.
     std::ofstream(argv[4], std::ios::trunc);
+    const std::string timesLog = std::string(argv[4]) + ".times";
+    std::ofstream(timesLog, std::ios::trunc);
     std::size_t logged = 0;
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Back as soon as a request comes: its time is the time it came.
+        server.waitForRequests(logged + 1, std::chrono::milliseconds(200));
         const auto requests = server.requests();
         if (requests.size() == logged)
             continue;
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
         std::ofstream log(argv[4], std::ios::app);
-        for (; logged < requests.size(); ++logged)
+        std::ofstream times(timesLog, std::ios::app);
+        for (; logged < requests.size(); ++logged) {
             log << logLine(requests[logged].raw) << '\n';
+            times << now << ' ' << logLine(requests[logged].raw) << '\n';
+        }
     }
 }

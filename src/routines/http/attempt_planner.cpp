@@ -169,15 +169,19 @@ BodyPlan AttemptPlanner::headArrived(const ReplyHead &head)
     return plan;
 }
 
-AttemptStep AttemptPlanner::fail(std::string text, HttpError::Kind kind, int status) const
+AttemptStep AttemptPlanner::fail(std::string text, HttpError::Kind kind, int status,
+                                 HttpError::Cause cause) const
 {
     AttemptStep step;
     step.kind = AttemptStep::Kind::Fail;
+    step.reason = text;
+    step.attempts = attempt_;
     if (attempt_ > 1)
         text += attemptsText(attempt_);
     step.failure = std::move(text);
     step.failureKind = kind;
     step.status = status;
+    step.cause = cause;
     return step;
 }
 
@@ -230,7 +234,7 @@ AttemptStep AttemptPlanner::retry(std::string reason, int status, std::int64_t h
 AttemptStep AttemptPlanner::startOver(const std::string &reason, std::int64_t have)
 {
     if (startedOver_)
-        return fail(reason, HttpError::Kind::Other);
+        return fail(reason, HttpError::Kind::Other, 0, HttpError::Cause::Mismatch);
     startedOver_ = true;
     return retry(reason, 0, have, true);
 }

@@ -115,10 +115,16 @@ struct AttemptStep {
         Retry, // try again after notice.pause, asking for request
     };
     Kind kind = Kind::Done;
-    // Fail: the text, what failed, and the status of a reply that failed.
+    // Fail: the text, what failed, and the status of a reply that failed;
+    // the text names the attempts when there were more than one, reason is
+    // the last attempt's alone.
     std::string failure;
     HttpError::Kind failureKind = HttpError::Kind::Other;
     int status = 0;
+    std::string reason;
+    int attempts = 1;
+    // Mismatch when the replies did not fit the file after the start over.
+    HttpError::Cause cause = HttpError::Cause::Unstated;
     RetryNotice notice;
 };
 
@@ -143,7 +149,8 @@ public:
 private:
     AttemptStep retry(std::string reason, int status, std::int64_t have, bool startOver);
     AttemptStep startOver(const std::string &reason, std::int64_t have);
-    AttemptStep fail(std::string text, HttpError::Kind kind, int status = 0) const;
+    AttemptStep fail(std::string text, HttpError::Kind kind, int status = 0,
+                     HttpError::Cause cause = HttpError::Cause::Unstated) const;
     std::string mismatchIn(const ReplyHead &head) const;
 
     RetryPolicy policy_;

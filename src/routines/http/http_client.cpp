@@ -218,10 +218,14 @@ struct HttpClient::Impl {
                                hook());
         } catch (const TransportError &e) {
             // A peer that could not be reached may be reached a moment
-            // later; a name that does not resolve stays so.
-            throw HttpError(e.what(), e.kind() == TransportError::Kind::NotFound
-                                          ? HttpError::Kind::Other
-                                          : HttpError::Kind::Broken);
+            // later; a name that does not resolve stays so. Whether the
+            // peer was the proxy or the site is told apart.
+            const bool notFound = e.kind() == TransportError::Kind::NotFound;
+            throw HttpError(e.what(), notFound ? HttpError::Kind::Other : HttpError::Kind::Broken,
+                            0,
+                            route.viaProxy ? HttpError::Cause::ProxyUnreached
+                            : notFound     ? HttpError::Cause::NameNotFound
+                                           : HttpError::Cause::Unstated);
         }
         peerHost = host;
         peerPort = port;
@@ -708,6 +712,7 @@ struct HttpClient::Impl {
             AttemptEnding ending = AttemptEnding::Read;
             std::string failure;
             int status = 0;
+            HttpError::Cause cause = HttpError::Cause::Unstated;
             try {
                 attempt(address, sink, planner, progress);
             } catch (const Overrun &e) {
@@ -717,6 +722,7 @@ struct HttpClient::Impl {
                 ending = endingOf(e);
                 failure = e.what();
                 status = e.status();
+                cause = e.cause();
             } catch (const Disconnected &) {
                 // The connection was closed while the head was awaited.
                 ending = AttemptEnding::Cut;
@@ -738,7 +744,9 @@ struct HttpClient::Impl {
                 return HttpClient::Outcome::Complete;
             case AttemptStep::Kind::Fail:
                 end(progress);
-                throw HttpError(step.failure, step.failureKind, step.status);
+                throw HttpError(step.failure, step.reason, step.attempts, step.failureKind,
+                                step.status,
+                                step.cause != HttpError::Cause::Unstated ? step.cause : cause);
             case AttemptStep::Kind::Retry:
                 if (!waitBeforeAttempt(step.notice)) {
                     end(progress);
