@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -288,8 +289,9 @@ TEST(OtherSite, TheOtherMirrorFileIsAskedForAsTheDaysOne)
         EXPECT_TRUE(test::fileBytes(rig.runFile("tarnwick.exe")) == Content);
         const auto requests = proxy.requests();
         ASSERT_EQ(requests.size(), 2u + 5u + 2u);
-        EXPECT_EQ(requests[2].raw.rfind("GET http://down.zolvane.test/files/tarnwick.exe ", 0), 0u);
-        EXPECT_EQ(requests[8].raw.rfind("GET http://other.zolvane.test/files/tarnwick.exe ", 0),
+        EXPECT_EQ(requests[2].raw.rfind("GET http://down.zolvane.test:80/files/tarnwick.exe ", 0),
+                  0u);
+        EXPECT_EQ(requests[8].raw.rfind("GET http://other.zolvane.test:80/files/tarnwick.exe ", 0),
                   0u);
         // The same request as the day's mirror file, byte for byte, but its
         // name.
@@ -611,6 +613,9 @@ TEST(OtherSite, ALayoutRunFallsBackAndTheLogSaysSo)
     for (int attempt = 0; attempt < 5; ++attempt)
         site.down.expect(busy());
     site.other.expect(whole());
+    rig.services.makeFolder = [](const std::string &folder) {
+        std::filesystem::create_directories(test::fsPath(folder));
+    };
     wizard::RunOptions options;
     options.style = command_line::RunStyle::Layout;
     options.layoutFolder = rig.temp.file("share");

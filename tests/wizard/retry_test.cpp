@@ -185,7 +185,8 @@ TEST(Retry, FiveBreaksInARowEndInTheErrorBoxAfterTheFifth)
     rig.server.expect(brokenAt(10000));
     for (std::size_t from = 10000; from < 50000; from += 10000)
         rig.server.expect(restFrom(from, from + 10000));
-    // Only a sixth request would get this.
+    // Only a sixth request would get this; the next one, for the other
+    // mirror file, finds no address in it.
     rig.server.expect(restFrom(50000));
     wizard.runClicked();
 
@@ -194,7 +195,7 @@ TEST(Retry, FiveBreaksInARowEndInTheErrorBoxAfterTheFifth)
     EXPECT_EQ(rig.view.boxes[0].text, "Connection closed after 50000 of 100000 bytes (5 attempts)");
     EXPECT_EQ(rig.view.boxes[0].captionUnder, "Download failed");
     EXPECT_EQ(wizard.transferEnd(), wizard::TransferEnd::Failed);
-    EXPECT_EQ(rig.server.requests().size(), 2u + 5u);
+    EXPECT_EQ(rig.server.requests().size(), 2u + 5u + 1u);
     // Waits of 1, 2, 4 and 8 seconds, each up to a tenth longer.
     EXPECT_GE(rig.waited, 15s);
     EXPECT_LE(rig.waited, 16500ms);
@@ -249,8 +250,11 @@ TEST(Retry, WhichFailuresOfTheDownloadAreTriedAgain)
         Reply first;
         std::vector<std::string> lines; // the time line in the wait
         std::chrono::milliseconds readTimeout = 10s;
+        // Failed on the site's side: the other mirror file is asked for
+        // (the next reply, which is no address).
+        bool otherSiteAsked = false;
     } rows[] = {
-        {"404: never", Reply::status(404, "Not Found", "gone"), {}},
+        {"404: never", Reply::status(404, "Not Found", "gone"), {}, 10s, true},
         {"403: never", Reply::status(403, "Forbidden", "no"), {}},
         {"503: after a second",
          Reply::status(503, "Service Unavailable", "busy"),
@@ -264,7 +268,9 @@ TEST(Retry, WhichFailuresOfTheDownloadAreTriedAgain)
           "Server busy: trying again (attempt 2 of 5)"}},
         {"503 with Retry-After: 61: never",
          Reply::status(503, "Service Unavailable", "", "Retry-After: 61\r\n"),
-         {}},
+         {},
+         10s,
+         true},
         {"a reset before the head", Reply::raw("HTTP/1.1 200 OK\r\nContent-").pause(20ms).reset(),
          countdown(2)},
         {"silent past the read deadline",
@@ -282,7 +288,7 @@ TEST(Retry, WhichFailuresOfTheDownloadAreTriedAgain)
         rig.server.expect(whole());
         rig.wizard->runClicked();
         const bool tried = !row.lines.empty();
-        EXPECT_EQ(rig.server.requests().size(), tried ? 4u : 3u);
+        EXPECT_EQ(rig.server.requests().size(), (tried ? 4u : 3u) + (row.otherSiteAsked ? 1u : 0u));
         EXPECT_EQ(rig.wizard->transferEnd(),
                   tried ? wizard::TransferEnd::Complete : wizard::TransferEnd::Failed);
         ASSERT_EQ(rig.view.boxes.size(), tried ? 0u : 1u) << rig.view.boxes[0].text;

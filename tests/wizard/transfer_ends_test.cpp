@@ -202,7 +202,10 @@ TEST_P(TransferEnds, ShowTheEndKeepTheFilesAndStartOnlyAWholeFile)
     const std::string part = target + ".part";
 
     const std::string content = test::pattern(Size);
-    EXPECT_EQ(rig.server.requests().size(), 2 + attempts);
+    // A failure on the site's side then asks the primary site for the other
+    // mirror file (unscripted here: no other site, the failure stands).
+    const bool otherSiteAsked = triedAgain || end == End::NotFound;
+    EXPECT_EQ(rig.server.requests().size(), 2 + attempts + (otherSiteAsked ? 1 : 0));
     const bool complete = end == End::Complete;
     const bool failed = !complete && end != End::Cancelled;
     // Only a failure has an error box; the page under it already shows the
