@@ -249,8 +249,9 @@ TEST(OtherSite, EveryFailureOfTheFarSideLeadsToTheOtherSite)
         // The day's address got its attempts; the other mirror file was
         // asked for once, the counter never again; the other site was asked
         // once, for the whole file.
-        if (row.where == Where::DayHost)
+        if (row.where == Where::DayHost) {
             EXPECT_EQ(site.down.requests().size(), static_cast<std::size_t>(row.attempts));
+        }
         EXPECT_EQ(site.primaryPaths(), MirrorCounterMirror);
         const auto others = site.other.requests();
         ASSERT_EQ(others.size(), 1u);
@@ -376,9 +377,10 @@ TEST(OtherSite, FailuresThatTheOtherSiteWouldMeetTooDoNotLeadThere)
 
         EXPECT_EQ(site.rig.wizard->result(), row.result);
         ASSERT_EQ(site.rig.view.boxes.size(), row.box.empty() ? 0u : 1u);
-        if (!row.box.empty())
+        if (!row.box.empty()) {
             EXPECT_EQ(site.rig.view.boxes[0].text.rfind(row.box, 0), 0u)
                 << site.rig.view.boxes[0].text;
+        }
         EXPECT_EQ(site.down.requests().size(), 1u);
         EXPECT_EQ(site.primaryPaths().size(), 2u) << "the other mirror file was asked for";
         EXPECT_TRUE(site.other.requests().empty());
