@@ -97,7 +97,9 @@ printf '%s' "$address" >"$site/updates/zlv_mirror1.txt"
 printf '%s' "$address" >"$site/updates/zlv_mirror2.txt"
 printf 'counted' >"$site/core/counter/zlv_counter.php"
 rate=""
-# Slow enough that Cancel comes in the middle.
+# Slow enough that the progress shows for a few seconds, and that Cancel
+# comes in the middle.
+[ "$scenario" = passive ] && rate="connection.kbytes-per-second = 2000"
 [ "$scenario" = passivecancel ] && rate="connection.kbytes-per-second = 400"
 cat >"$work/lighttpd.conf" <<EOF
 server.document-root = "$site"
@@ -141,13 +143,16 @@ EOF
 fi
 
 # The desktop's opener: records its folder and what it is asked to start,
-# and ends with a code of its own, which a quiet run hands on.
+# and ends with a code of its own, which a quiet run hands on (for a window,
+# whose start does not wait for the file, any but 0 is a failure).
+opener_code=23
+$windowed && opener_code=0
 mkdir -p "$work/bin" "$work/tmp" "$work/home"
 mkdir -m 700 "$work/runtime"
 cat >"$work/bin/xdg-open" <<EOF
 #!/bin/sh
 printf '%s|%s\n' "\$PWD" "\$*" >>"$work/started.log"
-exit 23
+exit $opener_code
 EOF
 chmod +x "$work/bin/xdg-open"
 
@@ -300,16 +305,17 @@ start_window() { # ARGUMENTS...
     env "${program_env[@]}" "$program" "$@" 2>"$work/stderr" &
     app=$!
     pids+=("$app")
-    win=$(find_window 'Zolvane' 30)
+    win=$(find_window '( - Zolvane| Completed)$' 30)
     [ -n "$win" ] || fail "the window did not appear"
+    # Without a window manager nobody gives the window the focus: we do.
+    xdotool windowfocus --sync "$win"
 }
-# Waits for the program to end by itself; its exit code.
+# Waits for the program to end by itself; its exit code goes to code.
 ended_within() { # SECONDS
-    local status=0
+    code=0
     for _ in $(seq $(($1 * 10))); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$app" 2>/dev/null && fail "the program did not end within $1 s"
-    wait "$app" || status=$?
-    echo "$status"
+    wait "$app" || code=$?
 }
 shot() { sleep 0.3; import -window root "$artefacts/$1.png"; echo "screenshot: $artefacts/$1.png"; }
 
@@ -319,7 +325,7 @@ passive)
     # Nobody presses anything: the run goes to the Progress page by itself.
     wait_progress 30
     shot passive-progress
-    code=$(ended_within 60)
+    ended_within 60
     expect_code "$code" 0
     [ "$(started_count)" = 1 ] || fail "started $(started_count) times"
     IFS='|' read -r _ file <"$work/started.log"
@@ -333,7 +339,7 @@ passivecancel)
     sleep 1
     xdotool windowfocus --sync "$win"
     keys Return # Cancel has the focus while the file comes
-    code=$(ended_within 20)
+    ended_within 20
     expect_code "$code" 6
     [ ! -e "$work/started.log" ] || fail "a cancelled run started $(cat "$work/started.log")"
     ;;
@@ -361,7 +367,7 @@ second)
     env "${program_env[@]}" "$program" --passive 2>"$work/stderr-passive" &
     app=$!
     pids+=("$app")
-    code=$(ended_within 60)
+    ended_within 60
     expect_code "$code" 0
     [ "$(started_count)" = 1 ] || fail "the passive run started $(started_count) files"
     win=$first_win
