@@ -23,11 +23,15 @@
 #                 credentials of the environment: what the log holds and
 #                 never holds; a link at the log's name is refused
 #     nospace     --layout onto a 4 MB file system: 5, nothing written
+#     interrupt   --quiet, then Ctrl+C during the download: 6, nothing
+#                 started
 #   with a window (in Xvfb):
 #     passive     --passive: the download shows by itself, the file is
 #                 started once, the window closes, 0
 #     passivecancel  --passive, then Cancel: 6, nothing started
-#     second      a plain start while a window is open ends at once with 0
+#     second      a plain start while a window is open ends at once with 0,
+#                 and the window comes to the top; a passive run is not
+#                 held back
 set -euo pipefail
 scenario=$1 program=$2 pe_tool=$3 artefacts=$4
 mkdir -p "$artefacts"
@@ -100,7 +104,9 @@ rate=""
 # Slow enough that the progress shows for a few seconds, and that Cancel
 # comes in the middle.
 [ "$scenario" = passive ] && rate="connection.kbytes-per-second = 2000"
-[ "$scenario" = passivecancel ] && rate="connection.kbytes-per-second = 400"
+case $scenario in passivecancel | interrupt) rate="connection.kbytes-per-second = 400" ;; esac
+# Long enough for a plain start while the passive window is there.
+[ "$scenario" = second ] && rate="connection.kbytes-per-second = 1000"
 cat >"$work/lighttpd.conf" <<EOF
 server.document-root = "$site"
 server.bind = "127.0.0.1"
@@ -236,7 +242,10 @@ logproxy)
     for line in '^[0-9TZ:.-]* tarnwick_setup [^ ]* on ' \
         " run: quiet, proxy 127.0.0.1:$proxy_port with the credentials of TZL_PROXY_USER\$" \
         ' signature verified: publisher Zolvane E2E Publisher$' \
-        ' the setup file ended with exit code 23$' ' exit code 23$'; do
+        ' the setup file ended with exit code 23$' ' exit code 23$' \
+        " route: .*127.0.0.1:$proxy_port" " sign-on: Basic" \
+        " request: GET http://127.0.0.1:$site_port/files/tarnwick.exe" \
+        ' reply: HTTP/1.[01] 200 .*Content-Length 6' ' end: complete with '; do
         grep -q "$line" "$log" || fail "the log has no line like '$line'"
     done
     # Every line begins with its time.
@@ -254,6 +263,25 @@ logproxy)
     grep -q "link.log" "$work/stderr" || fail "the message does not name the log: $(cat "$work/stderr")"
     [ "$(cat "$work/logs/target")" = theirs ] || fail "the link's target changed"
     [ "$(started_count)" = 1 ] || fail "the refused run went on"
+    ;;
+interrupt)
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${program_env[@]}" \
+        "$program" --quiet >"$work/stdout" 2>"$work/stderr" &
+    app=$!
+    pids+=("$app")
+    for _ in $(seq 300); do
+        compgen -G "$work/tmp/tarnwick-run-*/tarnwick.exe*" >/dev/null && break
+        sleep 0.1
+    done
+    compgen -G "$work/tmp/tarnwick-run-*/tarnwick.exe*" >/dev/null || fail "no download began"
+    sleep 1
+    kill -INT "$app"
+    code=0
+    for _ in $(seq 200); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$app" 2>/dev/null && fail "the program did not end within 20 s of Ctrl+C"
+    wait "$app" || code=$?
+    expect_code "$code" 6
+    [ ! -e "$work/started.log" ] || fail "an interrupted run started $(cat "$work/started.log")"
     ;;
 nospace)
     # A file system smaller than the file: as root in a mount namespace of
@@ -347,8 +375,18 @@ second)
     start_window
     first=$app first_win=$win
     wait_caption "Welcome to Setup - Zolvane" 30
-    # The focus elsewhere, so that the front request shows.
-    xdotool windowfocus --sync "$(xdotool search --maxdepth 0 --name '' | head -n 1)" 2>/dev/null || true
+    # A passive run is never held back by the session's window: its window
+    # comes, on top of the first (the windows of the X server without a
+    # window manager, bottom to top).
+    zolvane_windows() { xdotool search --onlyvisible --name ' - Zolvane$| Completed$' 2>/dev/null || true; }
+    env "${program_env[@]}" "$program" --passive 2>"$work/stderr-passive" &
+    app=$!
+    pids+=("$app")
+    for _ in $(seq 300); do [ "$(zolvane_windows | wc -l)" = 2 ] && break; sleep 0.1; done
+    [ "$(zolvane_windows | wc -l)" = 2 ] || fail "the passive run showed no window of its own"
+    [ "$(zolvane_windows | tail -n 1)" != "$first_win" ] || fail "the passive window is not on top"
+    # A plain start while they are there ends at once, and the first
+    # window comes to the top.
     began=$(date +%s%N)
     status=0
     env "${program_env[@]}" timeout 20 "$program" 2>"$work/stderr-second" || status=$?
@@ -356,20 +394,15 @@ second)
     echo "the second start ended after $took ms with $status"
     expect_code "$status" 0
     kill -0 "$first" 2>/dev/null || fail "the first window ended"
-    sleep 1
-    windows=$(xdotool search --onlyvisible --name Zolvane 2>/dev/null | wc -l)
-    [ "$windows" = 1 ] || fail "$windows windows"
-    # The first was asked to the front: it has the focus again.
-    focused=$(xdotool getwindowfocus 2>/dev/null || true)
-    [ "$focused" = "$win" ] || echo "note: the focus is on $focused, the window is $win"
+    for _ in $(seq 50); do [ "$(zolvane_windows | tail -n 1)" = "$first_win" ] && break; sleep 0.1; done
+    [ "$(zolvane_windows | tail -n 1)" = "$first_win" ] || fail "the first window did not come to the top"
+    [ "$(zolvane_windows | wc -l)" = 2 ] || fail "$(zolvane_windows | wc -l) windows"
     shot second
-    # A passive run is never held back by the session's window.
-    env "${program_env[@]}" "$program" --passive 2>"$work/stderr-passive" &
-    app=$!
-    pids+=("$app")
+    # The passive run goes on to its end under the first window.
     ended_within 60
     expect_code "$code" 0
     [ "$(started_count)" = 1 ] || fail "the passive run started $(started_count) files"
+    [ "$(zolvane_windows)" = "$first_win" ] || fail "windows left: $(zolvane_windows | tr '\n' ' ')"
     win=$first_win
     xdotool windowfocus --sync "$win"
     close_by_menu "$first"
