@@ -332,3 +332,27 @@ TEST(SupportLog, TellsTheRunsStepsWithoutTheQuery)
 }
 
 } // namespace
+
+namespace
+{
+
+// A step that fails before the download begins (no temporary folder) still
+// ends the run with the download's code, after its box.
+TEST(AdminRunsBeforeTheDownload, AFailedStepEndsTheRunAsAFailedDownload)
+{
+    test::WizardRig rig;
+    rig.options.style = RunStyle::Quiet;
+    rig.services.tempFolder = []() -> std::string {
+        throw std::runtime_error("The temporary folder cannot be found");
+    };
+    rig.server.expect(Reply::ok("http://" + rig.host() + "/files/tarnwick.exe"));
+    rig.server.expect(Reply::ok(""));
+    rig.start();
+    rig.wizard->windowSettled();
+    ASSERT_EQ(rig.view.boxes.size(), 1u);
+    EXPECT_EQ(rig.view.boxes[0].text, "The temporary folder cannot be found");
+    EXPECT_EQ(rig.wizard->exitCode(), 2);
+    EXPECT_EQ(rig.view.programEnds, 1);
+}
+
+} // namespace
