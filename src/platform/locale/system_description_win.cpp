@@ -3,7 +3,8 @@
 // version than the calling program's manifest names (6.2, Windows 8, for a
 // program without one, such as a test), so the version is asked of
 // RtlGetVersion in ntdll, which answers the system's own; wine answers the
-// Windows version it plays (Windows 10 unless set otherwise). The processor is the machine's own
+// Windows version it plays (wine 8: Windows 7, 6.1.7601, unless its
+// settings name another), not its own. The processor is the machine's own
 // (GetNativeSystemInfo), also for a 32-bit program on a 64-bit system.
 #if !defined(_WIN32)
 #error "system_description_win.cpp is for Windows; POSIX systems build system_description_posix.cpp"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "routines/http/request_log.h"
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -14,16 +15,17 @@ namespace
 // cannot flood the log.
 constexpr std::size_t LongestStatusLine = 200;
 
-// "host:port", an IPv6 literal in brackets. Whatever stands before an '@'
-// goes: a proxy written as "user:password@host" on the Proxy page never
-// shows its credentials.
+// "host:port", an IPv6 literal in brackets (a host typed with its scheme
+// shows as typed). Whatever stands before an '@' goes: a proxy written as
+// "user:password@host" on the Proxy page never shows its credentials.
 std::string hostAndPort(std::string_view host, std::int32_t port)
 {
     const std::size_t at = host.rfind('@');
     if (at != std::string_view::npos)
         host.remove_prefix(at + 1);
     std::string text;
-    const bool bracket = host.find(':') != std::string_view::npos && host.front() != '[';
+    const bool bracket = host.find(':') != std::string_view::npos &&
+                         host.find('/') == std::string_view::npos && host.front() != '[';
     if (bracket)
         text += '[';
     text += host;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "servers/wine.h"
 #include "support/scratch_folder.h"
 
 namespace
@@ -134,8 +135,16 @@ TEST(SupportLogFile, AppendsOneStampedLinePerEventAndEachOpenAppendsAgain)
 
 // Each line goes to the end of the file in one write: two logs open on one
 // file (two runs at once) never mix their lines, however they take turns.
+//
+// POSIX: O_APPEND. Windows: a handle that may only append, whose writes
+// the file system puts at the end of the file one at a time. Wine 8 does
+// not make such a write one step: two handles at once overwrite each
+// other's lines (a few in every thousand here), so the case is skipped
+// there.
 TEST(SupportLogFile, TwoWritersAtOnceNeverMixTheirLines)
 {
+    if (tzl::test::underWine())
+        GTEST_SKIP() << "wine 8 does not append atomically through two handles";
     ScratchFolder scratch;
     const std::string path = scratch / "shared.log";
     constexpr int Lines = 2000;

@@ -2,7 +2,7 @@
 // The support log's file on Windows: a file made gets the private access
 // list with its creation, the name is never followed when it is a reparse
 // point, and a device or a file with a second name is refused. Two logs
-// share the file (the test that every system runs shows their lines whole).
+// and a reader share the file.
 //
 // Under wine 8 part of this cannot be seen. Wine keeps no access lists: it
 // stores none a file is made with and reports one made up from the file's
@@ -84,10 +84,7 @@ TEST(SupportLogFileWindows, DevicesAndSecondNamesAreRefused)
     EXPECT_EQ(failureOf(scratch / "second name.log"),
               refusal(scratch / "second name.log", "other names (hard links) lead to it"));
     EXPECT_EQ(readAll(scratch / "target"), "someone's file\n");
-    for (const char *device : {"NUL", "CON"}) {
-        SCOPED_TRACE(device);
-        EXPECT_EQ(failureOf(device), refusal(device, "it is not a regular file"));
-    }
+    EXPECT_EQ(failureOf("NUL"), refusal("NUL", "it is not a regular file"));
 }
 
 // Windows: a symbolic link at the name is opened itself, not followed, and

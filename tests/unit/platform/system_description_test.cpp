@@ -26,8 +26,8 @@ TEST(SystemDescription, NamesTheProgramItsVersionAndTheSystem)
         std::regex_match(std::string(tzl::build::ProgramVersion), std::regex(R"(\d+\.\d+\.\d+)")))
         << tzl::build::ProgramVersion;
 #if defined(_WIN32)
-    // Wine answers the version of the Windows it plays (10.0.19043 for
-    // Windows 10 in wine 8), not its own.
+    // Wine answers the version of the Windows it plays (wine 8: Windows 7,
+    // "Windows 6.1.7601 x64"), not its own.
     EXPECT_TRUE(std::regex_match(system, std::regex(R"(Windows \d+\.\d+\.\d+ (x64|x86|arm64))")))
         << system;
 #else
