@@ -158,7 +158,9 @@ keys alt+c # Continue
 wait_caption "File Download - Zolvane" 30
 keys Tab Return # from Save on to Run
 for _ in $(seq 200); do [ "$(requests reset)" -ge 1 ] && break; sleep 0.05; done
-sleep 0.8
+# Early in the wait (the reset comes 0.3 s after the request), so that a
+# close box slowed by a loaded machine still lands before its second ends.
+sleep 0.5
 close_and_time
 [ "$(requests reset)" = 1 ] || fail "the file was asked for $(requests reset) times"
 part_kept
