@@ -261,7 +261,13 @@ int zombieChildren()
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        const std::string stat = readAll(entry.path().string() + "/stat");
+        // A process may end between the listing and the read.
+        std::string stat;
+        try {
+            stat = readAll(entry.path().string() + "/stat");
+        } catch (const std::exception &) {
+            continue;
+        }
         // "pid (name) state ppid ...": the name may hold blanks and parentheses.
         const auto close = stat.rfind(')');
         if (close == std::string::npos || close + 4 > stat.size())
