@@ -19,7 +19,8 @@
 #   quietlog  /quiet /log FILE with the proxy's user and password in
 #             TZL_PROXY_USER and TZL_PROXY_PASSWORD: every request carries
 #             the Basic credentials; the log holds the program's
-#             description, the run, the requests and replies, the verdict
+#             description, the run, the route, the requests and the
+#             replies' status lines, the verdict
 #             with the publisher, the start and the exit code, and nothing
 #             secret (the password, its Base64, the address's token, any
 #             Authorization header)
@@ -221,12 +222,16 @@ quietlog)
     has() { grep -qE "$1" "$work/support.log" || fail "the log holds no line like '$1'"; }
     has '^[0-9T:.-]+Z tarnwick_setup [0-9.]+ on Windows '
     has " run: quiet, proxy 127\.0\.0\.1:$port with the credentials of TZL_PROXY_USER$"
-    has 'GET http://www\.zolvane\.com:80/files/tarnwick\.exe'
-    has 'download address: http://www\.zolvane\.com/files/tarnwick\.exe$'
+    has " route: the Proxy page's proxy 127\.0\.0\.1:$port\$"
+    has ' request: GET http://www\.zolvane\.com/updates/zlv_mirror[12]\.txt to the proxy$'
+    has ' sign-on: Basic credentials sent up front to '
+    has ' request: GET http://www\.zolvane\.com/files/tarnwick\.exe to the proxy$'
+    has " reply: HTTP/1\.1 200 OK; Content-Length $(stat -c %s "$work/signed.exe")"
+    has ' download address: http://www\.zolvane\.com/files/tarnwick\.exe$'
     has "signature verified: publisher $publisher\$"
     has 'starting the setup file with 0 arguments'
     has 'the setup file ended with exit code 23$'
-    has ' exit code 23$'
+    has '^[^ ]+ exit code 23$'
     for secret in "$password" "$basic" "$token" Authorization; do
         if grep -F -- "$secret" "$work/support.log"; then
             fail "the log holds '$secret' (above)"
