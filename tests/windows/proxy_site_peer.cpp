@@ -18,9 +18,10 @@
 //          while the connection lasts, so the program stays in discovery;
 //          nothing after it is scripted (anything asked is logged and
 //          answered 500)
+//   missing  404 Not Found for the setup file, every time it is asked for
 // It writes its port to PORT_FILE and appends the first line of every request
-// taken to REQUEST_LOG, with its Range header in brackets when it has one. It
-// runs until it is ended.
+// taken to REQUEST_LOG, with its Range and Proxy-Authorization headers in
+// brackets when it has them. It runs until it is ended.
 //
 // A real web server cannot stand in: asked in proxy form
 // ("GET http://host:80/path") with a Host header without the port, as the
@@ -82,17 +83,22 @@ std::vector<Reply> setupReplies(const std::string &setup, const std::string &mod
                                   .reset());
         return replies;
     }
+    if (mode == "missing")
+        return std::vector<Reply>(Attempts, Reply::status(404, "Not Found"));
     return {setupReply(setup, mode)};
 }
 
-// The first line of a request, and its Range header in brackets.
+// The first line of a request, and its Range and Proxy-Authorization
+// headers in brackets.
 std::string logLine(const std::string &raw)
 {
     std::string line = raw.substr(0, raw.find("\r\n"));
-    const std::size_t range = raw.find("\r\nRange: ");
-    if (range != std::string::npos) {
-        const std::size_t from = range + 2;
-        line += " [" + raw.substr(from, raw.find("\r\n", from) - from) + "]";
+    for (const char *header : {"\r\nRange: ", "\r\nProxy-Authorization: "}) {
+        const std::size_t at = raw.find(header);
+        if (at != std::string::npos) {
+            const std::size_t from = at + 2;
+            line += " [" + raw.substr(from, raw.find("\r\n", from) - from) + "]";
+        }
     }
     return line;
 }
@@ -103,9 +109,9 @@ int main(int argc, char **argv)
 {
     const std::string mode = argc == 6 ? argv[5] : "whole";
     if ((argc != 5 && argc != 6) || (mode != "whole" && mode != "slow" && mode != "stall" &&
-                                     mode != "reset" && mode != "silent")) {
+                                     mode != "reset" && mode != "silent" && mode != "missing")) {
         std::cerr << "usage: proxy_site_peer SETUP_FILE ADDRESS PORT_FILE REQUEST_LOG "
-                     "[whole|slow|stall|reset|silent]\n";
+                     "[whole|slow|stall|reset|silent|missing]\n";
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
