@@ -71,6 +71,14 @@ function(tzl_windows_program target)
   foreach(library tzl_winview tzl_wizard tzl_composition ${target})
     target_compile_options(${library} PRIVATE $<$<CONFIG:Release>:-Os>)
   endforeach()
+  # So does the routines' code that runs once per start or per request: the
+  # command line's reading and the support log's lines (optimised for speed
+  # they took 60 KB more).
+  set_source_files_properties(
+    ${PROJECT_SOURCE_DIR}/src/routines/command_line/command_line.cpp
+    ${PROJECT_SOURCE_DIR}/src/routines/http/request_log.cpp
+    TARGET_DIRECTORY tzl_routines
+    PROPERTIES COMPILE_OPTIONS $<$<CONFIG:Release>:-Os>)
 
   # --- signature ---------------------------------------------------------------------
   if(NOT CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The program entry, where the program is put together: the Qt window over
-// the wizard, with this system's services. It takes no arguments and always
-// ends with exit code 0.
+// The program entry, where the program is put together: this system's
+// services under the Linux program (the Qt window over the wizard, or a run
+// without a window), which reads the command line and gives the exit code.
+#include "app/linux_program.h"
 #include "composition/platform_services.h"
-#include "window/program.h"
 
 int main(int argc, char **argv)
 {
-    return tzl::runProgram(argc, argv,
-                           [] { return tzl::composition::withPlatformServices<WindowServices>(); });
+    return tzl::runLinuxProgram(
+        argc, argv, [] { return tzl::composition::withPlatformServices<WindowServices>(); });
 }

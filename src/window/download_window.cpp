@@ -123,6 +123,12 @@ using tzl::wizard::Text;
 using tzl::wizard::TransferLook;
 
 DownloadWindow::DownloadWindow(WindowServices services, QWidget *parent)
+    : DownloadWindow(std::move(services), wizard::RunOptions{}, parent)
+{
+}
+
+DownloadWindow::DownloadWindow(WindowServices services, const wizard::RunOptions &options,
+                               QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       services_(std::move(services))
@@ -137,7 +143,7 @@ DownloadWindow::DownloadWindow(WindowServices services, QWidget *parent)
     // A new window begins a new run. The wizard only shows what it is asked
     // to once the window is built.
     wizard::WizardView &view = *this;
-    wizard_ = std::make_unique<wizard::Wizard>(view, services_);
+    wizard_ = std::make_unique<wizard::Wizard>(view, services_, options);
 
     buildMenu();
 
@@ -146,6 +152,7 @@ DownloadWindow::DownloadWindow(WindowServices services, QWidget *parent)
     pages->setFont(pageFont());
     pages->setFixedSize(ClientWidth, ClientHeight);
     setCentralWidget(pages);
+    pages->installEventFilter(this);
     buildPages();
     setTabOrders();
 
@@ -405,6 +412,18 @@ void DownloadWindow::showEvent(QShowEvent *event)
     }
     wizard_->windowShown();
     QMainWindow::showEvent(event);
+}
+
+bool DownloadWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The pages cover the window: their first paint is the window's. The
+    // wizard hears of it once that paint is done, from the event loop.
+    if (watched == pages && event->type() == QEvent::Paint && !painted_) {
+        painted_ = true;
+        pages->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { wizard_->windowSettled(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool DownloadWindow::event(QEvent *event)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "wizard/form.h"
+#include "wizard/run_options.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_view.h"
 
@@ -64,6 +65,9 @@ class DownloadWindow : public QMainWindow, private tzl::wizard::WizardView
     Q_OBJECT
 public:
     explicit DownloadWindow(WindowServices services, QWidget *parent = nullptr);
+    // The wizard of the window runs as the options say.
+    DownloadWindow(WindowServices services, const tzl::wizard::RunOptions &options,
+                   QWidget *parent = nullptr);
     ~DownloadWindow() override;
 
     // Menu.
@@ -154,6 +158,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildMenu();
@@ -196,4 +201,5 @@ private:
     std::unique_ptr<tzl::InputBlocker> inputBlocker_;
     std::vector<std::pair<tzl::wizard::form::Control, QWidget *>> formWidgets_;
     bool shown_ = false;
+    bool painted_ = false;
 };

@@ -26,6 +26,12 @@ inline constexpr wchar_t AnimationClass[] = L"TzlFileCopyAnimation";
 inline constexpr UINT PanelFocusMessage = WM_APP + 1;
 // Posted to the main window after its first paint: build the other pages.
 inline constexpr UINT BuildPagesMessage = WM_APP + 2;
+// Posted to the main window after its first paint, after BuildPagesMessage:
+// the window has settled on the screen, and the wizard is told so.
+inline constexpr UINT SettledMessage = WM_APP + 3;
+// Posted to the application window when it was activated itself: hand the
+// activation on to the window it owns.
+inline constexpr UINT ActivateOwnedMessage = WM_APP + 4;
 
 // The screen's pixels per inch for a window, and a 96-dpi measure on it.
 UINT dpiOf(HWND window);

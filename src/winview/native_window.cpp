@@ -25,6 +25,7 @@ namespace
 {
 
 constexpr wchar_t WindowClass[] = L"TzlDownloadWindow";
+constexpr wchar_t ApplicationClass[] = L"TzlApplicationWindow";
 constexpr int ClientWidth = 402;
 constexpr int ClientHeight = 228;
 constexpr UINT_PTR SecondTimer = 1;
@@ -74,7 +75,8 @@ SIZE frameSize(UINT dpi, DWORD style, bool menu)
 
 } // namespace
 
-NativeWindow::NativeWindow(HINSTANCE instance, NativeServices services, Building building)
+NativeWindow::NativeWindow(HINSTANCE instance, NativeServices services, Building building,
+                           wizard::RunOptions options)
     : instance_(instance), services_(std::move(services)), pacer_(services_.frameClock)
 {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
@@ -93,13 +95,16 @@ NativeWindow::NativeWindow(HINSTANCE instance, NativeServices services, Building
     // A new window begins a new run. The wizard only shows what it is asked
     // to once the window is built.
     wizard::WizardView &view = *this;
-    wizard_ = std::make_unique<wizard::Wizard>(view, services_);
+    wizard_ = std::make_unique<wizard::Wizard>(view, services_, std::move(options));
 
+    createApplicationWindow();
     buildMenu();
     CreateWindowExW(0, WindowClass, L"File Download - Zolvane", WindowStyle, CW_USEDEFAULT,
-                    CW_USEDEFAULT, 0, 0, nullptr, menu_, instance_, this);
+                    CW_USEDEFAULT, 0, 0, application_, menu_, instance_, this);
     if (window_ == nullptr)
         throw std::runtime_error("The main window could not be created");
+    if (services_.taskbarButton)
+        taskbar_ = services_.taskbarButton(application_);
     dpi_ = dpiOf(window_);
     pacer_.attach(window_);
     createFonts();
@@ -147,7 +152,47 @@ NativeWindow::~NativeWindow()
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         DestroyWindow(window_);
     }
+    if (application_ != nullptr) {
+        SetWindowLongPtrW(application_, GWLP_USERDATA, 0);
+        DestroyWindow(application_);
+    }
     deleteFonts();
+}
+
+// The taskbar button shows the text of the window it belongs to, and the
+// main window's caption changes with each page and with every percent of a
+// download ("37% of tarnwick.exe Completed"). The button gets a text of its
+// own from a window of its own: this top-level window, titled with the
+// application's title, owns the main window, so the button (and the entry
+// in Alt+Tab) are its, and the owned main window has none. It has no size
+// and stands off every screen: "visible" to the taskbar, seen nowhere (wine
+// maps no window that lies wholly off the screen into X either).
+//  - Activation: the taskbar button and Alt+Tab switch to the window that
+//    was last active among those it owns (the main window, or a box open
+//    over it); when it is activated itself, it hands the activation on.
+//  - Minimise: it is what is minimised (its taskbar button, its window
+//    menu, a minimise of the main window forwarded to it), and the main
+//    window is hidden with it and shown again when it is restored.
+//  - Close (the button's window menu): forwarded to the main window, as its
+//    close box.
+// The other ways were worse: a caption that stays the application title
+// loses the page and the progress the wizard shows there, and a window
+// text answered differently to WM_GETTEXT is not what the taskbar reads.
+void NativeWindow::createApplicationWindow()
+{
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = applicationProc;
+    cls.hInstance = instance_;
+    cls.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(1));
+    cls.lpszClassName = ApplicationClass;
+    RegisterClassExW(&cls);
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN) - 32000;
+    const int top = GetSystemMetrics(SM_YVIRTUALSCREEN) - 32000;
+    CreateWindowExW(0, ApplicationClass, ApplicationTitle, WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX,
+                    left, top, 0, 0, nullptr, nullptr, instance_, this);
+    if (application_ == nullptr)
+        throw std::runtime_error("The application window could not be created");
 }
 
 // ---- Building ----
@@ -510,6 +555,16 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
     case BuildPagesMessage:
         buildOtherPages();
         return 0;
+    case SettledMessage:
+        report([this] { wizard_->windowSettled(); });
+        return 0;
+    case WM_SYSCOMMAND:
+        // The window of the taskbar button is what is minimised.
+        if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+            ShowWindow(application_, SW_MINIMIZE);
+            return 0;
+        }
+        break;
     case PanelFocusMessage:
         noteFocus(reinterpret_cast<HWND>(wParam));
         return 0;
@@ -565,6 +620,74 @@ LRESULT NativeWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+LRESULT CALLBACK NativeWindow::applicationProc(HWND window, UINT message, WPARAM wParam,
+                                               LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        const auto *create = reinterpret_cast<const CREATESTRUCTW *>(lParam);
+        auto *self = static_cast<NativeWindow *>(create->lpCreateParams);
+        self->application_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto *self = reinterpret_cast<NativeWindow *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr || self->window_ == nullptr)
+        return DefWindowProcW(window, message, wParam, lParam);
+    try {
+        return self->handleApplication(message, wParam, lParam);
+    } catch (...) {
+        return 0;
+    }
+}
+
+LRESULT NativeWindow::handleApplication(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // The taskbar announces each button it makes (again after the shell
+    // restarts); only then does it take the button's progress.
+    static const UINT taskbarButtonCreated = RegisterWindowMessageW(L"TaskbarButtonCreated");
+    if (message == taskbarButtonCreated && taskbarButtonCreated != 0) {
+        if (!services_.taskbarButton) {
+            taskbar_ = systemTaskbarButton(application_);
+            shownTaskbarState_ = TBPF_NOPROGRESS;
+            showTaskbarState();
+        }
+        return 0;
+    }
+    switch (message) {
+    case WM_SETFOCUS:
+        // Activated itself (Alt+Tab, its button): on to the window it owns
+        // that was active last, once the activation has settled.
+        PostMessageW(application_, ActivateOwnedMessage, 0, 0);
+        return 0;
+    case ActivateOwnedMessage: {
+        if (GetFocus() != application_ || IsIconic(application_))
+            return 0;
+        HWND target = GetLastActivePopup(application_);
+        if (target == application_ || !IsWindowVisible(target) || !IsWindowEnabled(target))
+            target = window_;
+        if (IsWindowVisible(target))
+            SetActiveWindow(target);
+        return 0;
+    }
+    case WM_CLOSE:
+        SendMessageW(window_, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_SIZE:
+        // Windows hides the windows a window owns while it is minimised;
+        // wine does not, so the window does it itself, alike on both.
+        if (wParam == SIZE_MINIMIZED && IsWindowVisible(window_)) {
+            hiddenWithApplication_ = true;
+            ShowWindow(window_, SW_HIDE);
+        } else if (wParam != SIZE_MINIMIZED && hiddenWithApplication_) {
+            hiddenWithApplication_ = false;
+            ShowWindow(window_, SW_SHOWNA);
+        }
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcW(application_, message, wParam, lParam);
 }
 
 void NativeWindow::onCommand(int id, int code, HWND from)
@@ -744,12 +867,17 @@ void NativeWindow::show(int showCommand)
         shown_ = true;
         report([this] { wizard_->windowShown(); });
     }
+    // The window of the taskbar button first, without the activation.
+    ShowWindow(application_, SW_SHOWNA);
     ShowWindow(window_, showCommand);
     SetForegroundWindow(window_);
-    UpdateWindow(window_);
+    // Painted now, the controls too (their own paint would wait behind
+    // every posted message).
+    RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     // Before any input: a posted message comes before the input queue.
     if (!otherPagesBuilt_)
         PostMessageW(window_, BuildPagesMessage, 0, 0);
+    PostMessageW(window_, SettledMessage, 0, 0);
 }
 
 // ---- What the wizard asks of the window ----
@@ -930,6 +1058,56 @@ void NativeWindow::showTransferLook(TransferLook look)
         break;
     }
     }
+}
+
+void NativeWindow::showTaskbarProgress(wizard::TaskbarProgress state, std::int64_t position,
+                                       std::int64_t maximum)
+{
+    using wizard::TaskbarProgress;
+    TBPFLAG flag = TBPF_NOPROGRESS;
+    switch (state) {
+    case TaskbarProgress::None:
+        flag = TBPF_NOPROGRESS;
+        break;
+    case TaskbarProgress::Normal:
+        flag = TBPF_NORMAL;
+        break;
+    case TaskbarProgress::Paused:
+        flag = TBPF_PAUSED;
+        break;
+    case TaskbarProgress::Failed:
+        flag = TBPF_ERROR;
+        break;
+    case TaskbarProgress::Unknown:
+        flag = TBPF_INDETERMINATE;
+        break;
+    }
+    const bool hasShare =
+        (flag == TBPF_NORMAL || flag == TBPF_PAUSED || flag == TBPF_ERROR) && maximum > 0;
+    position = std::clamp<std::int64_t>(position, 0, std::max<std::int64_t>(maximum, 0));
+    const std::int64_t share =
+        hasShare ? static_cast<std::int64_t>(static_cast<long double>(position) * 1000 / maximum)
+                 : -1;
+    if (flag == taskbarState_ && share == taskbarShare_)
+        return;
+    taskbarState_ = flag;
+    taskbarShare_ = share;
+    taskbarPosition_ = position;
+    taskbarMaximum_ = maximum;
+    showTaskbarState();
+}
+
+void NativeWindow::showTaskbarState()
+{
+    if (!taskbar_)
+        return;
+    if (taskbarState_ != shownTaskbarState_) {
+        taskbar_->setProgressState(taskbarState_);
+        shownTaskbarState_ = taskbarState_;
+    }
+    if (taskbarShare_ >= 0)
+        taskbar_->setProgressValue(static_cast<ULONGLONG>(taskbarPosition_),
+                                   static_cast<ULONGLONG>(taskbarMaximum_));
 }
 
 void NativeWindow::showBox(const std::wstring &text, UINT flags, HWND owner)
@@ -1132,29 +1310,34 @@ proxy::ProxyPageFields NativeWindow::proxyFields() const
 
 // ---- The program ----
 
-int runNativeProgram(HINSTANCE instance, const NativeServices &services)
+int runNativeProgram(HINSTANCE instance, const NativeServices &services,
+                     const wizard::RunOptions &options, const std::function<void(HWND)> &shown)
 {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    int exitCode = 0;
     {
         std::unique_ptr<NativeWindow> window;
         try {
-            window = std::make_unique<NativeWindow>(instance, services,
-                                                    NativeWindow::Building::WelcomePageFirst);
+            window = std::make_unique<NativeWindow>(
+                instance, services, NativeWindow::Building::WelcomePageFirst, options);
         } catch (...) {
             // A window that cannot be made is no reason for a message.
         }
         if (window) {
             try {
                 window->show();
+                if (shown)
+                    shown(window->handle());
                 window->run();
             } catch (...) {
                 // Nor is a failure of the loop itself.
             }
+            exitCode = window->wizard().exitCode();
         }
     }
     if (SUCCEEDED(com))
         CoUninitialize();
-    return 0;
+    return exitCode;
 }
 
 } // namespace tzl::winview

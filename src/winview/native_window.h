@@ -8,7 +8,9 @@
 
 #include "winview/controls.h"
 #include "winview/frame_pacer.h"
+#include "winview/taskbar.h"
 #include "wizard/form.h"
+#include "wizard/run_options.h"
 #include "wizard/wizard.h"
 #include "wizard/wizard_view.h"
 
@@ -49,6 +51,10 @@ struct NativeServices : wizard::WizardServices {
     std::function<void(const std::wstring &text, UINT flags)> messageBox;
     // The clock of the frame pacer; empty: the steady clock.
     FramePacer::Clock frameClock;
+    // The taskbar button of the window that owns the button; empty: the
+    // system's, asked for once the taskbar announces the button. A stand-in
+    // is made with the window.
+    std::function<std::unique_ptr<TaskbarButton>(HWND button)> taskbarButton;
 };
 
 inline constexpr wchar_t ApplicationTitle[] = L"Zolvane Setup Download";
@@ -60,8 +66,9 @@ public:
     // before the window is shown and the other pages right after its first
     // paint (the program's way: the window is on the screen sooner).
     enum class Building { AllPages, WelcomePageFirst };
+    // The options are the wizard's: how the run goes is its to decide.
     explicit NativeWindow(HINSTANCE instance, NativeServices services,
-                          Building building = Building::AllPages);
+                          Building building = Building::AllPages, wizard::RunOptions options = {});
     ~NativeWindow() override;
     NativeWindow(const NativeWindow &) = delete;
     NativeWindow &operator=(const NativeWindow &) = delete;
@@ -76,6 +83,9 @@ public:
     bool processPendingMessages();
 
     HWND handle() const { return window_; }
+    // The window of the application, titled with its title: it owns the
+    // main window and the taskbar button, never shown on the screen.
+    HWND applicationWindow() const { return application_; }
     // Whether the Choice, Progress and Proxy pages are built yet.
     bool otherPagesBuilt() const { return otherPagesBuilt_; }
     HWND control(Control which) const;
@@ -105,7 +115,13 @@ private:
     };
 
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK applicationProc(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handleApplication(UINT message, WPARAM wParam, LPARAM lParam);
+    void createApplicationWindow();
+    // The taskbar button shows the state last asked for, once it is there.
+    void showTaskbarState();
     bool dispatch(MSG &msg);
     // Handles the messages that wait, those that PeekMessage's filter lets
     // through.
@@ -155,6 +171,8 @@ private:
     void setMenusEnabled(bool enabled) override;
     void setProgressBar(std::int64_t position, std::int64_t maximum) override;
     void showTransferLook(wizard::TransferLook look) override;
+    void showTaskbarProgress(wizard::TaskbarProgress state, std::int64_t position,
+                             std::int64_t maximum) override;
     void showMessage(const std::string &message) override;
     void showError(const std::string &message) override;
     void showUnexpectedFailure(const std::string &systemText) override;
@@ -173,6 +191,7 @@ private:
     HINSTANCE instance_;
     NativeServices services_;
     std::unique_ptr<wizard::Wizard> wizard_;
+    HWND application_ = nullptr;
     HWND window_ = nullptr;
     HMENU menu_ = nullptr;
     UINT dpi_ = 96;
@@ -220,9 +239,26 @@ private:
     bool quitPosted_ = false;
     bool loopEnded_ = false;
     bool shown_ = false;
+    // The main window was hidden as the application window was minimised.
+    bool hiddenWithApplication_ = false;
+
+    // The taskbar button, once there is one, and what it shows: the state
+    // and the share in thousandths (a download reports every block, the
+    // button shows far fewer steps; each call is a trip to the taskbar).
+    std::unique_ptr<TaskbarButton> taskbar_;
+    TBPFLAG taskbarState_ = TBPF_NOPROGRESS;
+    std::int64_t taskbarShare_ = -1;
+    std::int64_t taskbarPosition_ = 0;
+    std::int64_t taskbarMaximum_ = 0;
+    // What the button was told last; a new button shows nothing.
+    TBPFLAG shownTaskbarState_ = TBPF_NOPROGRESS;
 };
 
-// The program: the native window over the wizard, its loop, exit code 0.
-int runNativeProgram(HINSTANCE instance, const NativeServices &services);
+// The program: the native window over the wizard, run as the options say,
+// until the end of the program; returns the wizard's exit code. Once the
+// window is on the screen, `shown` is told its handle (empty: nothing).
+int runNativeProgram(HINSTANCE instance, const NativeServices &services,
+                     const wizard::RunOptions &options = {},
+                     const std::function<void(HWND window)> &shown = {});
 
 } // namespace tzl::winview

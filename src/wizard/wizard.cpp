@@ -322,6 +322,10 @@ void Wizard::windowSettled()
             layOut();
         else
             runClicked();
+        // A step that failed before the download began (its box shown)
+        // failed the download.
+        if (!result_)
+            finishRun(launch::RunResult::DownloadFailed);
     });
 }
 

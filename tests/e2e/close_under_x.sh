@@ -83,6 +83,9 @@ for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$work/display")"
 session_bus "$work"
 mkdir -p "$work/bin" "$work/home"
+# A session of its own: the one wizard window of a session is another
+# road's business.
+mkdir -m 700 "$work/runtime"
 printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/started.log"\n' "$work" >"$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
 
@@ -92,7 +95,8 @@ start_program() { # SITE_PORT
     mkdir -p "$work/tmp-$scenario"
     TZL_E2E_SITE="127.0.0.1:$1" TZL_E2E_ANCHORS="$anchors" TZL_E2E_TIMEOUT_MS=20000 \
         TZL_E2E_FAST_WAITS=1 PATH="$work/bin:$PATH" TMPDIR="$work/tmp-$scenario" \
-        HOME="$work/home" XDG_CONFIG_HOME= XDG_CACHE_HOME= XDG_DATA_HOME= XDG_STATE_HOME= \
+        HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
+        XDG_CONFIG_HOME= XDG_CACHE_HOME= XDG_DATA_HOME= XDG_STATE_HOME= \
         http_proxy= https_proxy= HTTPS_PROXY= all_proxy= ALL_PROXY= no_proxy= NO_PROXY= \
         "$program" &
     app=$!
@@ -154,7 +158,9 @@ keys alt+c # Continue
 wait_caption "File Download - Zolvane" 30
 keys Tab Return # from Save on to Run
 for _ in $(seq 200); do [ "$(requests reset)" -ge 1 ] && break; sleep 0.05; done
-sleep 0.8
+# Early in the wait (the reset comes 0.3 s after the request), so that a
+# close box slowed by a loaded machine still lands before its second ends.
+sleep 0.5
 close_and_time
 [ "$(requests reset)" = 1 ] || fail "the file was asked for $(requests reset) times"
 part_kept

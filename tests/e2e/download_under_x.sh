@@ -234,8 +234,11 @@ printf '%s|%s\n' "\$PWD" "\$*" >>"$work/started.log"
 EOF
 chmod +x "$work/bin/xdg-open"
 
-# A home of its own, so that the road can see what the program leaves there.
+# A home of its own, so that the road can see what the program leaves there,
+# and a session of its own, where no window of another road holds the one
+# wizard window.
 mkdir -p "$work/home"
+mkdir -m 700 "$work/runtime"
 # No proxy from the machine's environment; the envproxy road names its own
 # there, credentials included, and leaves the Proxy page alone.
 proxy_variables=(http_proxy= https_proxy= HTTPS_PROXY= all_proxy= ALL_PROXY= no_proxy= NO_PROXY=)
@@ -245,7 +248,7 @@ proxy_variables=(http_proxy= https_proxy= HTTPS_PROXY= all_proxy= ALL_PROXY= no_
 # they show is tested on the wizard's own clock; here it is the attempts.
 TZL_E2E_SITE="127.0.0.1:$site_port" TZL_E2E_ANCHORS="$pki/ca.pem" TZL_E2E_TIMEOUT_MS=3000 \
     TZL_E2E_FAST_WAITS=10 \
-    PATH="$work/bin:$PATH" TMPDIR="$work/tmp" HOME="$work/home" \
+    PATH="$work/bin:$PATH" TMPDIR="$work/tmp" HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
     XDG_CONFIG_HOME= XDG_CACHE_HOME= XDG_DATA_HOME= XDG_STATE_HOME= \
     env "${proxy_variables[@]}" "$program" &
 app=$!

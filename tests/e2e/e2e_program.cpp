@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The program as the end-to-end tests run it: the product's own window and
-// run loop, wired to the test's site, trust anchors and read deadline
-// instead of the compiled-in ones. Nothing else differs from tarnwick_setup.
+// The program as the end-to-end tests run it: the product's own command
+// line, window, runs without a window and exit codes, wired to the test's
+// site, trust anchors and read deadline instead of the compiled-in ones.
+// Nothing else differs from tarnwick_setup.
 //
 //   TZL_E2E_SITE       host:port of the primary site
 //   TZL_E2E_ANCHORS    PEM file of the CA that signs the test's setup file
@@ -9,9 +10,11 @@
 //   TZL_E2E_FAST_WAITS N: the waits before another attempt pass N times
 //                      faster (optional); the program's clock jumps over
 //                      the time skipped, so its countdown reads as usual
+//
+// The same services serve the window and the runs without one.
+#include "app/linux_program.h"
 #include "composition/platform_services.h"
 #include "routines/authenticode/authenticode.h"
-#include "window/program.h"
 
 #include <algorithm>
 #include <chrono>
@@ -50,7 +53,7 @@ private:
 
 int main(int argc, char **argv)
 {
-    return tzl::runProgram(argc, argv, [] {
+    return tzl::runLinuxProgram(argc, argv, [] {
         auto services = tzl::composition::withPlatformServices<WindowServices>();
         services.sites.primaryHost = env("TZL_E2E_SITE", "127.0.0.1:8780");
         services.sites.mirrorHost = "mirror.zolvane.test";

@@ -34,7 +34,10 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 source "$(dirname "${BASH_SOURCE[0]}")/x_driver.sh"
 session_bus "$work"
 
-"$program" &
+# A session of its own: the one wizard window of a session is another
+# road's business.
+mkdir -m 700 "$work/runtime"
+XDG_RUNTIME_DIR="$work/runtime" "$program" &
 app=$!
 
 window_named() {

@@ -250,6 +250,45 @@ private Q_SLOTS:
                      signer + QLatin1Char('.'));
     }
 
+    // A passive run goes on by itself once the window is on the screen
+    // (shown and painted), and ends the program once the file is started;
+    // a window of a plain start waits for the user.
+    void passiveRunGoesOnOnceTheWindowIsShown_data()
+    {
+        QTest::addColumn<bool>("passive");
+        QTest::newRow("passive") << true;
+        QTest::newRow("plain") << false;
+    }
+    void passiveRunGoesOnOnceTheWindowIsShown()
+    {
+        QFETCH(bool, passive);
+        bool ended = false;
+        Application::instance()->setEndAction([&ended] { ended = true; });
+        WindowServices services = siteServices();
+        services.signatureCheck = std::make_shared<FixtureSignatureCheck>();
+        wizard::RunOptions options;
+        options.style = passive ? command_line::RunStyle::Passive : command_line::RunStyle::Wizard;
+        w = std::make_unique<DownloadWindow>(services, options);
+        server->expect(Reply::ok("http://" + host + "/files/tarnwick.exe"));
+        server->expect(Reply::ok(""));
+        server->expect(Reply::ok(fixture("signed-pe32.exe")));
+        w->show();
+        // Nothing goes before the window has been painted.
+        QCOMPARE(w->pages->activePage(), w->welcomePage);
+        if (passive) {
+            QTRY_COMPARE_WITH_TIMEOUT(shell->calls.size(), size_t(1), 20000);
+            QCOMPARE(shell->calls[0].file, runTarget().toStdString());
+            QTRY_VERIFY(ended);
+            QCOMPARE(w->wizard().exitCode(), 0);
+        } else {
+            QTest::qWait(500);
+            QCOMPARE(w->pages->activePage(), w->welcomePage);
+            QVERIFY(server->requests().empty());
+            QVERIFY(shell->calls.empty());
+            QVERIFY(!ended);
+        }
+    }
+
     // A saved file that cannot be started, or whose folder cannot be shown,
     // is named as the window shows it: a letter of the code page in the
     // folder's name comes out as that letter.

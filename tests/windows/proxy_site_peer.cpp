@@ -18,14 +18,15 @@
 //          while the connection lasts, so the program stays in discovery;
 //          nothing after it is scripted (anything asked is logged and
 //          answered 500)
+//   missing  404 Not Found for the setup file, every time it is asked for
 //   othersite  the first mirror file names the mirror site
 //          (OtherSiteAddress), for which the proxy answers 503 with
 //          "Retry-After: 0" to each of the program's attempts; the next
 //          mirror file asked for names ADDRESS, whose bytes come at once
 // It writes its port to PORT_FILE and appends the first line of every request
-// taken to REQUEST_LOG, with its Range header in brackets when it has one,
-// and to REQUEST_LOG.times the same after the time it came (milliseconds
-// since 1970). It runs until it is ended.
+// taken to REQUEST_LOG, with its Range and Proxy-Authorization headers in
+// brackets when it has them, and to REQUEST_LOG.times the same after the
+// time it came (milliseconds since 1970). It runs until it is ended.
 //
 // A real web server cannot stand in: asked in proxy form
 // ("GET http://host:80/path") with a Host header without the port, as the
@@ -90,17 +91,22 @@ std::vector<Reply> setupReplies(const std::string &setup, const std::string &mod
                                   .reset());
         return replies;
     }
+    if (mode == "missing")
+        return std::vector<Reply>(Attempts, Reply::status(404, "Not Found"));
     return {setupReply(setup, mode)};
 }
 
-// The first line of a request, and its Range header in brackets.
+// The first line of a request, and its Range and Proxy-Authorization
+// headers in brackets.
 std::string logLine(const std::string &raw)
 {
     std::string line = raw.substr(0, raw.find("\r\n"));
-    const std::size_t range = raw.find("\r\nRange: ");
-    if (range != std::string::npos) {
-        const std::size_t from = range + 2;
-        line += " [" + raw.substr(from, raw.find("\r\n", from) - from) + "]";
+    for (const char *header : {"\r\nRange: ", "\r\nProxy-Authorization: "}) {
+        const std::size_t at = raw.find(header);
+        if (at != std::string::npos) {
+            const std::size_t from = at + 2;
+            line += " [" + raw.substr(from, raw.find("\r\n", from) - from) + "]";
+        }
     }
     return line;
 }
@@ -110,10 +116,11 @@ std::string logLine(const std::string &raw)
 int main(int argc, char **argv)
 {
     const std::string mode = argc == 6 ? argv[5] : "whole";
-    if ((argc != 5 && argc != 6) || (mode != "whole" && mode != "slow" && mode != "stall" &&
-                                     mode != "reset" && mode != "silent" && mode != "othersite")) {
+    if ((argc != 5 && argc != 6) ||
+        (mode != "whole" && mode != "slow" && mode != "stall" && mode != "reset" &&
+         mode != "silent" && mode != "missing" && mode != "othersite")) {
         std::cerr << "usage: proxy_site_peer SETUP_FILE ADDRESS PORT_FILE REQUEST_LOG "
-                     "[whole|slow|stall|reset|silent|othersite]\n";
+                     "[whole|slow|stall|reset|silent|missing|othersite]\n";
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);

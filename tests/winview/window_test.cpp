@@ -19,6 +19,7 @@
 #include <commctrl.h>
 #include <oleacc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -1349,6 +1350,216 @@ TEST_F(NativeWindowTest, CloseBoxAndFileCloseEndTheProgram)
         EXPECT_TRUE(window->endRequested());
         EXPECT_FALSE(window->processPendingMessages());
     }
+}
+
+// ---- The taskbar button and the runs that go on by themselves ----
+
+// The window of the taskbar button: titled with the application's title
+// whatever the main window's caption says, the main window's owner, shown
+// to the taskbar but off every screen; minimised, restored and closed for
+// the main window.
+TEST_F(NativeWindowTest, TheTaskbarButtonsWindowOwnsTheMainWindowAndKeepsTheTitle)
+{
+    HWND application = window->applicationWindow();
+    ASSERT_NE(application, nullptr);
+    EXPECT_EQ(GetWindow(window->handle(), GW_OWNER), application);
+    EXPECT_EQ(GetWindow(application, GW_OWNER), nullptr);
+    EXPECT_EQ(winview::windowText(application), L"Zolvane Setup Download");
+    // The taskbar shows a button for a visible window that no window owns
+    // and that is no tool window.
+    EXPECT_TRUE(IsWindowVisible(application));
+    EXPECT_EQ(GetWindowLongPtrW(application, GWL_EXSTYLE) & WS_EX_TOOLWINDOW, 0);
+    RECT at;
+    GetWindowRect(application, &at);
+    EXPECT_TRUE(IsRectEmpty(&at));
+    EXPECT_LT(at.right, GetSystemMetrics(SM_XVIRTUALSCREEN));
+    EXPECT_LT(at.bottom, GetSystemMetrics(SM_YVIRTUALSCREEN));
+
+    continueToChoicePage();
+    EXPECT_EQ(caption(), L"File Download - Zolvane");
+    EXPECT_EQ(winview::windowText(application), L"Zolvane Setup Download");
+
+    // Activated itself (Alt+Tab, its button), it hands the activation on.
+    SetActiveWindow(application);
+    pump();
+    EXPECT_EQ(GetActiveWindow(), window->handle());
+
+    // A minimise of the main window minimises the button's window, which
+    // takes the main window with it; restored, both are back.
+    SendMessageW(window->handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    pump();
+    EXPECT_TRUE(IsIconic(application));
+    EXPECT_FALSE(IsWindowVisible(window->handle()));
+    ShowWindow(application, SW_RESTORE);
+    pump();
+    EXPECT_FALSE(IsIconic(application));
+    EXPECT_TRUE(IsWindowVisible(window->handle()));
+
+    // Close in the button's window menu is the main window's close.
+    SendMessageW(application, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(window->endRequested());
+}
+
+// The taskbar's calls, as a stand-in for ITaskbarList3 records them:
+// "STATE" for SetProgressState, "COMPLETED/TOTAL" for SetProgressValue.
+class RecordingTaskbar final : public winview::TaskbarButton
+{
+public:
+    explicit RecordingTaskbar(std::vector<std::string> &calls) : calls_(calls) {}
+    void setProgressState(TBPFLAG state) override
+    {
+        switch (state) {
+        case TBPF_NOPROGRESS:
+            calls_.push_back("none");
+            break;
+        case TBPF_INDETERMINATE:
+            calls_.push_back("unknown");
+            break;
+        case TBPF_NORMAL:
+            calls_.push_back("normal");
+            break;
+        case TBPF_ERROR:
+            calls_.push_back("failed");
+            break;
+        case TBPF_PAUSED:
+            calls_.push_back("paused");
+            break;
+        }
+    }
+    void setProgressValue(ULONGLONG completed, ULONGLONG total) override
+    {
+        calls_.push_back(std::to_string(completed) + "/" + std::to_string(total));
+    }
+
+private:
+    std::vector<std::string> &calls_;
+};
+
+class TaskbarTest : public NativeWindowTest
+{
+protected:
+    TaskbarTest()
+    {
+        services.taskbarButton = [this](HWND button) {
+            buttonWindow = button;
+            return std::make_unique<RecordingTaskbar>(calls);
+        };
+        // The waits before another attempt pass at once.
+        services.clock = [this] {
+            return std::chrono::steady_clock::now() + waited;
+        };
+        services.pause = [this](std::chrono::milliseconds slice) {
+            waited += slice;
+        };
+    }
+
+    // The states the button was given, in order.
+    std::vector<std::string> states() const
+    {
+        std::vector<std::string> found;
+        for (const std::string &call : calls)
+            if (call.find('/') == std::string::npos)
+                found.push_back(call);
+        return found;
+    }
+    // The share the button showed last before the state given.
+    std::string shareBefore(const std::string &state) const
+    {
+        std::string share;
+        for (const std::string &call : calls) {
+            if (call == state)
+                return share;
+            if (call.find('/') != std::string::npos)
+                share = call;
+        }
+        return "(no " + state + ")";
+    }
+
+    std::vector<std::string> calls;
+    HWND buttonWindow = nullptr;
+    std::chrono::steady_clock::duration waited{};
+};
+
+// A download cut off halfway and resumed: the bar waits paused at the half
+// that came, goes on and is cleared at the end.
+TEST_F(TaskbarTest, ACutDownloadPausesBeforeItsSecondAttemptAndEndsClear)
+{
+    continueToChoicePage();
+    const std::string file(200 * 1024, 'f');
+    const std::size_t half = file.size() / 2;
+    const std::string size = std::to_string(file.size());
+    const std::string validator = "ETag: \"v1\"\r\n";
+    server.expect(Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n" + validator +
+                             "\r\n" + file.substr(0, half))
+                      .close());
+    server.expect(Reply::status(206, "Partial Content", file.substr(half),
+                                "Content-Range: bytes " + std::to_string(half) + "-" +
+                                    std::to_string(file.size() - 1) + "/" + size + "\r\n" +
+                                    validator));
+    SendMessageW(c(Control::RunButton), BM_CLICK, 0, 0);
+    pump();
+    EXPECT_EQ(caption(), L"Download complete");
+    EXPECT_EQ(buttonWindow, window->applicationWindow());
+    EXPECT_EQ(states(),
+              (std::vector<std::string>{"unknown", "normal", "paused", "normal", "none"}));
+    EXPECT_EQ(shareBefore("none"), size + "/" + size);
+    // Paused at the share that had come (the value follows the state).
+    const auto paused = std::find(calls.begin(), calls.end(), "paused");
+    ASSERT_NE(paused, calls.end());
+    ASSERT_NE(paused + 1, calls.end());
+    EXPECT_EQ(*(paused + 1), std::to_string(half) + "/" + size);
+    ASSERT_EQ(shell->calls.size(), 1u);
+}
+
+// A download that fails stays red; one that fails before any byte shows a
+// full red bar.
+TEST_F(TaskbarTest, AFailedDownloadStaysRed)
+{
+    continueToChoicePage();
+    server.expect(Reply::status(404, "Not Found"));
+    SendMessageW(c(Control::RunButton), BM_CLICK, 0, 0);
+    pump();
+    EXPECT_EQ(caption(), L"Download failed");
+    EXPECT_EQ(states(), (std::vector<std::string>{"unknown", "failed"}));
+    const std::string &share = calls.back();
+    const std::size_t slash = share.find('/');
+    ASSERT_NE(slash, std::string::npos);
+    EXPECT_EQ(share.substr(0, slash), share.substr(slash + 1)) << share;
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(shell->calls.empty());
+}
+
+// The window tells the wizard once it has settled on the screen: a plain
+// wizard then waits for the user; a passive run goes on by itself, from
+// the site to the started file, and ends the program.
+TEST_F(NativeWindowTest, OnlyARunForAnAdministratorGoesOnOnceTheWindowHasSettled)
+{
+    // SetUp showed a plain wizard, and its messages have been handled.
+    EXPECT_EQ(window->activePage(), Page::Welcome);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(window->endRequested());
+
+    window.reset();
+    wizard::RunOptions passive;
+    passive.style = command_line::RunStyle::Passive;
+    server.expect(Reply::ok(server.url("/files/tarnwick.exe")));
+    server.expect(Reply::ok(""));
+    server.expect(Reply::inPieces(std::string(64 * 1024, 'p'), 4));
+    window = std::make_unique<winview::NativeWindow>(
+        GetModuleHandleW(nullptr), services, winview::NativeWindow::Building::WelcomePageFirst,
+        passive);
+    window->show();
+    // Not before the window's own message.
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(IsWindowVisible(window->handle()));
+    pump();
+    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_EQ(window->activePage(), Page::Progress);
+    ASSERT_EQ(shell->calls.size(), 1u);
+    EXPECT_TRUE(shell->calls[0].file.ends_with("\\tarnwick.exe")) << shell->calls[0].file;
+    EXPECT_TRUE(window->endRequested());
+    EXPECT_EQ(window->wizard().exitCode(), 0);
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(NativeWindowTest, ScaledForADenserScreen)

@@ -46,6 +46,8 @@ public:
     std::vector<std::string> captions;
     std::vector<std::pair<wizard::Text, std::string>> textLog;
     std::vector<std::int64_t> barPositions;
+    // Every state of the taskbar button, a repeated one once.
+    std::vector<wizard::TaskbarProgress> taskbar;
 
     // What the user answers and does.
     std::optional<std::string> saveAnswer;
@@ -110,6 +112,11 @@ public:
         barPositions.push_back(position);
     }
     void showTransferLook(wizard::TransferLook shown) override { look = shown; }
+    void showTaskbarProgress(wizard::TaskbarProgress state, std::int64_t, std::int64_t) override
+    {
+        if (taskbar.empty() || taskbar.back() != state)
+            taskbar.push_back(state);
+    }
     void showMessage(const std::string &message) override { box(Box::Message, message); }
     void showError(const std::string &message) override { box(Box::Error, message); }
     void showUnexpectedFailure(const std::string &systemText) override

@@ -40,11 +40,24 @@ public:
             onCall();
         return result;
     }
+    launch::FinishedRun runToEnd(const std::string &file, const std::vector<std::string> &arguments,
+                                 const std::string &folder) override
+    {
+        std::string joined;
+        for (const std::string &argument : arguments)
+            joined += (joined.empty() ? "" : " ") + argument;
+        calls.push_back({"run", file, joined, folder, launch::ShowCommand::Normal, owner});
+        if (onCall)
+            onCall();
+        return {result, exitCode};
+    }
     void setOwnerWindow(void *nativeWindow) override { owner = nativeWindow; }
 
     std::vector<Call> calls;
     void *owner = nullptr;
     launch::ShellResult result = launch::ShellResult::Done;
+    // The exit code of a program run to its end.
+    int exitCode = 0;
     std::function<void()> onCall;
 };
 

@@ -93,7 +93,7 @@ public:
     // The wizard, shown: the Welcome page with the mirror of the day.
     wizard::Wizard &start()
     {
-        wizard = std::make_unique<wizard::Wizard>(view, services);
+        wizard = std::make_unique<wizard::Wizard>(view, services, options);
         wizard->windowShown();
         return *wizard;
     }
@@ -114,6 +114,8 @@ public:
     std::shared_ptr<RecordingShell> shell = std::make_shared<RecordingShell>();
     std::shared_ptr<FakeSignatureCheck> signature = std::make_shared<FakeSignatureCheck>();
     RecordingView view;
+    // How the run was asked for: at a desk unless a test says otherwise.
+    wizard::RunOptions options;
     // The system's services as the program has them, the above put in.
     wizard::WizardServices services = composition::platformServices();
     std::unique_ptr<wizard::Wizard> wizard;

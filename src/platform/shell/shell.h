@@ -12,7 +12,12 @@
 namespace tzl::platform
 {
 
-// The shell of this platform: ShellExecute on Windows, xdg-open elsewhere.
+// The shell of this platform: ShellExecuteEx on Windows, xdg-open elsewhere.
+// On Windows, runToEnd() starts the file with its default action, handing
+// it the arguments joined by joinWindowsArguments() (windows_arguments.h),
+// and waits for the process it started; when the request went to a program
+// that was already running (no process is started for it), it is Done with
+// exit code 0.
 std::unique_ptr<launch::Shell> makePlatformShell();
 
 #if !defined(_WIN32)
@@ -36,6 +41,14 @@ std::unique_ptr<launch::Shell> makePlatformShell();
 // desktop has the file, but some handlers keep it until they end); once it
 // has ended, a later request or the shell's destructor reaps it, neither of
 // them waiting for it.
+//
+// runToEnd() checks the file and folder as open() does and runs
+// "<opener> <path>" in the folder the same way, then waits for the opener
+// without a time limit: the exit code is the opener's own (one that a
+// signal ended gives 128 and the signal's number), whatever the program it
+// handed the file to does after. The opener takes no arguments for the
+// file: with any, runToEnd() fails (Failed) without running anything. An
+// opener that cannot be started gives NoAssociation.
 std::unique_ptr<launch::Shell>
 makeOpenerShell(std::string opener, std::chrono::milliseconds wait = std::chrono::seconds(10));
 #endif

@@ -99,21 +99,25 @@ public:
         (void)parameters;
         (void)show;
         reapEnded();
-        if (file.empty())
-            return ShellResult::FileNotFound;
-        if (!defaultFolder.empty()) {
-            if (const ShellResult failure = checkPath(defaultFolder, true);
-                failure != ShellResult::Done)
-                return failure;
-        }
-        // A relative name is found where the opener runs: in the default
-        // folder when there is one.
-        const bool relative = file.front() != '/';
-        const std::string where =
-            relative && !defaultFolder.empty() ? defaultFolder + "/" + file : file;
-        if (const ShellResult failure = checkPath(where, false); failure != ShellResult::Done)
+        if (const ShellResult failure = checkFileIn(file, defaultFolder);
+            failure != ShellResult::Done)
             return failure;
         return run(argumentFor(file), defaultFolder);
+    }
+
+    launch::FinishedRun runToEnd(const std::string &file, const std::vector<std::string> &arguments,
+                                 const std::string &folder) override
+    {
+        reapEnded();
+        // The opener's command line holds the file alone.
+        if (!arguments.empty())
+            return {ShellResult::Failed, 0};
+        if (const ShellResult failure = checkFileIn(file, folder); failure != ShellResult::Done)
+            return {failure, 0};
+        const pid_t child = start(argumentFor(file), folder);
+        if (child < 0)
+            return {ShellResult::NoAssociation, 0};
+        return {ShellResult::Done, waitToEnd(child)};
     }
 
     ShellResult explore(const std::string &folder) override
@@ -127,17 +131,44 @@ public:
     }
 
 private:
+    // Done when the file can be started in the folder (the current one when
+    // empty), else the result that says why not.
+    static ShellResult checkFileIn(const std::string &file, const std::string &folder)
+    {
+        if (file.empty())
+            return ShellResult::FileNotFound;
+        if (!folder.empty()) {
+            if (const ShellResult failure = checkPath(folder, true); failure != ShellResult::Done)
+                return failure;
+        }
+        // A relative name is found where the opener runs: in the folder
+        // when there is one.
+        const bool relative = file.front() != '/';
+        const std::string where = relative && !folder.empty() ? folder + "/" + file : file;
+        return checkPath(where, false);
+    }
+
     // Runs "<opener> <argument>" in the folder (the current one when
     // empty) and returns the result its exit status stands for.
     ShellResult run(const std::string &argument, const std::string &folder)
     {
+        const pid_t child = start(argument, folder);
+        if (child < 0)
+            return ShellResult::NoAssociation;
+        return waitFor(child);
+    }
+
+    // Starts "<opener> <argument>" in the folder (the current one when
+    // empty); the child's process id, or -1 when it cannot be started.
+    pid_t start(const std::string &argument, const std::string &folder)
+    {
         posix_spawn_file_actions_t actions;
         posix_spawnattr_t attributes;
         if (::posix_spawn_file_actions_init(&actions) != 0)
-            return ShellResult::NoAssociation;
+            return -1;
         if (::posix_spawnattr_init(&attributes) != 0) {
             ::posix_spawn_file_actions_destroy(&actions);
-            return ShellResult::NoAssociation;
+            return -1;
         }
 
         // The opener talks to nobody through our terminal or pipes.
@@ -174,9 +205,7 @@ private:
                                   : -1;
         ::posix_spawnattr_destroy(&attributes);
         ::posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
-            return ShellResult::NoAssociation;
-        return waitFor(child);
+        return spawned == 0 ? child : -1;
     }
 
     // Waits up to wait_ for the child in short slices (no SIGCHLD handler,
@@ -205,6 +234,25 @@ private:
             std::this_thread::sleep_for(std::min<Clock::duration>(slice, deadline - now));
             slice = std::min(slice * 2, std::chrono::milliseconds(20));
         }
+    }
+
+    // Waits, without a limit, until the child has ended, and returns its
+    // exit status; one that a signal ended gives 128 and the signal's
+    // number, as a command interpreter reports it.
+    static int waitToEnd(pid_t child)
+    {
+        int status = 0;
+        pid_t ended;
+        do {
+            ended = ::waitpid(child, &status, 0);
+        } while (ended < 0 && errno == EINTR);
+        // ECHILD: someone else reaped it (SIGCHLD set to be ignored); the
+        // opener did run, its status is lost.
+        if (ended != child)
+            return 0;
+        if (WIFSIGNALED(status))
+            return 128 + WTERMSIG(status);
+        return WEXITSTATUS(status);
     }
 
     // Reaps the openers that outlived their wait and have ended since, so

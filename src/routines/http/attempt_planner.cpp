@@ -191,6 +191,7 @@ AttemptStep AttemptPlanner::retry(std::string reason, int status, std::int64_t h
     if (attempt_ >= policy_.attempts)
         return fail(std::move(reason), kind, status);
     std::chrono::milliseconds wait{0};
+    bool retryAfter = false;
     if (!policy_.waits.empty())
         wait = policy_.waits[std::min<std::size_t>(static_cast<std::size_t>(attempt_ - 1),
                                                    policy_.waits.size() - 1)];
@@ -200,6 +201,7 @@ AttemptStep AttemptPlanner::retry(std::string reason, int status, std::int64_t h
             if (std::chrono::seconds(seconds) > policy_.longestRetryAfter)
                 return fail(std::move(reason), kind, status);
             wait = std::chrono::seconds(seconds);
+            retryAfter = true;
         }
     }
     // The rest is asked for only where a strong validator names the bytes
@@ -217,6 +219,7 @@ AttemptStep AttemptPlanner::retry(std::string reason, int status, std::int64_t h
     step.notice.attempt = attempt_ + 1;
     step.notice.attempts = policy_.attempts;
     step.notice.wait = wait;
+    step.notice.retryAfter = retryAfter;
     step.notice.pause = std::chrono::milliseconds(
         std::llround(static_cast<double>(wait.count()) * (1.0 + policy_.jitter * drawn)));
     step.notice.reason = std::move(reason);

@@ -51,6 +51,8 @@ struct RetryNotice {
     int attempts = 0; // of how many
     // The wait asked for, whole seconds as the policy or Retry-After say.
     std::chrono::milliseconds wait{0};
+    // Whether the wait is the one the server's Retry-After asked for.
+    bool retryAfter = false;
     // What is really waited: the wait with its jitter.
     std::chrono::milliseconds pause{0};
     std::string reason; // the failure of the last attempt

@@ -11,6 +11,7 @@
 
 #include "routines/http/ascii.h"
 #include "routines/http/proxy_sign_on.h"
+#include "routines/http/request_log.h"
 #include "routines/http/request_writer.h"
 #include "routines/http/response_reader.h"
 #include "routines/http/route.h"
@@ -77,6 +78,8 @@ struct HttpClient::Impl {
     // the proxy's tunnel; empty while the connection is plain.
     std::string peerTlsTarget;
     ResponseReader reader;
+    // The support log of the request under way; none outside a request.
+    RequestLog log;
 
     std::vector<char> rx;
     std::size_t rxBegin = 0;
@@ -234,7 +237,7 @@ struct HttpClient::Impl {
         if (!url.secure())
             return;
         try {
-            if (route.viaProxy)
+            if (route.viaProxy())
                 openTunnel(url, route, options);
             // The handshake is a wait for the peer like any read of a reply.
             tls =
@@ -309,6 +312,7 @@ struct HttpClient::Impl {
             {"Negotiate", false}, {"NTLM", false}, {"NTLM", true}, {"Basic", true}};
         std::vector<std::string> turnedDown;
         const auto turnDown = [&](const std::string &scheme) {
+            log.signOnRefused(scheme);
             if (std::find(turnedDown.begin(), turnedDown.end(), scheme) == turnedDown.end())
                 turnedDown.push_back(scheme);
             refused.clear();
@@ -340,10 +344,13 @@ struct HttpClient::Impl {
                 handshake = owner.proxySignOn->start(scheme, peerHost, identity);
                 const std::optional<std::string> token =
                     handshake ? handshake->next({}, deadline, hook()) : std::nullopt;
-                if (!token)
+                if (!token) {
+                    log.cannotSignOn(scheme);
                     continue;
+                }
                 authorization = scheme + " " + *token;
             }
+            log.signingOn(scheme, route, way.withCredentials);
             bool begun = false;
             bool signedOn = false;
             // A handshake takes a few steps: NTLM three messages, Negotiate
@@ -387,6 +394,7 @@ struct HttpClient::Impl {
                 return true;
             turnDown(scheme);
         }
+        log.noSignOnLeft(!turnedDown.empty());
         return false;
     }
 
@@ -424,9 +432,11 @@ struct HttpClient::Impl {
             signed_.proxyAuthorization = authorization;
             const std::string request = writeConnectRequest(url, signed_);
             received = 0;
+            log.connect(url, route, signed_);
             transport->writeAll(request.data(), request.size(), owner.readTimeout, hook());
             if (!readHead())
                 throw HttpError("Connection closed without a reply", HttpError::Kind::Broken);
+            log.reply(reader, true);
         };
         send({});
         std::string refused;
@@ -690,6 +700,9 @@ struct HttpClient::Impl {
         running = true;
         cancelled = false;
         request_ = &hooks;
+        // Held for the request: the caller may swap the member meanwhile.
+        const std::shared_ptr<support::SupportLog> keptLog = owner.log;
+        log = RequestLog(keptLog.get());
         transport->setSliceWait(hooks.sliceWait);
         // Once the request has unwound, a cancelled connection is taken
         // down for good.
@@ -699,6 +712,7 @@ struct HttpClient::Impl {
             {
                 impl.running = false;
                 impl.request_ = &impl.idle_;
+                impl.log = RequestLog();
                 impl.transport->setSliceWait({});
                 if (impl.cancelled)
                     impl.closeConnection();
@@ -730,26 +744,32 @@ struct HttpClient::Impl {
             } catch (...) {
                 // The sink's own failure: nothing to try again.
                 end(progress);
+                log.stoppedByCaller();
                 throw;
             }
             // Whatever broke after our own disconnect broke because of it.
             if (cancelled) {
                 end(progress);
+                log.cancelled();
                 return HttpClient::Outcome::Cancelled;
             }
             const AttemptStep step = planner.attemptEnded(ending, failure, progress.count, status);
             switch (step.kind) {
             case AttemptStep::Kind::Done:
                 end(progress);
+                log.complete(progress.count);
                 return HttpClient::Outcome::Complete;
             case AttemptStep::Kind::Fail:
                 end(progress);
+                log.failed(step.failure);
                 throw HttpError(step.failure, step.reason, step.attempts, step.failureKind,
                                 step.status,
                                 step.cause != HttpError::Cause::Unstated ? step.cause : cause);
             case AttemptStep::Kind::Retry:
+                log.retrying(step.notice);
                 if (!waitBeforeAttempt(step.notice)) {
                     end(progress);
+                    log.cancelled();
                     return HttpClient::Outcome::Cancelled;
                 }
                 break;
@@ -801,7 +821,8 @@ struct HttpClient::Impl {
         const Route route =
             routeFor(address, url, owner.proxyParams, owner.systemProxy,
                      std::chrono::steady_clock::now() + owner.connectTimeout, hook());
-        const bool viaProxy = route.viaProxy;
+        log.route(route, url);
+        const bool viaProxy = route.viaProxy();
 
         if (connection().isOpen() &&
             (route.host != peerHost || route.port != peerPort || tlsTarget(url) != peerTlsTarget))
@@ -838,18 +859,25 @@ struct HttpClient::Impl {
             reader.reset();
             received = 0;
             try {
+                log.get(address, route, getOptions);
                 connection().writeAll(request.data(), request.size(), owner.readTimeout, hook());
-                if (readHead())
+                if (readHead()) {
+                    log.reply(reader, false);
                     break;
+                }
                 closeConnection();
-                if (mayRetry && !cancelled)
+                if (mayRetry && !cancelled) {
+                    log.resending();
                     continue;
+                }
                 throw HttpError("Connection closed without a reply", HttpError::Kind::Broken);
             } catch (const TransportError &e) {
                 closeConnection();
                 if (mayRetry && !cancelled && e.kind() == TransportError::Kind::Reset &&
-                    received == 0)
+                    received == 0) {
+                    log.resending();
                     continue;
+                }
                 throw brokenBy(e);
             } catch (...) {
                 closeConnection();
@@ -864,9 +892,11 @@ struct HttpClient::Impl {
                 signed_.proxyAuthorization = authorization;
                 const std::string again = writeGetRequest(url, signed_);
                 received = 0;
+                log.get(address, route, signed_);
                 connection().writeAll(again.data(), again.size(), owner.readTimeout, hook());
                 if (!readHead())
                     throw HttpError("Connection closed without a reply", HttpError::Kind::Broken);
+                log.reply(reader, false);
             };
             try {
                 signOnAtProxy(route, send, refused);

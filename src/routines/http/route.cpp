@@ -17,7 +17,7 @@ Route routeFor(std::string_view address, const Url &url, const proxy::ProxyParam
     if (page.basicAuthentication)
         pageCredentials = ProxyCredentials{page.proxyUsername, page.proxyPassword};
     if (!page.proxyServer.empty()) {
-        route.viaProxy = true;
+        route.via = Route::Via::ProxyPage;
         route.host = page.proxyServer;
         route.port = page.proxyPort;
         route.upFront = pageCredentials;
@@ -30,7 +30,7 @@ Route routeFor(std::string_view address, const Url &url, const proxy::ProxyParam
         if (system.kind == proxy::SystemRoute::Kind::Unusable)
             throw HttpError(system.failure);
         if (system.kind == proxy::SystemRoute::Kind::Proxy) {
-            route.viaProxy = true;
+            route.via = Route::Via::SystemProxy;
             route.host = std::move(system.host);
             route.port = system.port;
             // Written with the proxy by the user, so meant for it.

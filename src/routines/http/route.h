@@ -31,7 +31,11 @@ struct ProxyCredentials {
 };
 
 struct Route {
-    bool viaProxy = false;
+    // Who sends the request on: the site itself, or the proxy that the
+    // Proxy page names, or the one the system names.
+    enum class Via { Site, ProxyPage, SystemProxy };
+    Via via = Via::Site;
+    bool viaProxy() const { return via != Via::Site; }
     // The peer of the connection: the proxy, or the site.
     std::string host;
     std::int32_t port = 0;

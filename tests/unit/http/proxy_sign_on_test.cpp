@@ -173,6 +173,41 @@ TEST_F(SignOnAtTheProxy, ASchemeTheSystemCannotSpeakIsPassedOver)
     EXPECT_EQ(rawRequests().back(), getVia("NTLM NTLM-2(TlRMTVNT)"));
 }
 
+// The support log names each step by its scheme alone: no user, password
+// or token of either side.
+TEST_F(SignOnAtTheProxy, TheSupportLogNamesEachStepByItsScheme)
+{
+    auto log = std::make_shared<tzl::test::RecordingLog>();
+    client_.log = log;
+    client_.proxyParams.basicAuthentication = true;
+    client_.proxyParams.proxyUsername = "CORP\\alice";
+    client_.proxyParams.proxyPassword = "s3cret";
+    signOn_->cannotSpeak = {"Negotiate"};
+    proxy_.expect(refusal({"Negotiate", "NTLM"}));
+    proxy_.expect(refusal({"NTLM TlRMTVNT"})); // NTLM as me
+    proxy_.expect(refusal({"NTLM"}));          // refused
+    proxy_.expect(refusal({"NTLM TlRMTVNT"})); // NTLM with the page's credentials
+    proxy_.expect(Reply::ok("through"));
+
+    EXPECT_EQ(client_.get("http://site.test/f"), "through");
+    std::vector<std::string> signOn;
+    for (const std::string &line : log->lines) {
+        if (line.starts_with("sign-on: ") || line.starts_with("end: "))
+            signOn.push_back(line);
+        for (const char *secret :
+             {"alice", "s3cret", "Q09SUFxhbGljZTpzM2NyZXQ=", "TlRMTVNT", "NTLM-", "uthoriz"})
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+    EXPECT_EQ(signOn,
+              (std::vector<std::string>{
+                  "sign-on: Basic credentials sent up front to the Proxy page's proxy",
+                  "sign-on: the system cannot sign on with Negotiate",
+                  "sign-on: the proxy asks for NTLM; signing on as the user the program runs as",
+                  "sign-on: the proxy refused NTLM",
+                  "sign-on: the proxy asks for NTLM; signing on with the Proxy page's credentials",
+                  "end: complete with 7 bytes"}));
+}
+
 // A proxy that closes after its first 407 gets the handshake on a new
 // connection; one that closes in the middle of it has refused.
 TEST_F(SignOnAtTheProxy, ANewConnectionOnlyBeforeTheFirstStep)

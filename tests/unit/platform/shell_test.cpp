@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The freedesktop shell requests against a recording opener: a small script
 // that writes down its arguments, its working directory and its standard
-// streams, then exits as the test says.
+// streams, then exits as the test says. A run to its end waits for that
+// opener and gives back its exit code.
 #include "platform/shell/shell.h"
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -24,6 +26,7 @@ namespace
 {
 
 using namespace std::chrono_literals;
+using tzl::launch::FinishedRun;
 using tzl::launch::Shell;
 using tzl::launch::ShellResult;
 using tzl::launch::ShowCommand;
@@ -258,7 +261,13 @@ int zombieChildren()
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        const std::string stat = readAll(entry.path().string() + "/stat");
+        // A process may end between the listing and the read.
+        std::string stat;
+        try {
+            stat = readAll(entry.path().string() + "/stat");
+        } catch (const std::exception &) {
+            continue;
+        }
         // "pid (name) state ppid ...": the name may hold blanks and parentheses.
         const auto close = stat.rfind(')');
         if (close == std::string::npos || close + 4 > stat.size())
@@ -292,6 +301,89 @@ TEST_F(ShellTest, SlowOpenerCountsAsCarriedOutAndIsReapedLater)
         EXPECT_EQ(zombieChildren(), 1);
     }
     EXPECT_EQ(zombieChildren(), 0);
+}
+
+// A run to its end waits for the opener however long it takes (far past
+// the wait of open(), 20 ms here) and gives back the opener's own exit
+// code, not the result open() would read from it.
+TEST_F(ShellTest, RunToEndWaitsForTheOpenerAndGivesItsExitCode)
+{
+    struct Case {
+        const char *ending;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"exit 0", 0},
+        {"exit 2", 2}, // open() would read "file not found"
+        {"exit 3", 3}, // open() would read "no association"
+        {"exit 255", 255},
+        {"sleep 0.4; exit 7", 7},
+        {"kill -TERM $$", 128 + SIGTERM}, // as a command interpreter reports it
+    };
+    const std::string path = file("setup.exe");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ending);
+        forget();
+        auto shell = makeOpenerShell(opener(c.ending), 20ms);
+        const FinishedRun run = shell->runToEnd(path, {}, filesFolder);
+        EXPECT_EQ(run.result, ShellResult::Done);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(arguments(), std::vector<std::string>{path});
+        EXPECT_EQ(workingFolder(), std::filesystem::canonical(filesFolder).string());
+        EXPECT_EQ(zombieChildren(), 0);
+    }
+
+    // A relative name is the folder's file, never an option.
+    forget();
+    file("-setup.exe");
+    const FinishedRun relative =
+        makeOpenerShell(opener("exit 5"))->runToEnd("-setup.exe", {}, filesFolder);
+    EXPECT_EQ(relative.result, ShellResult::Done);
+    EXPECT_EQ(relative.exitCode, 5);
+    EXPECT_EQ(arguments(), std::vector<std::string>{"./-setup.exe"});
+}
+
+// What cannot be started fails as open() does, without running anything;
+// the opener cannot hand arguments on, so any make the run fail.
+TEST_F(ShellTest, RunToEndThatCannotStartSaysWhyWithoutRunningAnything)
+{
+    const std::string path = file("setup.exe");
+    const std::string script = opener("exit 0");
+    struct Case {
+        const char *name;
+        std::string opener;
+        std::string file;
+        std::vector<std::string> arguments;
+        std::string folder;
+        ShellResult result;
+    };
+    const Case cases[] = {
+        {"arguments", script, path, {"/quiet"}, filesFolder, ShellResult::Failed},
+        {"an empty argument", script, path, {""}, filesFolder, ShellResult::Failed},
+        {"a missing file",
+         script,
+         filesFolder + "/gone.exe",
+         {},
+         filesFolder,
+         ShellResult::FileNotFound},
+        {"a missing relative file", script, "gone.exe", {}, filesFolder, ShellResult::FileNotFound},
+        {"no file", script, "", {}, filesFolder, ShellResult::FileNotFound},
+        {"a missing folder", script, path, {}, tools / "gone", ShellResult::PathNotFound},
+        {"a folder that is a file", script, path, {}, path, ShellResult::PathNotFound},
+        {"no opener",
+         tools / "bin/missing-opener",
+         path,
+         {},
+         filesFolder,
+         ShellResult::NoAssociation},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const FinishedRun run = makeOpenerShell(c.opener)->runToEnd(c.file, c.arguments, c.folder);
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_FALSE(ran());
+    }
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The shell requests on Windows (ShellExecuteA). Only what is safe and the
+// The shell requests on Windows (ShellExecuteExW). Only what is safe and the
 // same on every machine is asked for: files that do not exist, and a
-// program of the tests that records how it was started. Opening a document
-// or showing a folder would start whatever this machine has for it.
+// program of the tests that records how it was started and ends with the
+// exit code it is told. Opening a document or showing a folder would start
+// whatever this machine has for it.
 #include "platform/shell/shell.h"
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +25,7 @@ namespace
 {
 
 using namespace std::chrono_literals;
+using tzl::launch::FinishedRun;
 using tzl::launch::ShellResult;
 using tzl::launch::ShowCommand;
 using tzl::platform::makePlatformShell;
@@ -83,6 +87,65 @@ TEST(WindowsShell, OpenStartsAProgramWithItsParametersInTheDefaultFolder)
     ASSERT_TRUE(std::filesystem::exists(record)) << "the program did not run in " << folder;
     EXPECT_EQ(linesOf(readAll(record)),
               (std::vector<std::string>{folder, "first argument", "second"}));
+}
+
+// The entry at a UTF-8 path.
+std::filesystem::path at(const std::string &utf8)
+{
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// A run to its end hands the program each argument whole, however it is
+// made (the line is split by CommandLineToArgvW, as the recorder's C
+// runtime and most programs do), starts it in the folder, waits for it and
+// gives back its exit code.
+TEST(WindowsShell, RunToEndHandsOnEveryArgumentWholeAndGivesTheExitCode)
+{
+    ScratchFolder scratch;
+    const std::string folder = fullPath(scratch.path()) + "\\my caf\xc3\xa9 files";
+    ASSERT_TRUE(std::filesystem::create_directory(at(folder)));
+    const std::string record = folder + "\\shell-recorder.txt";
+    const std::vector<std::string> awkward = {
+        "/quiet",
+        "INSTALLDIR=C:\\Program Files\\Zolvane\\",
+        "say \"hi\"",
+        "",
+        "\\\\server\\share\\",
+        "a\\\\\"b",
+        "tab\there",
+        "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac",
+    };
+    struct Case {
+        const char *name;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"done", 0},
+        {"done, restart needed", 3010},
+        {"cancelled by the user", 1602},
+        // An NTSTATUS, as a crash leaves it: a negative int.
+        {"access violation", static_cast<int>(0xC0000005u)},
+    };
+    const auto shell = makePlatformShell();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(at(record));
+        std::vector<std::string> arguments = awkward;
+        arguments.push_back("--exit-code=" + std::to_string(c.exitCode));
+        const FinishedRun run = shell->runToEnd(fullPath(TZL_SHELL_RECORDER), arguments, folder);
+        EXPECT_EQ(run.result, ShellResult::Done);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        // Waited for: the record is there at once.
+        std::ifstream in(at(record), std::ios::binary);
+        ASSERT_TRUE(in) << "the program did not run in " << folder;
+        std::vector<std::string> expected = {folder};
+        expected.insert(expected.end(), arguments.begin(), arguments.end());
+        EXPECT_EQ(linesOf({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}),
+                  expected);
+    }
+
+    EXPECT_EQ(shell->runToEnd(fullPath(scratch / "no such file.exe"), {}, folder).result,
+              ShellResult::FileNotFound);
 }
 
 } // namespace

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
 // What the HTTP client's tests watch a request by: the body it hands over,
-// the work events it fires, the text it fails with; and bodies whose bytes
-// tell where they belong.
+// the work events it fires, the text it fails with, the lines it logs; and
+// bodies whose bytes tell where they belong.
 #pragma once
 
 #include "routines/http/body_sink.h"
 #include "routines/http/http_client.h"
+#include "routines/support/support_log.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tzl::test
@@ -47,6 +49,14 @@ struct EventLog {
             events.push_back("e");
         };
     }
+};
+
+// Keeps every line of the support log.
+class RecordingLog final : public support::SupportLog
+{
+public:
+    void write(std::string_view event) noexcept override { lines.emplace_back(event); }
+    std::vector<std::string> lines;
 };
 
 // The text a GET fails with, or "(no failure)".
