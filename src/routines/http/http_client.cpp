@@ -226,9 +226,9 @@ struct HttpClient::Impl {
             const bool notFound = e.kind() == TransportError::Kind::NotFound;
             throw HttpError(e.what(), notFound ? HttpError::Kind::Other : HttpError::Kind::Broken,
                             0,
-                            route.viaProxy ? HttpError::Cause::ProxyUnreached
-                            : notFound     ? HttpError::Cause::NameNotFound
-                                           : HttpError::Cause::Unstated);
+                            route.viaProxy() ? HttpError::Cause::ProxyUnreached
+                            : notFound       ? HttpError::Cause::NameNotFound
+                                             : HttpError::Cause::Unstated);
         }
         peerHost = host;
         peerPort = port;
