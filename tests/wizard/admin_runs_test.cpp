@@ -131,8 +131,9 @@ TEST_P(AdminRuns, GoOnByThemselvesAndEndWithTheirExitCode)
     // Settling again starts nothing more.
     rig.wizard->windowSettled();
     EXPECT_EQ(static_cast<int>(rig.shell->calls.size()), c.starts);
-    if (c.style != RunStyle::Wizard)
+    if (c.style != RunStyle::Wizard) {
         EXPECT_TRUE(log->has("run ended: ")) << "the log says how the run ended";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
