@@ -10,6 +10,7 @@
 #error "run_folder_posix.cpp is for POSIX systems; Windows builds run_folder_win.cpp"
 #endif
 
+#include "platform/files/descriptor_guard_posix.h"
 #include "platform/files/run_folder.h"
 
 #include "platform/files/path_rules.h"
@@ -37,31 +38,6 @@ std::string systemReason(int error)
 {
     return std::generic_category().message(error);
 }
-
-// A descriptor closed when it goes out of scope.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 // The names in the folder open at fd, "." and ".." left out. The
 // descriptor itself stays open for the caller.
@@ -116,8 +92,8 @@ void removeIfOld(int parentFd, const std::string &name, std::chrono::seconds lif
     // entered.
     if (!S_ISDIR(entry.st_mode) || entry.st_uid != ::geteuid() || !olderThan(entry, lifetime))
         return;
-    const Descriptor folder(::openat(parentFd, name.c_str(),
-                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    const DescriptorGuard folder(::openat(
+        parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!folder.valid())
         return;
     // The folder opened must be the one examined.
@@ -132,8 +108,8 @@ void removeIfOld(int parentFd, const std::string &name, std::chrono::seconds lif
     // clean-ups at once take turns. O_NONBLOCK: a FIFO at the name must not
     // hold the open.
     const std::string lockName(RunFolderLockName);
-    const Descriptor lock(::openat(folder.get(), lockName.c_str(),
-                                   O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const DescriptorGuard lock(::openat(folder.get(), lockName.c_str(),
+                                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (lock.valid()) {
         struct stat lockInfo {
         };
@@ -160,8 +136,8 @@ void removeIfOld(int parentFd, const std::string &name, std::chrono::seconds lif
 
 void removeOldRunFolders(const std::string &parent, std::chrono::seconds lifetime)
 {
-    const Descriptor folder(::open(parent.empty() ? "." : parent.c_str(),
-                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+    const DescriptorGuard folder(::open(parent.empty() ? "." : parent.c_str(),
+                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
     if (!folder.valid())
         return;
     for (const std::string &name : namesIn(folder.get()))
@@ -187,7 +163,7 @@ std::string makeRunFolder(const std::string &parent)
     if (::mkdtemp(path.data()) == nullptr)
         throw fail(errno);
 
-    const Descriptor folder(
+    const DescriptorGuard folder(
         ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!folder.valid()) {
         const int error = errno;
@@ -201,8 +177,9 @@ std::string makeRunFolder(const std::string &parent)
         throw fail(error);
     }
     const std::string lockName(RunFolderLockName);
-    Descriptor lock(::openat(folder.get(), lockName.c_str(),
-                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    DescriptorGuard lock(::openat(folder.get(), lockName.c_str(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                                  0600));
     if (!lock.valid() || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         if (lock.valid())

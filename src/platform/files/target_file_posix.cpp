@@ -11,6 +11,7 @@
 #error "target_file_posix.cpp is for POSIX systems; Windows builds target_file_win.cpp"
 #endif
 
+#include "platform/files/descriptor_guard_posix.h"
 #include "platform/files/target_file.h"
 
 #include <cerrno>
@@ -38,30 +39,6 @@ std::string systemReason(int error)
 {
     throw TargetFileError("Cannot create file \"" + path + "\": " + reason);
 }
-
-// Closes a descriptor that the constructor has not handed over yet.
-class DescriptorGuard
-{
-public:
-    explicit DescriptorGuard(int fd) : fd_(fd) {}
-    ~DescriptorGuard()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    DescriptorGuard(const DescriptorGuard &) = delete;
-    DescriptorGuard &operator=(const DescriptorGuard &) = delete;
-    int fd() const { return fd_; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 bool isSymbolicLink(const std::string &path)
 {
@@ -157,10 +134,10 @@ TargetFile::TargetFile(const std::string &path)
     DescriptorGuard guard(openChecked(partPath_, O_RDWR | O_CREAT));
     // Nobody else may read or change it between the download and its start;
     // the launch adds the owner's execute bit itself where it needs one.
-    if (::fchmod(guard.fd(), S_IRUSR | S_IWUSR) != 0)
+    if (::fchmod(guard.get(), S_IRUSR | S_IWUSR) != 0)
         failCreate(partPath_, systemReason(errno));
     // A part file left by an earlier run starts again from nothing.
-    if (::ftruncate(guard.fd(), 0) != 0)
+    if (::ftruncate(guard.get(), 0) != 0)
         failCreate(partPath_, systemReason(errno));
 
     handle_ = guard.release();

@@ -9,6 +9,7 @@
 #error "one_instance_posix.cpp is for POSIX systems"
 #endif
 
+#include "platform/files/descriptor_guard_posix.h"
 #include "platform/session/one_instance.h"
 
 #include <cerrno>
@@ -32,35 +33,12 @@ namespace
 
 constexpr const char FrontRequest[] = "front\n";
 
-// A descriptor closed when it goes out of scope, unless released.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
 // A folder the user alone owns and may enter, checked on its descriptor
 // (the name is not followed when it is a link).
 bool privateFolder(const std::string &path, bool mend)
 {
-    const Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const DescriptorGuard folder(
+        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0)
         return false;
     struct stat status {
@@ -100,7 +78,7 @@ bool socketAddress(const std::string &path, sockaddr_un &address)
 // when no one listens there (yet, or any more).
 bool askToFront(const sockaddr_un &address)
 {
-    const Descriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const DescriptorGuard connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (connection.get() < 0)
         return false;
     if (::connect(connection.get(), reinterpret_cast<const sockaddr *>(&address),
@@ -154,7 +132,7 @@ SessionWindow::~SessionWindow()
 
 bool SessionWindow::takeRequest()
 {
-    const Descriptor connection(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+    const DescriptorGuard connection(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
     if (connection.get() < 0)
         return false;
 #if defined(SO_PEERCRED)
@@ -192,7 +170,8 @@ SessionClaim SessionClaim::claim(const std::string &folder)
     // the lock and the socket are tried again for a while.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (true) {
-        Descriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        DescriptorGuard lock(
+            ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (lock.get() < 0) {
             failed("the lock file cannot be opened");
             return result;
@@ -200,7 +179,8 @@ SessionClaim SessionClaim::claim(const std::string &folder)
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
             // What a window that ended left behind; no one listens there.
             ::unlink(socketPath.c_str());
-            Descriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            DescriptorGuard listener(
+                ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
             if (listener.get() < 0) {
                 failed("no socket");
                 return result;
