@@ -439,6 +439,7 @@ std::string Wizard::askMirrorFile(std::string_view mirrorId)
 bool Wizard::fetchDownloadAddress()
 {
     downloadAddress_.clear();
+    fileName_.clear();
     applyProxySettings();
     const sites::SiteSettings &site = services_.sites;
     try {
@@ -450,6 +451,7 @@ bool Wizard::fetchDownloadAddress()
         // The counter's reply is thrown away, but its failure fails the step.
         httpClient_.get(sites::primarySiteAddress(site, sites::CounterPath), discoveryHooks_);
         httpClient_.disconnect();
+        fileName_ = addressing::fileNameFromUrl(downloadAddress_);
         return !downloadAddress_.empty();
     } catch (...) {
         // Every cause ends in the same message; none is shown or logged.
@@ -494,12 +496,14 @@ void Wizard::continueClicked()
 
 // ---- Download modes and transfer ----
 
-// The file name that the download address holds (the last segment of its
-// path), as its bytes: they go to the file system unchanged, and are
-// decoded only to be shown. Discovery has refused a name that cannot be saved.
+// The file name that the address found by discovery holds (the last
+// segment of its path), as its bytes: they go to the file system unchanged,
+// and are decoded only to be shown. Discovery has refused a name that
+// cannot be saved. The file keeps it when the other site serves it, also
+// under a name of its own there: the user chose to run or save this file.
 std::string Wizard::downloadFileName() const
 {
-    return addressing::fileNameFromUrl(downloadAddress_);
+    return fileName_;
 }
 
 void Wizard::prepareProgressPage(const std::string &fileName)

@@ -187,6 +187,8 @@ private:
     DownloadMode mode_ = DownloadMode::None;
     std::string mirrorId_;
     std::string downloadAddress_;
+    // The name of the file found, which the download keeps.
+    std::string fileName_;
     std::string targetPath_;
     bool autoClose_ = false;
     bool shown_ = false;

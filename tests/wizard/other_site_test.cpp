@@ -641,3 +641,30 @@ TEST(OtherSite, ALayoutRunFallsBackAndTheLogSaysSo)
 }
 
 } // namespace
+
+namespace
+{
+
+// The other site may name its file otherwise: the download keeps the name
+// of the file the user chose to run, on the page and on the disk.
+TEST(OtherSite, TheFileKeepsTheNameItWasChosenUnder)
+{
+    OtherSiteRig site;
+    test::WizardRig &rig = site.rig;
+    rig.start();
+    rig.server.expect(Reply::ok(site.dayAddress()));
+    rig.server.expect(Reply::ok("counted"));
+    rig.server.expect(Reply::ok(site.other.url("/files/tarnwick-1.0.1.exe")));
+    rig.wizard->continueClicked();
+    site.down.expect(Reply::status(404, "Not Found", "gone"));
+    site.other.expect(whole());
+    rig.wizard->runClicked();
+    ASSERT_EQ(rig.wizard->transferEnd(), TransferEnd::Complete);
+    EXPECT_TRUE(test::fileBytes(rig.runFile("tarnwick.exe")) == Content);
+    EXPECT_EQ(rig.view.text(Text::SavingFrom), FromTheMirrorSite);
+    EXPECT_EQ(rig.shell->calls.size(), 1u);
+    for (const std::string &caption : rig.view.captions)
+        EXPECT_EQ(caption.find("tarnwick-1.0.1"), std::string::npos) << caption;
+}
+
+} // namespace
