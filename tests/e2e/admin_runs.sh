@@ -322,11 +322,7 @@ if ! $windowed; then
 fi
 
 # --- The window's runs ----------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_display "$work"
 session_bus "$work"
 
 start_window() { # ARGUMENTS...

@@ -27,6 +27,33 @@ session_bus() { # FOLDER
     fail "the session bus did not start"
 }
 
+# An X server of the road's own, in FOLDER (which the road removes): Xvfb
+# picks a free display itself and writes its number once it is ready; the
+# display must then answer a client, else that server is ended and another
+# started (a display number freed a moment before by a road that ended can
+# be taken while its old server is still going away). DISPLAY names it, and
+# the caller's pids list gets it. Its messages are kept in FOLDER/xvfb.log.
+start_display() { # FOLDER
+    local server
+    for _ in 1 2 3; do
+        rm -f "$1/display"
+        Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$1/display" >>"$1/xvfb.log" 2>&1 &
+        server=$!
+        for _ in $(seq 200); do [ -s "$1/display" ] && break; sleep 0.1; done
+        if [ -s "$1/display" ]; then
+            export DISPLAY=":$(head -n 1 "$1/display")"
+            if xdotool getdisplaygeometry >/dev/null 2>&1; then
+                pids+=("$server")
+                return 0
+            fi
+            echo "the display $DISPLAY did not answer; starting another" >>"$1/xvfb.log"
+        fi
+        kill "$server" 2>/dev/null || true
+        wait "$server" 2>/dev/null || true
+    done
+    fail "Xvfb did not start: $(tail -5 "$1/xvfb.log")"
+}
+
 # The first visible window whose title matches, within SECONDS; empty if none.
 find_window() { # PATTERN SECONDS
     local until=$((SECONDS + $2)) found=""
