@@ -25,20 +25,6 @@ using Box = tzl::test::RecordingView::Box;
 namespace
 {
 
-class RecordingLog : public support::SupportLog
-{
-public:
-    void write(std::string_view event) noexcept override { lines.emplace_back(event); }
-    bool has(const std::string &start) const
-    {
-        for (const std::string &line : lines)
-            if (line.rfind(start, 0) == 0)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
-
 const std::string Body(3000, 'x');
 
 // How the site and the system answer one run.
@@ -105,7 +91,7 @@ protected:
     }
 
     test::WizardRig rig;
-    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+    std::shared_ptr<test::RecordingLog> log = std::make_shared<test::RecordingLog>();
 };
 
 // The shell's exit code of a quiet run's setup file.
@@ -132,7 +118,7 @@ TEST_P(AdminRuns, GoOnByThemselvesAndEndWithTheirExitCode)
     rig.wizard->windowSettled();
     EXPECT_EQ(static_cast<int>(rig.shell->calls.size()), c.starts);
     if (c.style != RunStyle::Wizard) {
-        EXPECT_TRUE(log->has("run ended: ")) << "the log says how the run ended";
+        EXPECT_TRUE(log->hasStarting("run ended: ")) << "the log says how the run ended";
     }
 }
 
@@ -314,7 +300,7 @@ TEST(Taskbar, FollowsTheDownload)
 TEST(SupportLog, TellsTheRunsStepsWithoutTheQuery)
 {
     test::WizardRig rig;
-    auto log = std::make_shared<RecordingLog>();
+    auto log = std::make_shared<test::RecordingLog>();
     rig.services.log = log;
     rig.options.style = RunStyle::Passive;
     rig.server.expect(Reply::ok("http://" + rig.host() + "/files/tarnwick.exe?token=T0KEN123"));
@@ -323,11 +309,11 @@ TEST(SupportLog, TellsTheRunsStepsWithoutTheQuery)
     rig.start();
     rig.wizard->windowSettled();
     ASSERT_EQ(rig.wizard->exitCode(), 0);
-    EXPECT_TRUE(log->has("download address: http://" + rig.host() + "/files/tarnwick.exe"));
-    EXPECT_TRUE(log->has("download complete: 3000 bytes"));
-    EXPECT_TRUE(log->has("signature verified: publisher Zolvane Test Publisher"));
-    EXPECT_TRUE(log->has("the setup file was started"));
-    EXPECT_TRUE(log->has("run ended: done"));
+    EXPECT_TRUE(log->hasStarting("download address: http://" + rig.host() + "/files/tarnwick.exe"));
+    EXPECT_TRUE(log->hasStarting("download complete: 3000 bytes"));
+    EXPECT_TRUE(log->hasStarting("signature verified: publisher Zolvane Test Publisher"));
+    EXPECT_TRUE(log->hasStarting("the setup file was started"));
+    EXPECT_TRUE(log->hasStarting("run ended: done"));
     for (const std::string &line : log->lines)
         EXPECT_EQ(line.find("T0KEN123"), std::string::npos) << line;
 }

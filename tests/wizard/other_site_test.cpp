@@ -87,23 +87,6 @@ std::vector<Reply> times(int n, const Reply &reply)
     return std::vector<Reply>(static_cast<std::size_t>(n), reply);
 }
 
-class RecordingLog : public support::SupportLog
-{
-public:
-    void write(std::string_view event) noexcept override
-    {
-        try {
-            lines.emplace_back(event);
-        } catch (...) {
-        }
-    }
-    bool has(const std::string &line) const
-    {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-    std::vector<std::string> lines;
-};
-
 // The target file on a disk that takes nothing more.
 class FullDisk : public launch::DownloadTarget
 {
@@ -166,7 +149,7 @@ struct OtherSiteRig {
     test::WizardRig rig;
     ScriptedServer down;
     ScriptedServer other;
-    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+    std::shared_ptr<test::RecordingLog> log = std::make_shared<test::RecordingLog>();
 };
 
 const std::vector<std::string> MirrorCounterMirror{

@@ -17,13 +17,6 @@ using tzl::test::Reply;
 namespace
 {
 
-class RecordingLog : public support::SupportLog
-{
-public:
-    void write(std::string_view event) noexcept override { lines.emplace_back(event); }
-    std::vector<std::string> lines;
-};
-
 // The parts of a program whose window and system are the test's.
 class ProgramRun : public testing::Test
 {
@@ -69,7 +62,7 @@ protected:
     test::WizardRig rig;
     composition::ProgramParts parts;
     std::map<std::string, std::string> environment;
-    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+    std::shared_ptr<test::RecordingLog> log = std::make_shared<test::RecordingLog>();
     std::vector<std::string> reports;
     std::vector<std::string> boxes;
     std::vector<wizard::RunOptions> windowRuns;

@@ -5,9 +5,12 @@
 
 #include "routines/launch/shell.h"
 #include "routines/launch/signature_check.h"
+#include "routines/support/support_log.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tzl::test
@@ -73,6 +76,31 @@ public:
     std::vector<std::string> checked;
     launch::SignatureResult verdict{true, authenticode::Verdict::Ok, "The signature is valid.",
                                     "Zolvane Test Publisher", nullptr};
+};
+
+// A support log that keeps its lines.
+class RecordingLog : public support::SupportLog
+{
+public:
+    void write(std::string_view event) noexcept override
+    {
+        try {
+            lines.emplace_back(event);
+        } catch (...) {
+        }
+    }
+    // Whether a line is exactly this one.
+    bool has(const std::string &line) const
+    {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    // Whether a line starts so.
+    bool hasStarting(const std::string &start) const
+    {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string &line) { return line.rfind(start, 0) == 0; });
+    }
+    std::vector<std::string> lines;
 };
 
 } // namespace tzl::test
